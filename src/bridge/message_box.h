@@ -1,0 +1,34 @@
+#pragma once
+// Message boxes for commands and the error trap. In an unattended run
+// (VANTOREL_UNATTENDED=1) no box is shown: the answer is the button named in
+// VANTOREL_ANSWER when the box has it, else Ignore for a box that offers it,
+// else the default button; the box's text goes to the command log.
+
+#include <string>
+
+class QWidget;
+
+namespace vantorel {
+
+enum class MessageIcon { None, Information, Warning, Error, Question };
+enum class MessageButtons { Ok, OkCancel, AbortIgnore, AbortRetryIgnore, YesNo, YesNoCancel, RetryCancel };
+enum class MessageAnswer { Ok, Cancel, Abort, Retry, Ignore, Yes, No };
+
+struct MessageBoxRequest {
+  std::string text;
+  std::string caption;
+  MessageIcon icon = MessageIcon::None;
+  MessageButtons buttons = MessageButtons::Ok;
+};
+
+bool unattended();
+
+// The first button of the set is the default one.
+MessageAnswer showMessageBox(const MessageBoxRequest& request, QWidget* parent = nullptr);
+
+const char* answerName(MessageAnswer answer);  // "OK", "Cancel", "Abort", ...
+
+// The caption boxes get when the caller names none: the application title.
+std::string applicationTitle();
+
+}  // namespace vantorel

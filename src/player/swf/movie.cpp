@@ -1,0 +1,320 @@
+#include "player/swf/movie.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantorel::player {
+
+namespace {
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  size_t pos() const { return pos_; }
+  size_t remaining() const { return size_ - pos_; }
+  void need(size_t n) const {
+    if (n > size_ - pos_) throw MovieError("The movie is damaged: data ends unexpectedly");
+  }
+  uint8_t u8() {
+    need(1);
+    return data_[pos_++];
+  }
+  uint16_t u16() {
+    need(2);
+    uint16_t v = uint16_t(data_[pos_] | (data_[pos_ + 1] << 8));
+    pos_ += 2;
+    return v;
+  }
+  uint32_t u32() {
+    need(4);
+    uint32_t v = uint32_t(data_[pos_]) | (uint32_t(data_[pos_ + 1]) << 8) |
+                 (uint32_t(data_[pos_ + 2]) << 16) | (uint32_t(data_[pos_ + 3]) << 24);
+    pos_ += 4;
+    return v;
+  }
+  void skip(size_t n) {
+    need(n);
+    pos_ += n;
+  }
+  std::string cstring() {
+    size_t start = pos_;
+    while (pos_ < size_ && data_[pos_] != 0) ++pos_;
+    std::string s(reinterpret_cast<const char*>(data_ + start), pos_ - start);
+    if (pos_ < size_) ++pos_;
+    return s;
+  }
+  // Bit fields, most significant bit first.
+  uint32_t ubits(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+      if (bitPos_ == 0) {
+        need(1);
+        bitByte_ = data_[pos_++];
+        bitPos_ = 8;
+      }
+      --bitPos_;
+      v = (v << 1) | ((bitByte_ >> bitPos_) & 1);
+    }
+    return v;
+  }
+  int32_t sbits(int n) {
+    if (n == 0) return 0;
+    uint32_t v = ubits(n);
+    if (n < 32 && (v & (1u << (n - 1)))) v |= ~((1u << n) - 1);
+    return int32_t(v);
+  }
+  void align() { bitPos_ = 0; }
+  Rect rect() {
+    align();
+    int n = int(ubits(5));
+    Rect r;
+    r.xMin = sbits(n);
+    r.xMax = sbits(n);
+    r.yMin = sbits(n);
+    r.yMax = sbits(n);
+    align();
+    return r;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+  uint8_t bitByte_ = 0;
+  int bitPos_ = 0;
+};
+
+std::vector<uint8_t> inflateBody(const std::vector<uint8_t>& in, uint32_t declared) {
+  if (declared > kMaxMovieBytes) throw MovieError("The movie is too large");
+  std::vector<uint8_t> out(8);
+  std::memcpy(out.data(), in.data(), 8);
+  out.resize(std::max<uint32_t>(declared, 8));
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) throw MovieError("Cannot start decompression");
+  zs.next_in = const_cast<Bytef*>(in.data() + 8);
+  zs.avail_in = uInt(in.size() - 8);
+  zs.next_out = out.data() + 8;
+  zs.avail_out = uInt(out.size() - 8);
+  int rc = inflate(&zs, Z_FINISH);
+  size_t produced = 8 + zs.total_out;
+  inflateEnd(&zs);
+  if (rc != Z_STREAM_END && rc != Z_OK && rc != Z_BUF_ERROR) {
+    throw MovieError("The movie is damaged: compressed data is invalid");
+  }
+  if (produced < 8 + 13) throw MovieError("The movie is damaged: compressed data is invalid");
+  out.resize(produced);
+  return out;
+}
+
+void parseEditText(Reader& r, Character& c) {
+  auto info = std::make_shared<EditTextInfo>();
+  info->bounds = r.rect();
+  c.bounds = info->bounds;
+  uint8_t f1 = r.u8();
+  uint8_t f2 = r.u8();
+  bool hasText = f1 & 0x80;
+  info->wordWrap = f1 & 0x40;
+  info->multiline = f1 & 0x20;
+  info->password = f1 & 0x10;
+  info->readOnly = f1 & 0x08;
+  bool hasColor = f1 & 0x04;
+  bool hasMaxLength = f1 & 0x02;
+  bool hasFont = f1 & 0x01;
+  bool hasFontClass = f2 & 0x80;
+  bool hasLayout = f2 & 0x20;
+  info->selectable = !(f2 & 0x10);
+  info->border = f2 & 0x08;
+  info->html = f2 & 0x02;
+  if (hasFont) r.u16();
+  if (hasFontClass) r.cstring();
+  if (hasFont || hasFontClass) info->fontHeight = r.u16();
+  if (hasColor) {
+    uint8_t rr = r.u8(), g = r.u8(), b = r.u8(), a = r.u8();
+    info->textColor = (uint32_t(a) << 24) | (uint32_t(rr) << 16) | (uint32_t(g) << 8) | b;
+  }
+  if (hasMaxLength) info->maxLength = r.u16();
+  if (hasLayout) r.skip(9);
+  info->variable = r.cstring();
+  if (hasText) info->initialText = r.cstring();
+  c.editText = info;
+}
+
+class Parser {
+ public:
+  Parser(Movie& movie) : movie_(movie), buf_(*movie.data) {}
+
+  // Reads tags from [start, end) into a timeline; sprites recurse once per
+  // nesting level, which the depth limit keeps bounded.
+  void readTimeline(size_t start, size_t end, Timeline& tl, int depth) {
+    if (depth > 32) throw MovieError("The movie is damaged: sprites nested too deeply");
+    Reader r(buf_.data(), end);
+    r.skip(start);
+    std::vector<TagRef> current;
+    bool pending = false;
+    while (r.remaining() >= 2) {
+      uint16_t head = r.u16();
+      uint16_t code = head >> 6;
+      uint32_t len = head & 0x3f;
+      if (len == 0x3f) len = r.u32();
+      if (len > r.remaining()) {
+        throw MovieError("The movie is damaged: tag " + std::to_string(code) +
+                         " is longer than the data left");
+      }
+      TagRef t{code, uint32_t(r.pos()), len};
+      r.skip(len);
+      if (code == tag::End) break;
+      switch (code) {
+        case tag::ShowFrame:
+          tl.frames.push_back(std::move(current));
+          current.clear();
+          pending = false;
+          break;
+        case tag::FrameLabel: {
+          Reader lr(buf_.data(), t.offset + t.length);
+          lr.skip(t.offset);
+          tl.labels.emplace_back(lr.cstring(), int(tl.frames.size()));
+          break;
+        }
+        case tag::SetBackgroundColor:
+          if (depth == 0 && len >= 3) {
+            const uint8_t* p = buf_.data() + t.offset;
+            movie_.backgroundColour =
+                0xff000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+          }
+          break;
+        case tag::DoAction:
+        case tag::DoInitAction:
+        case tag::PlaceObject:
+        case tag::PlaceObject2:
+        case tag::PlaceObject3:
+        case tag::RemoveObject:
+        case tag::RemoveObject2:
+          current.push_back(t);
+          pending = true;
+          break;
+        case tag::DefineSprite:
+          if (depth == 0) defineSprite(t, depth);
+          break;
+        case tag::ExportAssets:
+          exportAssets(t);
+          break;
+        default:
+          defineOther(t);
+          break;
+      }
+    }
+    if (pending) tl.frames.push_back(std::move(current));
+  }
+
+ private:
+  void defineSprite(const TagRef& t, int depth) {
+    Reader r(buf_.data(), t.offset + t.length);
+    r.skip(t.offset);
+    Character c;
+    c.kind = CharacterKind::Sprite;
+    c.id = r.u16();
+    r.u16();  // frame count; the tags are what counts
+    c.timeline = std::make_shared<Timeline>();
+    readTimeline(r.pos(), t.offset + t.length, *c.timeline, depth + 1);
+    movie_.characters[c.id] = std::move(c);
+  }
+
+  void exportAssets(const TagRef& t) {
+    Reader r(buf_.data(), t.offset + t.length);
+    r.skip(t.offset);
+    uint16_t count = r.u16();
+    for (uint16_t i = 0; i < count && r.remaining() >= 2; ++i) {
+      uint16_t id = r.u16();
+      movie_.exports[r.cstring()] = id;
+    }
+  }
+
+  void defineOther(const TagRef& t) {
+    Reader r(buf_.data(), t.offset + t.length);
+    r.skip(t.offset);
+    Character c;
+    switch (t.code) {
+      case tag::DefineShape:
+      case tag::DefineShape2:
+      case tag::DefineShape3:
+      case tag::DefineShape4:
+      case tag::DefineMorphShape:
+      case tag::DefineMorphShape2:
+        c.kind = CharacterKind::Shape;
+        c.id = r.u16();
+        c.bounds = r.rect();
+        break;
+      case tag::DefineText:
+      case tag::DefineText2:
+        c.kind = CharacterKind::Text;
+        c.id = r.u16();
+        c.bounds = r.rect();
+        break;
+      case tag::DefineEditText:
+        c.kind = CharacterKind::EditText;
+        c.id = r.u16();
+        parseEditText(r, c);
+        break;
+      case tag::DefineButton:
+      case tag::DefineButton2:
+        c.kind = CharacterKind::Button;
+        c.id = r.u16();
+        break;
+      default:
+        return;
+    }
+    movie_.characters[c.id] = std::move(c);
+  }
+
+  Movie& movie_;
+  const std::vector<uint8_t>& buf_;
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+int Timeline::findLabel(const std::string& label) const {
+  std::string want = lower(label);
+  for (const auto& [name, frame] : labels) {
+    if (lower(name) == want) return frame;
+  }
+  return -1;
+}
+
+std::shared_ptr<Movie> parseMovie(std::vector<uint8_t> bytes) {
+  if (bytes.size() < 8) throw MovieError("Not a Flash movie: the file is too short");
+  char sig = char(bytes[0]);
+  if ((sig != 'F' && sig != 'C') || bytes[1] != 'W' || bytes[2] != 'S') {
+    throw MovieError(sig == 'Z' && bytes[1] == 'W' && bytes[2] == 'S'
+                         ? "LZMA-compressed movies are not supported"
+                         : "Not a Flash movie: bad signature");
+  }
+  auto movie = std::make_shared<Movie>();
+  movie->version = bytes[3];
+  movie->declaredLength = uint32_t(bytes[4]) | (uint32_t(bytes[5]) << 8) |
+                          (uint32_t(bytes[6]) << 16) | (uint32_t(bytes[7]) << 24);
+  if (sig == 'C') bytes = inflateBody(bytes, movie->declaredLength);
+  if (bytes.size() > kMaxMovieBytes) throw MovieError("The movie is too large");
+  movie->data = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  const auto& buf = *movie->data;
+  Reader r(buf.data(), buf.size());
+  r.skip(8);
+  movie->frame = r.rect();
+  uint16_t rate = r.u16();
+  movie->frameRate = rate / 256.0;
+  if (movie->frameRate <= 0) movie->frameRate = 12;  // a zero rate plays as fast as the host allows
+  movie->frameCount = r.u16();
+  Parser p(*movie);
+  p.readTimeline(r.pos(), buf.size(), movie->main, 0);
+  if (movie->main.frames.empty()) movie->main.frames.emplace_back();
+  return movie;
+}
+
+}  // namespace vantorel::player

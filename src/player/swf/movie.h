@@ -1,0 +1,116 @@
+#pragma once
+// The parsed form of one SWF movie: header, the main timeline's frames and
+// the character dictionary. Tag bodies stay in the decompressed byte buffer
+// and are referenced by offset, so parsing is cheap and nothing is copied.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vantorel::player {
+
+// A movie that cannot be read: bad signature, truncated data, lengths that
+// point outside the file.
+class MovieError : public std::runtime_error {
+ public:
+  explicit MovieError(const std::string& message) : std::runtime_error(message) {}
+};
+
+using ByteBuffer = std::shared_ptr<const std::vector<uint8_t>>;
+
+struct TagRef {
+  uint16_t code = 0;
+  uint32_t offset = 0;  // start of the body in the movie's buffer
+  uint32_t length = 0;
+};
+
+struct Rect {
+  int32_t xMin = 0, xMax = 0, yMin = 0, yMax = 0;  // twips
+};
+
+// Frames of a timeline: the control tags of each frame in file order.
+struct Timeline {
+  std::vector<std::vector<TagRef>> frames;
+  std::vector<std::pair<std::string, int>> labels;  // label, 0-based frame
+  int findLabel(const std::string& label) const;    // -1 when absent
+};
+
+enum class CharacterKind { Shape, Sprite, EditText, Button, Text, Bitmap, Other };
+
+struct EditTextInfo {
+  Rect bounds;
+  std::string variable;
+  std::string initialText;
+  bool html = false, multiline = false, wordWrap = false, password = false;
+  bool readOnly = false, border = false, selectable = true;
+  uint16_t fontHeight = 240;
+  uint32_t textColor = 0xff000000;
+  int maxLength = 0;
+};
+
+struct Character {
+  CharacterKind kind = CharacterKind::Other;
+  uint16_t id = 0;
+  Rect bounds;
+  std::shared_ptr<Timeline> timeline;  // sprites
+  std::shared_ptr<EditTextInfo> editText;
+};
+
+struct Movie {
+  int version = 0;
+  uint32_t declaredLength = 0;
+  Rect frame;
+  double frameRate = 12;
+  int frameCount = 1;
+  uint32_t backgroundColour = 0xffffffff;  // 0xAARRGGBB; white until set
+  ByteBuffer data;
+  Timeline main;
+  std::map<uint16_t, Character> characters;
+  std::map<std::string, uint16_t> exports;  // export name -> character id
+  std::string url;                          // where the movie came from
+
+  const uint8_t* bytes(const TagRef& t) const { return data->data() + t.offset; }
+};
+
+// Limit on the decompressed size of a movie, so a small compressed file
+// cannot claim gigabytes.
+inline constexpr uint32_t kMaxMovieBytes = 256u * 1024u * 1024u;
+
+// Reads a whole movie; throws MovieError when it is malformed.
+std::shared_ptr<Movie> parseMovie(std::vector<uint8_t> bytes);
+
+// SWF tag codes used by the engine.
+namespace tag {
+enum : uint16_t {
+  End = 0,
+  ShowFrame = 1,
+  DefineShape = 2,
+  PlaceObject = 4,
+  RemoveObject = 5,
+  DefineBits = 6,
+  DefineButton = 7,
+  SetBackgroundColor = 9,
+  DefineText = 11,
+  DoAction = 12,
+  DefineShape2 = 22,
+  PlaceObject2 = 26,
+  RemoveObject2 = 28,
+  DefineShape3 = 32,
+  DefineText2 = 33,
+  DefineButton2 = 34,
+  DefineEditText = 37,
+  DefineSprite = 39,
+  FrameLabel = 43,
+  DefineMorphShape = 46,
+  ExportAssets = 56,
+  DoInitAction = 59,
+  PlaceObject3 = 70,
+  DefineShape4 = 83,
+  DefineMorphShape2 = 84,
+};
+}
+
+}  // namespace vantorel::player
