@@ -1,0 +1,835 @@
+#include "swfasm/assembler.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+namespace vantorel::swfasm {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Source text: lines of tokens.
+
+struct Token {
+  enum Kind { Word, String } kind;
+  std::string text;
+};
+
+struct Line {
+  int number = 0;
+  std::vector<Token> tokens;
+};
+
+[[noreturn]] void fail(int line, const std::string& message) {
+  throw std::runtime_error("line " + std::to_string(line) + ": " + message);
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Splits one source line into tokens. Blanks and commas separate tokens;
+// ';' starts a comment outside strings; strings are quoted with " or '.
+std::vector<Token> tokenize(std::string_view text, int lineNumber) {
+  std::vector<Token> tokens;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == ',' || c == '\r') {
+      ++i;
+    } else if (c == ';') {
+      break;
+    } else if (c == '"' || c == '\'') {
+      const char quote = c;
+      std::string value;
+      ++i;
+      bool closed = false;
+      while (i < text.size()) {
+        char d = text[i++];
+        if (d == quote) {
+          closed = true;
+          break;
+        }
+        if (d != '\\') {
+          value += d;
+          continue;
+        }
+        if (i >= text.size()) fail(lineNumber, "backslash at the end of a string");
+        d = text[i++];
+        switch (d) {
+          case 'n': value += '\n'; break;
+          case 'r': value += '\r'; break;
+          case 't': value += '\t'; break;
+          case '\\': value += '\\'; break;
+          case '"': value += '"'; break;
+          case '\'': value += '\''; break;
+          case 'x': {
+            if (i + 2 > text.size() || hexDigit(text[i]) < 0 || hexDigit(text[i + 1]) < 0) {
+              fail(lineNumber, "\\x needs two hexadecimal digits");
+            }
+            value += static_cast<char>(hexDigit(text[i]) * 16 + hexDigit(text[i + 1]));
+            i += 2;
+            break;
+          }
+          default:
+            fail(lineNumber, std::string("unknown escape \\") + d);
+        }
+      }
+      if (!closed) fail(lineNumber, "string is not closed");
+      tokens.push_back({Token::String, std::move(value)});
+    } else {
+      size_t start = i;
+      while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != ',' &&
+             text[i] != ';' && text[i] != '"' && text[i] != '\'' && text[i] != '\r') {
+        ++i;
+      }
+      tokens.push_back({Token::Word, std::string(text.substr(start, i - start))});
+    }
+  }
+  return tokens;
+}
+
+std::vector<Line> splitLines(const std::string& source) {
+  std::vector<Line> lines;
+  int number = 0;
+  size_t pos = 0;
+  while (pos <= source.size()) {
+    size_t end = source.find('\n', pos);
+    if (end == std::string::npos) end = source.size();
+    ++number;
+    auto tokens = tokenize(std::string_view(source).substr(pos, end - pos), number);
+    if (!tokens.empty()) lines.push_back({number, std::move(tokens)});
+    pos = end + 1;
+  }
+  return lines;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Numbers.
+
+std::optional<int64_t> parseInteger(std::string_view word) {
+  bool negative = false;
+  if (!word.empty() && (word[0] == '-' || word[0] == '+')) {
+    negative = word[0] == '-';
+    word.remove_prefix(1);
+  }
+  int base = 10;
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    base = 16;
+    word.remove_prefix(2);
+  }
+  if (word.empty()) return std::nullopt;
+  uint64_t value = 0;
+  auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value, base);
+  if (ec != std::errc() || ptr != word.data() + word.size()) return std::nullopt;
+  if (value > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+}
+
+std::optional<double> parseReal(std::string_view word) {
+  if (word.empty()) return std::nullopt;
+  const std::string text(word);
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return value;
+}
+
+// ---------------------------------------------------------------------------
+// Byte output.
+
+struct Bytes {
+  std::vector<uint8_t> data;
+
+  void u8(unsigned v) { data.push_back(static_cast<uint8_t>(v)); }
+  void u16(unsigned v) {
+    u8(v & 0xFF);
+    u8((v >> 8) & 0xFF);
+  }
+  void u32(uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  }
+  void append(const std::vector<uint8_t>& more) { data.insert(data.end(), more.begin(), more.end()); }
+  void patch16(size_t at, unsigned v) {
+    data[at] = static_cast<uint8_t>(v & 0xFF);
+    data[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+  }
+  size_t size() const { return data.size(); }
+};
+
+class Assembler {
+ public:
+  explicit Assembler(const std::string& source) : lines_(splitLines(source)) {}
+
+  std::vector<uint8_t> run();
+
+ private:
+  // Tag stream.
+  void topLevel(const Line& line);
+  void headerDirective(const Line& line, const std::string& keyword);
+  void beginContent(const Line& line);
+  void emitTag(unsigned code, const std::vector<uint8_t>& body, bool forceLong = false);
+  void closeFrame();
+
+  // Action stream.
+  struct Fixup {
+    size_t field;     // where the signed 16-bit offset goes
+    size_t from;      // the offset counts from here (end of the branch action)
+    std::string label;
+    int line;
+  };
+  struct ActionBlock {
+    Bytes code;
+    std::map<std::string, size_t> labels;
+    std::vector<Fixup> fixups;
+  };
+  // Assembles action lines up to the matching "end"; returns the index of
+  // the line after it. `closers` are words that end the block (for blocks
+  // of "function ... end").
+  size_t actions(ActionBlock& block, size_t index, int openedAt);
+  void action(ActionBlock& block, const Line& line);
+  void push(Bytes& out, const Line& line, size_t first);
+  void resolve(ActionBlock& block);
+
+  // Operand helpers.
+  const Token& operand(const Line& line, size_t i, const char* what) const;
+  std::string stringOperand(const Line& line, size_t i, const char* what) const;
+  int64_t integerOperand(const Line& line, size_t i, const char* what, int64_t min,
+                         int64_t max) const;
+  std::vector<uint8_t> hexOperands(const Line& line, size_t first) const;
+  static void appendString(Bytes& out, const std::string& s, int line);
+  static void expectCount(const Line& line, size_t count);
+
+  std::vector<Line> lines_;
+  size_t index_ = 0;
+
+  // Header.
+  unsigned version_ = 6;
+  unsigned width_ = 550;
+  unsigned height_ = 400;
+  unsigned rate88_ = 12 << 8;
+  std::optional<uint32_t> background_;
+  bool compress_ = false;
+  bool endTag_ = true;
+  std::optional<uint32_t> fileAttributes_;
+  bool fileAttributesSet_ = false;
+
+  bool contentStarted_ = false;
+  bool frameOpen_ = false;
+  unsigned frameCount_ = 0;
+  Bytes tags_;
+};
+
+// Actions without operands (code below 0x80), by lower-cased name.
+const std::map<std::string, unsigned>& simpleActions() {
+  static const std::map<std::string, unsigned> table = {
+      {"nextframe", 0x04},     {"prevframe", 0x05},      {"play", 0x06},
+      {"stop", 0x07},          {"togglequality", 0x08},  {"stopsounds", 0x09},
+      {"add", 0x0A},           {"subtract", 0x0B},       {"multiply", 0x0C},
+      {"divide", 0x0D},        {"equals", 0x0E},         {"less", 0x0F},
+      {"and", 0x10},           {"or", 0x11},             {"not", 0x12},
+      {"stringequals", 0x13},  {"stringlength", 0x14},   {"stringextract", 0x15},
+      {"pop", 0x17},           {"tointeger", 0x18},      {"getvariable", 0x1C},
+      {"setvariable", 0x1D},   {"settarget2", 0x20},     {"stringadd", 0x21},
+      {"getproperty", 0x22},   {"setproperty", 0x23},    {"clonesprite", 0x24},
+      {"removesprite", 0x25},  {"trace", 0x26},          {"startdrag", 0x27},
+      {"enddrag", 0x28},       {"stringless", 0x29},     {"throw", 0x2A},
+      {"castop", 0x2B},        {"implementsop", 0x2C},   {"randomnumber", 0x30},
+      {"mbstringlength", 0x31}, {"chartoascii", 0x32},   {"asciitochar", 0x33},
+      {"gettime", 0x34},       {"mbstringextract", 0x35}, {"mbchartoascii", 0x36},
+      {"mbasciitochar", 0x37}, {"delete", 0x3A},         {"delete2", 0x3B},
+      {"definelocal", 0x3C},   {"callfunction", 0x3D},   {"return", 0x3E},
+      {"modulo", 0x3F},        {"newobject", 0x40},      {"definelocal2", 0x41},
+      {"initarray", 0x42},     {"initobject", 0x43},     {"typeof", 0x44},
+      {"targetpath", 0x45},    {"enumerate", 0x46},      {"add2", 0x47},
+      {"less2", 0x48},         {"equals2", 0x49},        {"tonumber", 0x4A},
+      {"tostring", 0x4B},      {"pushduplicate", 0x4C},  {"stackswap", 0x4D},
+      {"getmember", 0x4E},     {"setmember", 0x4F},      {"increment", 0x50},
+      {"decrement", 0x51},     {"callmethod", 0x52},     {"newmethod", 0x53},
+      {"instanceof", 0x54},    {"enumerate2", 0x55},     {"bitand", 0x60},
+      {"bitor", 0x61},         {"bitxor", 0x62},         {"bitlshift", 0x63},
+      {"bitrshift", 0x64},     {"biturshift", 0x65},     {"strictequals", 0x66},
+      {"greater", 0x67},       {"stringgreater", 0x68},  {"extends", 0x69},
+  };
+  return table;
+}
+
+const Token& Assembler::operand(const Line& line, size_t i, const char* what) const {
+  if (i >= line.tokens.size()) fail(line.number, std::string("missing ") + what);
+  return line.tokens[i];
+}
+
+std::string Assembler::stringOperand(const Line& line, size_t i, const char* what) const {
+  const Token& t = operand(line, i, what);
+  if (t.kind != Token::String) fail(line.number, std::string(what) + " must be a quoted string");
+  return t.text;
+}
+
+int64_t Assembler::integerOperand(const Line& line, size_t i, const char* what, int64_t min,
+                                  int64_t max) const {
+  const Token& t = operand(line, i, what);
+  auto value = t.kind == Token::Word ? parseInteger(t.text) : std::nullopt;
+  if (!value) fail(line.number, std::string(what) + " must be an integer, not '" + t.text + "'");
+  if (*value < min || *value > max) {
+    fail(line.number, std::string(what) + " " + std::to_string(*value) + " is out of range " +
+                          std::to_string(min) + ".." + std::to_string(max));
+  }
+  return *value;
+}
+
+std::vector<uint8_t> Assembler::hexOperands(const Line& line, size_t first) const {
+  std::string digits;
+  for (size_t i = first; i < line.tokens.size(); ++i) {
+    if (line.tokens[i].kind != Token::Word) fail(line.number, "expected hexadecimal bytes");
+    digits += line.tokens[i].text;
+  }
+  if (digits.size() % 2 != 0) fail(line.number, "odd number of hexadecimal digits");
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    const int hi = hexDigit(digits[i]);
+    const int lo = hexDigit(digits[i + 1]);
+    if (hi < 0 || lo < 0) fail(line.number, "not a hexadecimal byte: " + digits.substr(i, 2));
+    bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
+  }
+  return bytes;
+}
+
+void Assembler::appendString(Bytes& out, const std::string& s, int line) {
+  if (s.find('\0') != std::string::npos) {
+    fail(line, "a string in a movie cannot hold a NUL character (use raw bytes)");
+  }
+  for (char c : s) out.u8(static_cast<uint8_t>(c));
+  out.u8(0);
+}
+
+void Assembler::expectCount(const Line& line, size_t count) {
+  if (line.tokens.size() > count) {
+    fail(line.number, "unexpected '" + line.tokens[count].text + "' after " + line.tokens[0].text);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Tags.
+
+void Assembler::emitTag(unsigned code, const std::vector<uint8_t>& body, bool forceLong) {
+  if (body.size() < 0x3F && !forceLong) {
+    tags_.u16((code << 6) | static_cast<unsigned>(body.size()));
+  } else {
+    tags_.u16((code << 6) | 0x3F);
+    tags_.u32(static_cast<uint32_t>(body.size()));
+  }
+  tags_.append(body);
+}
+
+void Assembler::beginContent(const Line& line) {
+  if (!contentStarted_) {
+    contentStarted_ = true;
+    // Flash 8 and later expect FileAttributes as the very first tag.
+    if (fileAttributes_ || (!fileAttributesSet_ && version_ >= 8)) {
+      Bytes body;
+      body.u32(fileAttributes_.value_or(0));
+      emitTag(69, body.data);
+    }
+    if (background_) {
+      Bytes body;
+      body.u8((*background_ >> 16) & 0xFF);
+      body.u8((*background_ >> 8) & 0xFF);
+      body.u8(*background_ & 0xFF);
+      emitTag(9, body.data);
+    }
+  }
+  if (!frameOpen_) {
+    if (frameCount_ >= 0xFFFF) fail(line.number, "too many frames");
+    frameOpen_ = true;
+    ++frameCount_;
+  }
+}
+
+void Assembler::closeFrame() {
+  if (frameOpen_) {
+    emitTag(1, {});
+    frameOpen_ = false;
+  }
+}
+
+void Assembler::headerDirective(const Line& line, const std::string& keyword) {
+  if (contentStarted_) fail(line.number, keyword + " must come before the first frame");
+  if (keyword == "version") {
+    version_ = static_cast<unsigned>(integerOperand(line, 1, "version", 1, 255));
+    expectCount(line, 2);
+  } else if (keyword == "size") {
+    width_ = static_cast<unsigned>(integerOperand(line, 1, "width", 0, 200000));
+    height_ = static_cast<unsigned>(integerOperand(line, 2, "height", 0, 200000));
+    expectCount(line, 3);
+  } else if (keyword == "rate") {
+    const Token& t = operand(line, 1, "frame rate");
+    auto rate = parseReal(t.text);
+    if (t.kind != Token::Word || !rate || !(*rate >= 0) || *rate >= 256) {
+      fail(line.number, "frame rate must be a number from 0 to below 256");
+    }
+    rate88_ = static_cast<unsigned>(std::lround(*rate * 256)) & 0xFFFF;
+    expectCount(line, 2);
+  } else if (keyword == "background") {
+    const Token& t = operand(line, 1, "colour");
+    std::string text = t.text;
+    if (!text.empty() && text[0] == '#') text.erase(0, 1);
+    if (text.size() != 6 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return hexDigit(c) >= 0; })) {
+      fail(line.number, "background colour must be written #RRGGBB");
+    }
+    background_ = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+    expectCount(line, 2);
+  } else if (keyword == "compress" || keyword == "endtag") {
+    const std::string value = lower(operand(line, 1, "on or off").text);
+    if (value != "on" && value != "off") fail(line.number, keyword + " takes on or off");
+    (keyword == "compress" ? compress_ : endTag_) = value == "on";
+    expectCount(line, 2);
+  } else if (keyword == "fileattributes") {
+    fileAttributesSet_ = true;
+    if (lower(operand(line, 1, "flags or off").text) == "off") {
+      fileAttributes_.reset();
+    } else {
+      fileAttributes_ = static_cast<uint32_t>(integerOperand(line, 1, "flags", 0, 0xFFFFFFFF));
+    }
+    expectCount(line, 2);
+  }
+}
+
+void Assembler::topLevel(const Line& line) {
+  const Token& first = line.tokens[0];
+  if (first.kind != Token::Word) fail(line.number, "a line must start with a keyword");
+  const std::string keyword = lower(first.text);
+  if (keyword == "version" || keyword == "size" || keyword == "rate" || keyword == "background" ||
+      keyword == "compress" || keyword == "endtag" || keyword == "fileattributes") {
+    headerDirective(line, keyword);
+    ++index_;
+  } else if (keyword == "frame") {
+    if (contentStarted_) closeFrame();
+    beginContent(line);
+    if (line.tokens.size() > 1) {
+      Bytes body;
+      appendString(body, stringOperand(line, 1, "frame label"), line.number);
+      emitTag(43, body.data);
+    }
+    expectCount(line, 2);
+    ++index_;
+  } else if (keyword == "label") {
+    beginContent(line);
+    Bytes body;
+    appendString(body, stringOperand(line, 1, "frame label"), line.number);
+    emitTag(43, body.data);
+    expectCount(line, 2);
+    ++index_;
+  } else if (keyword == "doaction") {
+    expectCount(line, 1);
+    beginContent(line);
+    ActionBlock block;
+    index_ = actions(block, index_ + 1, line.number);
+    block.code.u8(0);  // ActionEndFlag
+    resolve(block);
+    emitTag(12, block.code.data);
+  } else if (keyword == "tag" || keyword == "longtag") {
+    beginContent(line);
+    const auto code = static_cast<unsigned>(integerOperand(line, 1, "tag code", 0, 1023));
+    emitTag(code, hexOperands(line, 2), keyword == "longtag");
+    ++index_;
+  } else if (keyword == "bytes") {
+    beginContent(line);
+    tags_.append(hexOperands(line, 1));
+    ++index_;
+  } else if (keyword == "end") {
+    fail(line.number, "'end' without an open block");
+  } else {
+    fail(line.number, "unknown statement '" + first.text + "'");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Actions.
+
+size_t Assembler::actions(ActionBlock& block, size_t index, int openedAt) {
+  while (index < lines_.size()) {
+    const Line& line = lines_[index];
+    const Token& first = line.tokens[0];
+    if (first.kind != Token::Word) fail(line.number, "an action line must start with a name");
+    const std::string name = lower(first.text);
+    if (name == "end") {
+      expectCount(line, 1);
+      return index + 1;
+    }
+    if (line.tokens.size() == 1 && first.text.size() > 1 && first.text.back() == ':') {
+      const std::string label = first.text.substr(0, first.text.size() - 1);
+      if (!block.labels.emplace(label, block.code.size()).second) {
+        fail(line.number, "label '" + label + "' is defined twice");
+      }
+      ++index;
+      continue;
+    }
+    if (name == "function" || name == "function2" || name == "with") {
+      Bytes& out = block.code;
+      size_t sizeField = 0;
+      if (name == "with") {
+        expectCount(line, 1);
+        out.u8(0x94);
+        out.u16(2);
+        sizeField = out.size();
+        out.u16(0);
+      } else if (name == "function") {
+        // function NAME [PARAM]...
+        Bytes body;
+        const Token& fn = operand(line, 1, "function name");
+        appendString(body, fn.kind == Token::String ? fn.text : fn.text, line.number);
+        const size_t params = line.tokens.size() - 2;
+        if (params > 0xFFFF) fail(line.number, "too many parameters");
+        body.u16(static_cast<unsigned>(params));
+        for (size_t i = 2; i < line.tokens.size(); ++i) {
+          appendString(body, line.tokens[i].text, line.number);
+        }
+        sizeField = body.size();
+        body.u16(0);
+        out.u8(0x9B);
+        out.u16(static_cast<unsigned>(body.size()));
+        sizeField += out.size();
+        out.append(body.data);
+      } else {
+        // function2 NAME REGISTERS FLAGS [REG:PARAM]...
+        Bytes body;
+        const Token& fn = operand(line, 1, "function name");
+        appendString(body, fn.text, line.number);
+        const size_t params = line.tokens.size() > 4 ? line.tokens.size() - 4 : 0;
+        body.u16(static_cast<unsigned>(params));
+        body.u8(static_cast<unsigned>(integerOperand(line, 2, "register count", 0, 255)));
+        body.u16(static_cast<unsigned>(integerOperand(line, 3, "flags", 0, 0xFFFF)));
+        for (size_t i = 4; i < line.tokens.size(); ++i) {
+          const std::string& p = line.tokens[i].text;
+          const size_t colon = p.find(':');
+          auto reg = colon == std::string::npos ? std::nullopt : parseInteger(p.substr(0, colon));
+          if (!reg || *reg < 0 || *reg > 255) {
+            fail(line.number, "a function2 parameter is written REGISTER:NAME, not '" + p + "'");
+          }
+          body.u8(static_cast<unsigned>(*reg));
+          appendString(body, p.substr(colon + 1), line.number);
+        }
+        sizeField = body.size();
+        body.u16(0);
+        out.u8(0x8E);
+        if (body.size() > 0xFFFF) fail(line.number, "function header too long");
+        out.u16(static_cast<unsigned>(body.size()));
+        sizeField += out.size();
+        out.append(body.data);
+      }
+      const size_t bodyStart = out.size();
+      index = actions(block, index + 1, line.number);
+      const size_t bodySize = out.size() - bodyStart;
+      if (bodySize > 0xFFFF) fail(line.number, "block body is longer than 65535 bytes");
+      out.patch16(sizeField, static_cast<unsigned>(bodySize));
+      continue;
+    }
+    action(block, line);
+    ++index;
+  }
+  fail(openedAt, "block is not closed with 'end'");
+}
+
+void Assembler::push(Bytes& out, const Line& line, size_t first) {
+  if (first >= line.tokens.size()) fail(line.number, "push needs at least one value");
+  for (size_t i = first; i < line.tokens.size(); ++i) {
+    const Token& t = line.tokens[i];
+    if (t.kind == Token::String) {
+      out.u8(0);
+      appendString(out, t.text, line.number);
+      continue;
+    }
+    const std::string word = lower(t.text);
+    auto prefixed = [&](std::string_view prefix) -> std::optional<std::string> {
+      if (word.size() > prefix.size() && word.compare(0, prefix.size(), prefix) == 0) {
+        return t.text.substr(prefix.size());
+      }
+      return std::nullopt;
+    };
+    auto real = [&](const std::string& text) {
+      auto v = parseReal(text);
+      if (!v) fail(line.number, "not a number: '" + text + "'");
+      return *v;
+    };
+    auto writeDouble = [&](double d) {
+      // Doubles are stored as two little-endian 32-bit halves, high half first.
+      const auto bits = std::bit_cast<uint64_t>(d);
+      out.u8(6);
+      out.u32(static_cast<uint32_t>(bits >> 32));
+      out.u32(static_cast<uint32_t>(bits));
+    };
+    if (word == "true" || word == "false") {
+      out.u8(5);
+      out.u8(word == "true" ? 1 : 0);
+    } else if (word == "null") {
+      out.u8(2);
+    } else if (word == "undefined") {
+      out.u8(3);
+    } else if (auto reg = prefixed("r:")) {
+      auto n = parseInteger(*reg);
+      if (!n || *n < 0 || *n > 255) fail(line.number, "register must be 0..255: '" + t.text + "'");
+      out.u8(4);
+      out.u8(static_cast<unsigned>(*n));
+    } else if (auto c = prefixed("c:")) {
+      auto n = parseInteger(*c);
+      if (!n || *n < 0 || *n > 0xFFFF) {
+        fail(line.number, "constant index must be 0..65535: '" + t.text + "'");
+      }
+      if (*n < 256) {
+        out.u8(8);
+        out.u8(static_cast<unsigned>(*n));
+      } else {
+        out.u8(9);
+        out.u16(static_cast<unsigned>(*n));
+      }
+    } else if (auto f = prefixed("float:")) {
+      out.u8(1);
+      out.u32(std::bit_cast<uint32_t>(static_cast<float>(real(*f))));
+    } else if (auto d = prefixed("double:")) {
+      writeDouble(real(*d));
+    } else if (auto n = prefixed("int:")) {
+      auto v = parseInteger(*n);
+      if (!v || *v < INT32_MIN || *v > INT32_MAX) {
+        fail(line.number, "int: needs a 32-bit integer, not '" + *n + "'");
+      }
+      out.u8(7);
+      out.u32(static_cast<uint32_t>(static_cast<int32_t>(*v)));
+    } else if (auto v = parseInteger(t.text); v && *v >= INT32_MIN && *v <= INT32_MAX) {
+      out.u8(7);
+      out.u32(static_cast<uint32_t>(static_cast<int32_t>(*v)));
+    } else if (auto r = parseReal(t.text)) {
+      writeDouble(*r);
+    } else {
+      fail(line.number, "cannot push '" + t.text + "' (strings need quotes)");
+    }
+  }
+}
+
+void Assembler::action(ActionBlock& block, const Line& line) {
+  Bytes& out = block.code;
+  const std::string name = lower(line.tokens[0].text);
+
+  auto simple = simpleActions().find(name);
+  if (simple != simpleActions().end()) {
+    expectCount(line, 1);
+    out.u8(simple->second);
+    return;
+  }
+  // Everything else carries a length: build the body, then write it.
+  Bytes body;
+  unsigned code = 0;
+  if (name == "push") {
+    code = 0x96;
+    push(body, line, 1);
+  } else if (name == "jump" || name == "if") {
+    code = name == "jump" ? 0x99 : 0x9D;
+    expectCount(line, 2);
+    const Token& target = operand(line, 1, "jump target");
+    out.u8(code);
+    out.u16(2);
+    const size_t field = out.size();
+    out.u16(0);
+    if (auto raw = target.kind == Token::Word ? parseInteger(target.text) : std::nullopt) {
+      // A number is a raw byte offset, for movies that jump somewhere odd.
+      if (*raw < INT16_MIN || *raw > INT16_MAX) fail(line.number, "jump offset out of range");
+      out.patch16(field, static_cast<unsigned>(*raw) & 0xFFFF);
+    } else {
+      block.fixups.push_back({field, out.size(), target.text, line.number});
+    }
+    return;
+  } else if (name == "call") {
+    code = 0x9E;
+    expectCount(line, 1);
+  } else if (name == "gotoframe") {
+    code = 0x81;
+    body.u16(static_cast<unsigned>(integerOperand(line, 1, "frame index", 0, 0xFFFF)));
+    expectCount(line, 2);
+  } else if (name == "gotolabel" || name == "settarget") {
+    code = name == "gotolabel" ? 0x8C : 0x8B;
+    appendString(body, stringOperand(line, 1, name == "gotolabel" ? "label" : "target"),
+                 line.number);
+    expectCount(line, 2);
+  } else if (name == "geturl" || name == "fscommand") {
+    code = 0x83;
+    std::string url = stringOperand(line, 1, name == "geturl" ? "url" : "command name");
+    if (name == "fscommand") url = "FSCommand:" + url;
+    appendString(body, url, line.number);
+    appendString(body, line.tokens.size() > 2 ? stringOperand(line, 2, "target") : "",
+                 line.number);
+    expectCount(line, 3);
+  } else if (name == "waitforframe") {
+    code = 0x8A;
+    body.u16(static_cast<unsigned>(integerOperand(line, 1, "frame index", 0, 0xFFFF)));
+    body.u8(static_cast<unsigned>(integerOperand(line, 2, "skip count", 0, 255)));
+    expectCount(line, 3);
+  } else if (name == "waitforframe2" || name == "storeregister") {
+    code = name == "waitforframe2" ? 0x8D : 0x87;
+    body.u8(static_cast<unsigned>(
+        integerOperand(line, 1, name == "waitforframe2" ? "skip count" : "register", 0, 255)));
+    expectCount(line, 2);
+  } else if (name == "geturl2") {
+    code = 0x9A;
+    unsigned flags = 0;
+    for (size_t i = 1; i < line.tokens.size(); ++i) {
+      const std::string word = lower(line.tokens[i].text);
+      if (word == "get") {
+        flags |= 1;
+      } else if (word == "post") {
+        flags |= 2;
+      } else if (word == "target") {
+        flags |= 0x40;
+      } else if (word == "variables") {
+        flags |= 0x80;
+      } else {
+        fail(line.number, "getURL2 takes get, post, target, variables; not '" + word + "'");
+      }
+    }
+    body.u8(flags);
+  } else if (name == "gotoframe2") {
+    code = 0x9F;
+    unsigned flags = 0;
+    std::optional<unsigned> bias;
+    for (size_t i = 1; i < line.tokens.size(); ++i) {
+      const std::string word = lower(line.tokens[i].text);
+      if (word == "play") {
+        flags |= 1;
+      } else if (word == "bias") {
+        bias = static_cast<unsigned>(integerOperand(line, ++i, "scene bias", 0, 0xFFFF));
+        flags |= 2;
+      } else {
+        fail(line.number, "gotoFrame2 takes play and bias N; not '" + word + "'");
+      }
+    }
+    body.u8(flags);
+    if (bias) body.u16(*bias);
+  } else if (name == "constantpool") {
+    code = 0x88;
+    const size_t count = line.tokens.size() - 1;
+    if (count > 0xFFFF) fail(line.number, "too many constants");
+    body.u16(static_cast<unsigned>(count));
+    for (size_t i = 1; i < line.tokens.size(); ++i) {
+      appendString(body, stringOperand(line, i, "constant"), line.number);
+    }
+  } else if (name == "raw") {
+    code = static_cast<unsigned>(integerOperand(line, 1, "action code", 0, 255));
+    body.data = hexOperands(line, 2);
+    if (code < 0x80) {
+      if (!body.data.empty()) fail(line.number, "actions below 0x80 carry no bytes (use 'bytes')");
+      out.u8(code);
+      return;
+    }
+  } else if (name == "bytes") {
+    out.append(hexOperands(line, 1));
+    return;
+  } else {
+    fail(line.number, "unknown action '" + line.tokens[0].text + "'");
+  }
+  if (body.size() > 0xFFFF) fail(line.number, "action is longer than 65535 bytes");
+  out.u8(code);
+  out.u16(static_cast<unsigned>(body.size()));
+  out.append(body.data);
+}
+
+void Assembler::resolve(ActionBlock& block) {
+  for (const Fixup& fix : block.fixups) {
+    auto it = block.labels.find(fix.label);
+    if (it == block.labels.end()) fail(fix.line, "unknown label '" + fix.label + "'");
+    const int64_t offset = static_cast<int64_t>(it->second) - static_cast<int64_t>(fix.from);
+    if (offset < INT16_MIN || offset > INT16_MAX) {
+      fail(fix.line, "label '" + fix.label + "' is too far away for a branch");
+    }
+    block.code.patch16(fix.field, static_cast<unsigned>(offset) & 0xFFFF);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The whole movie.
+
+std::vector<uint8_t> Assembler::run() {
+  while (index_ < lines_.size()) topLevel(lines_[index_]);
+  closeFrame();
+  if (endTag_) emitTag(0, {});
+
+  // Frame rectangle in twips, as a bit field with the smallest field width.
+  const int64_t xmax = static_cast<int64_t>(width_) * 20;
+  const int64_t ymax = static_cast<int64_t>(height_) * 20;
+  unsigned nbits = 1;  // sign bit
+  while ((int64_t{1} << (nbits - 1)) <= std::max(xmax, ymax)) ++nbits;
+  std::vector<uint8_t> rect;
+  uint64_t acc = 0;
+  int accBits = 0;
+  auto putBits = [&](uint64_t value, unsigned count) {
+    for (int b = static_cast<int>(count) - 1; b >= 0; --b) {
+      acc = (acc << 1) | ((value >> b) & 1);
+      if (++accBits == 8) {
+        rect.push_back(static_cast<uint8_t>(acc));
+        acc = 0;
+        accBits = 0;
+      }
+    }
+  };
+  putBits(nbits, 5);
+  putBits(0, nbits);
+  putBits(static_cast<uint64_t>(xmax), nbits);
+  putBits(0, nbits);
+  putBits(static_cast<uint64_t>(ymax), nbits);
+  if (accBits > 0) putBits(0, 8 - accBits);
+
+  Bytes rest;  // everything after the 8-byte file header
+  rest.append(rect);
+  rest.u16(rate88_);
+  rest.u16(frameCount_);
+  rest.append(tags_.data);
+
+  const uint64_t length = 8 + rest.size();
+  if (length > UINT32_MAX) throw std::runtime_error("movie is larger than 4 GiB");
+  Bytes file;
+  file.u8(compress_ ? 'C' : 'F');
+  file.u8('W');
+  file.u8('S');
+  file.u8(version_);
+  file.u32(static_cast<uint32_t>(length));
+  if (!compress_) {
+    file.append(rest.data);
+    return std::move(file.data);
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(rest.size()));
+  std::vector<uint8_t> packed(packedSize);
+  if (compress2(packed.data(), &packedSize, rest.data.data(), static_cast<uLong>(rest.size()),
+                Z_BEST_COMPRESSION) != Z_OK) {
+    throw std::runtime_error("cannot compress the movie");
+  }
+  packed.resize(packedSize);
+  file.append(packed);
+  return std::move(file.data);
+}
+
+}  // namespace
+
+std::vector<uint8_t> assemble(const std::string& source) {
+  return Assembler(source).run();
+}
+
+}  // namespace vantorel::swfasm
