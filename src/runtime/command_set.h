@@ -1,0 +1,19 @@
+#pragma once
+// Every command family's rows, built into one table. The host window owns
+// the family states; `--list-commands` and the reference build the same
+// table without a window.
+
+#include "bridge/command_table.h"
+#include "commands/window/window_host.h"
+
+namespace vantorel {
+
+struct FamilyStates {
+};
+
+void addAllCommands(CommandTable& table, WindowHost& host, FamilyStates& states);
+
+// The table as the reference sees it: rows only, handlers never run.
+CommandTable referenceTable();
+
+}  // namespace vantorel

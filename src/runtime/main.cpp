@@ -1,0 +1,100 @@
+// vantorel: the runtime. A packed movie executable is a copy of this program
+// with the movie and its settings appended.
+
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "bridge/dispatcher.h"
+#include "platform/resources/resource_archive.h"
+#include "runtime/command_set.h"
+#include "runtime/host_window.h"
+#include "runtime/run_mode.h"
+#include "runtime/single_instance.h"
+
+namespace {
+
+std::string executablePath() {
+  std::error_code ec;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
+}
+
+void printUsage() {
+  std::puts(
+      "Usage: vantorel [/S | /C | /P <window id>]\n"
+      "       vantorel --list-commands | --reference | --help\n"
+      "\n"
+      "Plays the movie packed into this executable (see vantorel-pack).\n"
+      "  /S                full-screen screen-saver play\n"
+      "  /C, -C            the configuration (about) window\n"
+      "  /P <window id>    the preview inside another window\n"
+      "  --list-commands   print the name of every command\n"
+      "  --reference       print the command reference (Markdown)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string first = argv[1];
+    if (first == "--list-commands") {
+      for (const auto* row : vantorel::referenceTable().rows()) std::puts(row->name.c_str());
+      return 0;
+    }
+    if (first == "--reference") {
+      std::fputs(vantorel::commandReference(vantorel::referenceTable()).c_str(), stdout);
+      return 0;
+    }
+    if (first == "--help") {
+      printUsage();
+      return 0;
+    }
+  }
+
+  const std::string exe = executablePath();
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  const vantorel::RunMode mode = vantorel::chooseRunMode(arguments, exe);
+  if (mode == vantorel::RunMode::None) return 0;
+
+  QApplication app(argc, argv);
+  const std::string programName = vantorel::programBaseName(exe);
+  QApplication::setApplicationName(QString::fromStdString(programName));
+
+  vantorel::SingleInstance instance(programName);
+  if (!instance.acquire()) {
+    instance.notifyFirst();
+    return 0;
+  }
+
+  vantorel::resources::ResourceArchive archive;
+  try {
+    archive = vantorel::resources::ResourceArchive::fromOwnExecutable();
+  } catch (const std::exception& e) {
+    // A damaged package still opens its window; creation reports the
+    // missing resources.
+    vantorel::reportApplicationError(e.what());
+  }
+
+  switch (mode) {
+    case vantorel::RunMode::Application:
+    case vantorel::RunMode::ScreenSaver: {
+      vantorel::HostWindow window(archive, mode);
+      window.create();
+      if (mode == vantorel::RunMode::ScreenSaver) window.showFullScreen();
+      else window.show();
+      return app.exec();
+    }
+    case vantorel::RunMode::Configure:
+    case vantorel::RunMode::Preview:
+      // The about and preview windows come with the window work; until then
+      // these starts end without a window, as a start with nothing to show.
+      std::fprintf(stderr, "vantorel: the %s window is not available in this build\n",
+                   vantorel::runModeName(mode));
+      return 0;
+    case vantorel::RunMode::None: break;
+  }
+  return 0;
+}

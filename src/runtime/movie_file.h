@@ -1,0 +1,25 @@
+#pragma once
+// The movie as a file in the temporary folder, and its frame size.
+
+#include <string>
+
+namespace vantorel {
+
+struct FrameSize {
+  int width = 0;
+  int height = 0;
+};
+
+// "rf.swf", else "rf1.swf", "rf2.swf", ... : the first name not taken in
+// `folder` (which ends with "/").
+std::string chooseMovieFileName(const std::string& folder);
+
+// Width and height in pixels from the frame rectangle of an FWS or CWS
+// movie (twips divided by 20, truncating). Throws std::runtime_error with a
+// clear text for a file that is not a movie or is cut short.
+FrameSize readFrameSize(const std::string& path);
+
+// The temporary folder, ending with "/".
+std::string temporaryFolder();
+
+}  // namespace vantorel
