@@ -21,9 +21,7 @@ namespace {
 constexpr const char* kResourceType = "RT_RCDATA";
 
 std::string requireResource(const resources::ResourceArchive& archive, const std::string& name) {
-  std::optional<std::string> data = archive.find(kResourceType, name);
-  if (!data) throw std::runtime_error("Resource " + name + " not found");
-  return std::move(*data);
+  return archive.require(kResourceType, name);
 }
 
 void writeFile(const std::string& path, const std::string& data) {
