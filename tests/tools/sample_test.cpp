@@ -1,0 +1,66 @@
+// The sample movie's sources and what the build makes of them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/resources/resource_archive.h"
+#include "swfasm/assembler.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "cannot open " << path;
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+fs::path sourceDir() { return fs::path(std::getenv("VANTOREL_SOURCE_DIR")) / "examples/sample"; }
+
+TEST(Sample, SettingsRecordHasItsThirtyFourCrLfLines) {
+  const std::string ini = readAll(sourceDir() / "sample.ini");
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < ini.size()) {
+    const size_t end = ini.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos) << "last line is not ended by CR LF";
+    lines.push_back(ini.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  ASSERT_EQ(lines.size(), 34u);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "bare CR or LF in " << line;
+  }
+  EXPECT_EQ(lines[1], "BT2");
+  EXPECT_EQ(lines[2], "Vantorel sample");
+  EXPECT_EQ(lines[4], "FLA");
+  EXPECT_EQ(lines[7], "CEN");
+  // These lines are always read as numbers: an empty one would stop start-up.
+  for (int n : {8, 9, 16, 18, 20}) {
+    EXPECT_FALSE(lines[n].empty()) << "line " << n;
+    EXPECT_EQ(lines[n].find_first_not_of("0123456789"), std::string::npos) << "line " << n;
+  }
+  EXPECT_EQ(lines[25].size(), 7u);  // colour #RRGGBB
+}
+
+TEST(Sample, BuildMakesTheMovieAndTheApplication) {
+  const auto movie = vantorel::swfasm::assemble(readAll(sourceDir() / "sample.vasm"));
+  const fs::path built = fs::path(std::getenv("VANTOREL_BUILD_DIR")) / "examples";
+  EXPECT_EQ(readAll(built / "sample.swf"), std::string(movie.begin(), movie.end()));
+#ifdef VANTOREL_HAS_RUNTIME
+  const auto app = vantorel::resources::ResourceArchive::fromFile((built / "sample").string());
+  EXPECT_EQ(app.require("RT_RCDATA", "FLASHRES"), std::string(movie.begin(), movie.end()));
+  EXPECT_EQ(app.require("RT_RCDATA", "INIRES"), readAll(sourceDir() / "sample.ini"));
+  EXPECT_NE(fs::status(built / "sample").permissions() & fs::perms::owner_exec, fs::perms::none);
+#endif
+}
+
+}  // namespace
