@@ -1,23 +1,30 @@
 #include "runtime/command_set.h"
 
-#include "commands/window/window_commands.h"
-
 namespace vantorel {
 
 void addAllCommands(CommandTable& table, WindowHost& host, FamilyStates& states) {
-  (void)states;
-  addWindowCommands(table, host);
+  addWindowCommands(table, host, states.window);
 }
 
 namespace {
 
+// Stands in for the window while only the rows are wanted.
 class DetachedHost : public WindowHost {
  public:
   ExitState& exitState() override { return exit_; }
+  InputState& inputState() override { return input_; }
   void requestClose() override {}
+  QWidget* window() override { return nullptr; }
+  void setKeepFrameSize(bool) override {}
+  void refit() override {}
+  void setAlphaBlending(bool) override {}
+  void setOpacity(int) override {}
+  void setColourKeyEnabled(bool) override {}
+  void setColourKey(uint32_t) override {}
 
  private:
   ExitState exit_;
+  InputState input_;
 };
 
 }  // namespace

@@ -4,11 +4,13 @@
 // table without a window.
 
 #include "bridge/command_table.h"
+#include "commands/window/window_commands.h"
 #include "commands/window/window_host.h"
 
 namespace vantorel {
 
 struct FamilyStates {
+  WindowCommandState window;
 };
 
 void addAllCommands(CommandTable& table, WindowHost& host, FamilyStates& states);

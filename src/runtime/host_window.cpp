@@ -2,8 +2,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QMimeData>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -11,6 +18,8 @@
 #include "bridge/callbacks.h"
 #include "bridge/fields.h"
 #include "bridge/log.h"
+#include "commands/window/window_commands.h"
+#include "platform/desktop/taskbar.h"
 #include "platform/resources/resource_archive.h"
 #include "player/widget/player_widget.h"
 #include "runtime/movie_file.h"
@@ -19,10 +28,6 @@ namespace vantorel {
 namespace {
 
 constexpr const char* kResourceType = "RT_RCDATA";
-
-std::string requireResource(const resources::ResourceArchive& archive, const std::string& name) {
-  return archive.require(kResourceType, name);
-}
 
 void writeFile(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -35,37 +40,102 @@ QColor windowColour(uint32_t bgr) {
   return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
 
-// The start-up base: a file URL of the current folder, ending with "/".
-std::string folderBase(const std::string& folder) {
-  return "file://" + folder + (folder.size() > 1 || folder.empty() ? "/" : "");
+// Lets pending events run for about one screen refresh between fade steps.
+void fadePause() {
+  QElapsedTimer timer;
+  timer.start();
+  do {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(2);
+  } while (timer.elapsed() < 10);
 }
 
 }  // namespace
 
-HostWindow::HostWindow(const resources::ResourceArchive& resources, RunMode mode)
-    : resources_(resources), mode_(mode) {
+std::vector<int> fadeInSteps(int target, int step) {
+  std::vector<int> shown;
+  if (target <= 1) return shown;
+  if (step > 0) {
+    for (int v = 1; v < target; v += step) shown.push_back(v);
+  }
+  shown.push_back(target);
+  return shown;
+}
+
+std::vector<int> fadeOutSteps(int target, int step) {
+  std::vector<int> shown;
+  if (target <= 1) return shown;
+  if (step <= 0) return {target};
+  for (int v = target; v > 1; v -= step) shown.push_back(v);
+  return shown;
+}
+
+HostWindow::HostWindow(const resources::ResourceArchive& resources, RunMode mode,
+                       std::vector<std::string> arguments)
+    : resources_(resources), mode_(mode), arguments_(std::move(arguments)) {
   setObjectName("TForm1");
   panel_ = new QWidget(this);
   panel_->setObjectName("Panel2");
   panel_->setAutoFillBackground(true);
+  dragMark_ = new QWidget(this);
+  dragMark_->setObjectName("Panel1");
+  dragMark_->hide();
   player_ = new player::PlayerWidget(panel_);
   addAllCommands(table_, *this, families_);
   dispatcher_ = std::make_unique<Dispatcher>(table_, *player_, bridge_);
-  player_->setFSCommandHandler(
-      [this](const std::string& command, const std::string& args) {
-        dispatcher_->onFSCommand(command, args);
-      });
+  player_->setFSCommandHandler([this](const std::string& command, const std::string& args) {
+    dispatcher_->onFSCommand(command, args);
+  });
   player_->setTraceHandler([](const std::string& text) { log::trace(text); });
+
+  focusTimer_ = new QTimer(this);
+  focusTimer_->setObjectName("Timer1");
+  focusTimer_->setInterval(1);
+  connect(focusTimer_, &QTimer::timeout, this, [this] {
+    // A window without a border gets no focus from the window manager on
+    // its own: take it once.
+    if (windowFlags() & Qt::FramelessWindowHint) {
+      activateWindow();
+      raise();
+      focusTimer_->stop();
+    }
+  });
+  offScreenTimer_ = new QTimer(this);
+  offScreenTimer_->setObjectName("Timer2");
+  offScreenTimer_->setInterval(100);
+  connect(offScreenTimer_, &QTimer::timeout, this, [this] {
+    offScreenTimer_->stop();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+      if (s == Qt::ApplicationActive && settings_.offScreenStart) {
+        move(x() + 3000, y());
+        settings_.offScreenStart = false;
+      }
+    });
+  });
+  qApp->installEventFilter(this);
 }
 
-HostWindow::~HostWindow() = default;
+HostWindow::~HostWindow() {
+  if (qApp) qApp->removeEventFilter(this);
+}
 
 Player& HostWindow::player() { return *player_; }
+
+void HostWindow::setContextMenuSource(std::function<bool()> built,
+                                      std::function<void(QPoint)> popup) {
+  contextMenuBuilt_ = std::move(built);
+  popupContextMenu_ = std::move(popup);
+}
+
+void HostWindow::setDropHandler(std::function<void(const std::vector<std::string>&)> handler) {
+  dropHandler_ = std::move(handler);
+  setAcceptDrops(static_cast<bool>(dropHandler_));
+}
 
 std::vector<std::string> HostWindow::readSettingsRecord() {
   // Written out, read, and deleted again at every reading.
   const std::string path = temporaryFolder() + "ruv2uda.ini";
-  writeFile(path, requireResource(resources_, "INIRES"));
+  writeFile(path, resources_.require(kResourceType, "INIRES"));
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
@@ -76,7 +146,7 @@ std::vector<std::string> HostWindow::readSettingsRecord() {
 
 std::string HostWindow::extractMovie() {
   const std::string folder = temporaryFolder();
-  const std::string data = requireResource(resources_, "FLASHRES");
+  const std::string data = resources_.require(kResourceType, "FLASHRES");
   const std::string path = folder + chooseMovieFileName(folder);
   writeFile(path, data);
   return path;
@@ -91,6 +161,9 @@ void HostWindow::create() {
     exit_.exitHandler.clear();
     const AppliedSettings applied = applySettingsRecord(readSettingsRecord(), frame);
     settings_ = applied.state;
+    input_.leftDrag = settings_.leftDrag;
+    input_.rightDrag = settings_.rightDrag;
+    input_.contextMenuOnRightClick = settings_.contextMenuOnRightClick;
     applyWindowSettings(applied);
     if (applied.error) throw std::runtime_error(*applied.error);
 
@@ -100,7 +173,7 @@ void HostWindow::create() {
       failure = e.what();
     }
     exportStartupVariables();
-    player_->setBase(folderBase(QDir::currentPath().toStdString()));
+    player_->setBase(folderBaseUrl(QDir::currentPath().toStdString()));
   } catch (const std::exception& e) {
     if (failure.empty()) failure = e.what();
   }
@@ -108,6 +181,7 @@ void HostWindow::create() {
     std::error_code ec;
     std::filesystem::remove(moviePath_, ec);
   }
+  focusTimer_->start();
   if (!failure.empty()) reportApplicationError(failure);
 }
 
@@ -138,19 +212,26 @@ void HostWindow::applyWindowSettings(const AppliedSettings& applied) {
     resize(std::max(1, w.outerSize->width - (frame.width() - inner.width())),
            std::max(1, w.outerSize->height - (frame.height() - inner.height())));
   }
-  if (settings_.offScreenStart) move(x() - 3000, y());
-  if (w.centreOnScreen.has_value() && !settings_.customPosition) {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect area = screen->availableGeometry();
-      move(area.center() - rect().center());
-    }
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = w.centreOnScreen.value_or(false) ? screen->geometry()
+                                                       : screen->availableGeometry();
+    move(area.center() - rect().center());
+  }
+  if (settings_.offScreenStart) {
+    move(x() - 3000, y());
+    offScreenTimer_->start();
   }
   if (w.panelColour) {
     QPalette palette = panel_->palette();
     palette.setColor(QPalette::Window, windowColour(*w.panelColour));
     panel_->setPalette(palette);
   }
-  if (settings_.transparency) setWindowOpacity(0.0);
+  if (w.transparentBackground) setColourKeyEnabled(true);
+  if (w.colourKey) setColourKey(*w.colourKey);
+  if (settings_.transparency) {
+    alphaBlending_ = true;
+    showOpacity(0);
+  }
 
   if (p.wmode) player_->setWMode(*p.wmode);
   if (p.quality) player_->setQuality2(*p.quality);
@@ -172,9 +253,22 @@ void HostWindow::exportStartupVariables() {
   for (const auto& [name, value] : values) writeVariable(*player_, name, value);
 }
 
+bool HostWindow::isScreenSaverRun() const {
+  if (arguments_.empty()) return false;
+  std::string first = arguments_.front();
+  for (char& c : first) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return first == "/S";
+}
+
+void HostWindow::terminateNow() {
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 void HostWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (settings_.noInput) player_->setEnabled(false);
+  startCursor_ = QCursor::pos();
   fit();
 }
 
@@ -189,8 +283,43 @@ void HostWindow::activated() {
     showMaximized();
   }
   if (settings_.customPosition) move(settings_.customLeft, settings_.customTop);
+  if (settings_.offScreenStart) move(x() - 3000, y());
   fit();
-  if (settings_.transparency) setWindowOpacity((settings_.targetOpacity & 0xFF) / 255.0);
+  if (settings_.transparency && settings_.fadeIn && !fadeDone_ && settings_.targetOpacity > 1) {
+    fadeDone_ = true;
+    for (int v : fadeInSteps(settings_.targetOpacity, settings_.fadeInStep)) {
+      fadePause();
+      showOpacity(v);
+    }
+  }
+  if (settings_.transparency) {
+    alphaBlending_ = true;
+    showOpacity(settings_.targetOpacity & 0xFF);
+  }
+}
+
+void HostWindow::showOpacity(int value) {
+  opacity_ = value;
+  if (log::commandsEnabled()) log::command("opacity " + std::to_string(value));
+  setWindowOpacity(alphaBlending_ ? value / 255.0 : 1.0);
+}
+
+void HostWindow::setAlphaBlending(bool on) {
+  alphaBlending_ = on;
+  setWindowOpacity(alphaBlending_ ? opacity_ / 255.0 : 1.0);
+}
+
+void HostWindow::setOpacity(int opacity) { showOpacity(opacity); }
+
+void HostWindow::setColourKeyEnabled(bool on) { colourKeyEnabled_ = on; }
+
+void HostWindow::setColourKey(uint32_t bgr) { colourKey_ = bgr; }
+
+void HostWindow::setKeepFrameSize(bool keep) { settings_.keepFrameSize = keep; }
+
+void HostWindow::refit() {
+  fit();
+  update();
 }
 
 void HostWindow::resizeEvent(QResizeEvent* event) {
@@ -209,6 +338,71 @@ void HostWindow::fit() {
   } else {
     player_->setGeometry(panel_->rect());
   }
+}
+
+bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
+  QWidget* target = qobject_cast<QWidget*>(watched);
+  if (!target || target->window() != this) return false;
+  const QEvent::Type type = event->type();
+
+  if (isScreenSaverRun()) {
+    if (type == QEvent::KeyPress && input_.keyPressExits &&
+        !static_cast<QKeyEvent*>(event)->text().isEmpty())
+      terminateNow();
+    if (type == QEvent::MouseMove && input_.mouseMoveExits) {
+      const QPoint p = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+      if (std::abs(p.x() - startCursor_.x()) > 5 || std::abs(p.y() - startCursor_.y()) > 5)
+        terminateNow();
+    }
+  }
+  if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    exit_.exitRequested = true;
+    close();
+    return true;
+  }
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+      type != QEvent::MouseButtonRelease)
+    return false;
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  bool handled = false;
+  // Dragging: the window moves by exactly as far as the cursor has moved
+  // since the button went down.
+  auto drag = [&](bool on, Qt::MouseButton button) {
+    if (!on) return;
+    const QPoint cursor = mouse->globalPosition().toPoint();
+    if (type == QEvent::MouseButtonPress && mouse->button() == button) {
+      dragMark_->move(cursor - frameGeometry().topLeft());
+      dragMark_->setVisible(true);
+      handled = true;
+    } else if (type == QEvent::MouseMove && dragMark_->isVisible()) {
+      move(cursor - dragMark_->pos());
+      handled = true;
+    } else if (type == QEvent::MouseButtonRelease && mouse->button() == button) {
+      dragMark_->setVisible(false);
+      handled = true;
+    }
+  };
+  drag(input_.rightDrag, Qt::RightButton);
+  drag(input_.leftDrag, Qt::LeftButton);
+  if (input_.contextMenuOnRightClick && type == QEvent::MouseButtonPress &&
+      mouse->button() == Qt::RightButton) {
+    handled = true;
+    if (contextMenuBuilt_ && contextMenuBuilt_() && popupContextMenu_)
+      popupContextMenu_(mouse->globalPosition().toPoint());
+  }
+  return handled;
+}
+
+void HostWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (dropHandler_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void HostWindow::dropEvent(QDropEvent* event) {
+  std::vector<std::string> paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  if (dropHandler_) dropHandler_(paths);
+  event->acceptProposedAction();
 }
 
 void HostWindow::requestClose() {
@@ -230,17 +424,22 @@ void HostWindow::closeEvent(QCloseEvent* event) {
     allowed = false;
     jumpToLabel(*player_, exit_.exitHandler);
   }
-  if (exit_.forcedExit) {
-    showMinimized();
-    allowed = true;
+  if (exit_.forcedExit) allowed = true;
+  if (allowed && settings_.transparency && settings_.fadeOut && settings_.targetOpacity > 1) {
+    for (int v : fadeOutSteps(settings_.targetOpacity, settings_.fadeOutStep)) {
+      fadePause();
+      showOpacity(v);
+    }
   }
   if (log::commandsEnabled()) log::command(std::string("close ") + (allowed ? "allowed" : "refused"));
-  if (allowed) {
-    event->accept();
-    QApplication::quit();
-  } else {
+  if (!allowed) {
     event->ignore();
+    return;
   }
+  // The desktop's panels come back whatever the movie did to them.
+  platform::setTaskbarHidden(false);
+  event->accept();
+  QApplication::quit();
 }
 
 }  // namespace vantorel

@@ -1,8 +1,10 @@
 #pragma once
-// The host window: plays the movie, serves its commands, and decides when
-// it may close.
+// The host window: plays the movie, serves its commands, filters its input
+// and decides when it may close.
 
+#include <QPoint>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "runtime/run_mode.h"
 #include "runtime/settings_record.h"
 
+class QTimer;
+
 namespace vantorel {
 
 namespace player {
@@ -24,11 +28,17 @@ namespace resources {
 class ResourceArchive;
 }
 
+// The opacity steps of a fade. A step of 0 or less would never reach the
+// end: such a fade goes straight to its last value.
+std::vector<int> fadeInSteps(int target, int step);
+std::vector<int> fadeOutSteps(int target, int step);
+
 class HostWindow : public QWidget, public WindowHost {
   Q_OBJECT
 
  public:
-  HostWindow(const resources::ResourceArchive& resources, RunMode mode);
+  HostWindow(const resources::ResourceArchive& resources, RunMode mode,
+             std::vector<std::string> arguments);
   ~HostWindow() override;
 
   // Creation: the movie and the settings record come out of the resources,
@@ -36,18 +46,37 @@ class HostWindow : public QWidget, public WindowHost {
   // written. Failures are reported and leave the window as far as it got.
   void create();
 
+  // WindowHost
   ExitState& exitState() override { return exit_; }
+  InputState& inputState() override { return input_; }
   void requestClose() override;
+  QWidget* window() override { return this; }
+  void setKeepFrameSize(bool keep) override;
+  void refit() override;
+  void setAlphaBlending(bool on) override;
+  void setOpacity(int opacity) override;
+  void setColourKeyEnabled(bool on) override;
+  void setColourKey(uint32_t bgr) override;
 
   Player& player();
+  player::PlayerWidget& playerWidget() { return *player_; }
   const SettingsState& settings() const { return settings_; }
   const CommandTable& commands() const { return table_; }
+  int opacity() const { return opacity_; }
+
+  // Popping up the host context menu on a right click, once one is built.
+  void setContextMenuSource(std::function<bool()> built, std::function<void(QPoint)> popup);
+  // Where dropped files go.
+  void setDropHandler(std::function<void(const std::vector<std::string>&)> handler);
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   std::vector<std::string> readSettingsRecord();
@@ -56,22 +85,35 @@ class HostWindow : public QWidget, public WindowHost {
   void exportStartupVariables();
   void fit();
   void activated();
+  void showOpacity(int value);
+  bool isScreenSaverRun() const;
+  [[noreturn]] void terminateNow();
 
   const resources::ResourceArchive& resources_;
   RunMode mode_;
+  std::vector<std::string> arguments_;
   BridgeState bridge_;
   ExitState exit_;
+  InputState input_;
   SettingsState settings_;
   FamilyStates families_;
   CommandTable table_;
-  QWidget* panel_ = nullptr;  // "Panel2": shows where the movie does not cover
+  QWidget* panel_ = nullptr;      // "Panel2": shows where the movie does not cover
+  QWidget* dragMark_ = nullptr;   // "Panel1": visible while the window is dragged
   player::PlayerWidget* player_ = nullptr;
   std::unique_ptr<Dispatcher> dispatcher_;
+  QTimer* focusTimer_ = nullptr;  // "Timer1"
+  QTimer* offScreenTimer_ = nullptr;  // "Timer2"
   std::string moviePath_;
-  bool closing_ = false;
+  QPoint startCursor_;
+  bool fadeDone_ = false;
+  bool alphaBlending_ = false;
+  int opacity_ = 255;
+  bool colourKeyEnabled_ = false;
+  uint32_t colourKey_ = 0;
+  std::function<bool()> contextMenuBuilt_;
+  std::function<void(QPoint)> popupContextMenu_;
+  std::function<void(const std::vector<std::string>&)> dropHandler_;
 };
-
-
-
 
 }  // namespace vantorel

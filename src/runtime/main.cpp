@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   switch (mode) {
     case vantorel::RunMode::Application:
     case vantorel::RunMode::ScreenSaver: {
-      vantorel::HostWindow window(archive, mode);
+      vantorel::HostWindow window(archive, mode, arguments);
       window.create();
       if (mode == vantorel::RunMode::ScreenSaver) window.showFullScreen();
       else window.show();

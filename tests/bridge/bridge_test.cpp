@@ -87,7 +87,7 @@ class DispatchTest : public ::testing::Test, public WindowHost {
     setenv("VANTOREL_LOG_FILE", logPath.c_str(), 1);
     unsetenv("VANTOREL_ANSWER");
     log::reset();
-    addWindowCommands(table, *this);
+    addWindowCommands(table, *this, windowState);
     table.add({"vantorel.fail", "test", {}, "fails at once", [](Call&) {
                  throw CommandError("boom");
                }});
@@ -108,7 +108,15 @@ class DispatchTest : public ::testing::Test, public WindowHost {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   ExitState& exitState() override { return exit; }
+  InputState& inputState() override { return input; }
   void requestClose() override { ++closes; }
+  QWidget* window() override { return nullptr; }
+  void setKeepFrameSize(bool) override {}
+  void refit() override {}
+  void setAlphaBlending(bool) override {}
+  void setOpacity(int) override {}
+  void setColourKeyEnabled(bool) override {}
+  void setColourKey(uint32_t) override {}
 
   std::filesystem::path logPath;
   FakePlayer player;
@@ -116,6 +124,8 @@ class DispatchTest : public ::testing::Test, public WindowHost {
   CommandTable table;
   std::unique_ptr<Dispatcher> dispatcher;
   ExitState exit;
+  InputState input;
+  WindowCommandState windowState;
   int closes = 0;
   int aborts = 0;
 };

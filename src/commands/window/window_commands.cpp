@@ -1,12 +1,34 @@
 #include "commands/window/window_commands.h"
 
+#include <QApplication>
+#include <QBitmap>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QRegion>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+#include <filesystem>
+
+#include "bridge/bridge_state.h"
 #include "bridge/call.h"
+#include "bridge/convert.h"
+#include "bridge/errors.h"
 #include "bridge/message_box.h"
+#include "platform/desktop/taskbar.h"
 
 namespace vantorel {
 namespace {
 
 constexpr const char* kFamily = "window";
+namespace fs = std::filesystem;
+
+QWidget& windowOf(WindowHost& host) {
+  QWidget* w = host.window();
+  if (!w) throw CommandError("There is no host window");
+  return *w;
+}
 
 void exitCommand(Call& call, WindowHost& host) {
   if (call.hasArguments()) {
@@ -42,26 +64,329 @@ void versionCommand(Call& call) {
   showMessageBox(box);
 }
 
+void alphaCommand(Call& call, WindowHost& host) {
+  const std::string text = call.value(1);
+  host.setAlphaBlending(true);
+  int64_t opacity;
+  try {
+    opacity = strictInteger(text);
+  } catch (const CommandError&) {
+    MessageBoxRequest box;
+    box.text = "Alpha values can only be integers between 0 and 255.";
+    box.caption = applicationTitle();
+    showMessageBox(box);
+    return;
+  }
+  if (opacity >= 0 && opacity <= 255) host.setOpacity(static_cast<int>(opacity));
+}
+
+// Outer size and place: the frame around the client area counts.
+QSize frameExtra(const QWidget& w) {
+  const QRect frame = w.frameGeometry(), inner = w.geometry();
+  return {frame.width() - inner.width(), frame.height() - inner.height()};
+}
+
+void setOuterWidth(QWidget& w, int width) {
+  w.resize(std::max(1, width - frameExtra(w).width()), w.height());
+}
+void setOuterHeight(QWidget& w, int height) {
+  w.resize(w.width(), std::max(1, height - frameExtra(w).height()));
+}
+
+void sizeCommand(Call& call, WindowHost& host) {
+  QWidget& w = windowOf(host);
+  // The width is set before the height is read: a bad height leaves the
+  // new width in place.
+  setOuterWidth(w, call.integer32(1));
+  setOuterHeight(w, call.integer32(2));
+}
+
+void positionCommand(Call& call, WindowHost& host) {
+  QWidget& w = windowOf(host);
+  const int left = call.integer32(1);
+  w.move(left, w.frameGeometry().top());
+  const int top = call.integer32(2);
+  w.move(w.frameGeometry().left(), top);
+}
+
+void pause(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < milliseconds) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, milliseconds);
+    QThread::msleep(1);
+  }
+}
+
+void shakeCommand(Call& call, WindowHost& host) {
+  QWidget& w = windowOf(host);
+  const int64_t count = call.integer(1);
+  const QPoint home = w.frameGeometry().topLeft();
+  for (int64_t i = 0; i < count; ++i) {
+    w.move(home + QPoint(2, 2));
+    pause(10);
+    w.move(home - QPoint(2, 2));
+    pause(10);
+  }
+  w.move(home);
+}
+
+// A path the movie names inside a folder of ours must stay inside it.
+fs::path relativeInside(const std::string& relative) {
+  const fs::path p = fs::path(slashPath(relative)).lexically_normal();
+  if (p.empty() || p.is_absolute() || *p.begin() == "..")
+    throw CommandError("The path " + relative + " must stay inside the movie's folder");
+  return p;
+}
+
+void loadSwfCommand(Call& call) {
+  const std::string relative = call.value(1);
+  const fs::path inside = relativeInside(relative);
+  const fs::path source = fs::current_path() / inside;
+  const fs::path target = fs::path(QDir::tempPath().toStdString()) / inside;
+  std::error_code ec;
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  fs::remove(target, ec);
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+  if (ec) throw CommandError("Cannot copy " + source.string() + ": " + ec.message());
+}
+
+QImage loadBitmap(const std::string& path) {
+  QImage image;
+  if (!image.load(QString::fromStdString(path)))
+    throw CommandError("Cannot load the picture " + path);
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+void maskOnCommand(Call& call, WindowHost& host, WindowCommandState& state) {
+  const std::string path = call.path(1);
+  QWidget& w = windowOf(host);
+  state.mask = loadBitmap(path);
+  w.setMask(maskRegion(state.mask));
+}
+
+void maskAddCommand(Call& call, WindowHost& host, WindowCommandState& state) {
+  const int x = call.integer32(1);
+  const int y = call.integer32(2);
+  const std::string path = call.path(3);
+  QWidget& w = windowOf(host);
+  const QImage piece = loadBitmap(path);
+  if (state.mask.isNull()) throw CommandError("There is no window mask to add to");
+  QPainter painter(&state.mask);
+  painter.drawImage(QPoint(x, y), piece, QRect(0, 0, 40, 40));
+  painter.end();
+  w.setMask(maskRegion(state.mask));
+}
+
+void showInScreenCommand(Call& call, WindowHost& host) {
+  const Separators s = localeSeparators();
+  const int64_t n = lenientInteger(call.value(1), s.decimal, s.thousands);
+  QWidget& w = windowOf(host);
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  if (n < 0 || n >= screens.size())
+    throw CommandError("List index out of bounds (" + std::to_string(n) + ")");
+  const QRect area = screens[static_cast<int>(n)]->geometry();
+  QRect frame = w.frameGeometry();
+  // Keep the size; shift the least needed to lie wholly on that monitor.
+  if (frame.right() > area.right()) frame.moveRight(area.right());
+  if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+  if (frame.left() < area.left()) frame.moveLeft(area.left());
+  if (frame.top() < area.top()) frame.moveTop(area.top());
+  w.move(frame.topLeft());
+}
+
+void allowScaleCommand(Call& call, WindowHost& host) {
+  const std::string allow = call.value(1);
+  const std::string exact = call.value(2);
+  if (allow == "false") {
+    host.setKeepFrameSize(true);
+    call.player().setScaleMode(0);
+  } else if (allow == "true") {
+    if (exact == "true") call.player().setScaleMode(2);
+    else if (exact == "false") call.player().setScaleMode(0);
+    host.setKeepFrameSize(false);
+  }
+  host.refit();
+}
+
+void hideCaptionCommand(Call& call, WindowHost& host, WindowCommandState& state) {
+  const std::string hide = call.value(1);
+  QWidget& w = windowOf(host);
+  const bool visible = w.isVisible();
+  if (hide == "true") {
+    const int outer = w.frameGeometry().height();
+    state.heightBeforeHiddenCaption = outer;
+    w.setWindowFlag(Qt::FramelessWindowHint, true);
+    w.resize(w.width(), outer);
+  } else if (hide == "false") {
+    w.setWindowFlag(Qt::FramelessWindowHint, false);
+    if (visible) w.show();
+    if (state.heightBeforeHiddenCaption > 0) setOuterHeight(w, state.heightBeforeHiddenCaption);
+  }
+  if (visible) w.show();
+}
+
+void sizeOrPositionResult(Call& call, WindowHost& host, bool size) {
+  const std::string first = call.name(1);
+  const std::string second = call.name(2);
+  QWidget& w = windowOf(host);
+  const QRect frame = w.frameGeometry();
+  call.writeNumber(first, size ? frame.width() : frame.left());
+  call.writeNumber(second, size ? frame.height() : frame.top());
+}
+
 }  // namespace
 
-void addWindowCommands(CommandTable& table, WindowHost& host) {
+std::string folderBaseUrl(const std::string& folder) {
+  std::string path = slashPath(folder);
+  // Linux paths begin with "/" already: the URL keeps its three slashes.
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  if (path.back() != '/') path.push_back('/');
+  return "file://" + path;
+}
+
+QRegion maskRegion(const QImage& mask) {
+  if (mask.isNull()) return {};
+  const QRgb key = mask.pixel(0, 0);
+  // Row runs of kept pixels.
+  QRegion region;
+  for (int y = 0; y < mask.height(); ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+    int start = -1;
+    for (int x = 0; x <= mask.width(); ++x) {
+      const bool keep = x < mask.width() && (row[x] & 0xFFFFFF) != (key & 0xFFFFFF);
+      if (keep && start < 0) start = x;
+      if (!keep && start >= 0) {
+        region += QRect(start, y, x - start, 1);
+        start = -1;
+      }
+    }
+  }
+  return region;
+}
+
+void addWindowCommands(CommandTable& table, WindowHost& host, WindowCommandState& state) {
   using P = ParamSpec;
-  const auto value = ParamMode::Value;
-  table.add({"vantorel.exit", kFamily, {P{"mode", value}, P{"message", value}},
-             "Closes the window (forced). With mode \"ask\", asks first with the message; "
-             "Cancel keeps the window.",
-             [&host](Call& call) { exitCommand(call, host); }});
-  table.add({"vantorel.setvar", kFamily, {P{"variable", value}, P{"value", value}},
-             "Sets the movie variable whose name parameter 1 gives to the value of parameter 2.",
-             setVarCommand});
-  table.add({"vantorel.traperrors", kFamily, {},
-             "Failing commands show nothing from now on.",
-             [](Call& call) { call.state().trapErrors = true; }});
-  table.add({"vantorel.showerrors", kFamily, {},
-             "Failing commands show the error box again.",
-             [](Call& call) { call.state().trapErrors = false; }});
-  table.add({"vantorel.version", kFamily, {},
-             "Shows the player's version number in a message box.", versionCommand});
+  const auto V = ParamMode::Value;
+  const auto N = ParamMode::Name;
+  WindowHost* h = &host;
+  WindowCommandState* s = &state;
+  auto add = [&](const char* name, std::vector<ParamSpec> params, const char* summary,
+                 std::function<void(Call&)> handler) {
+    table.add({name, kFamily, std::move(params), summary, std::move(handler)});
+  };
+
+  add("vantorel.exit", {P{"mode", V}, P{"message", V}},
+      "Closes the window (forced). With mode \"ask\", asks first with the message; Cancel keeps "
+      "the window.",
+      [h](Call& c) { exitCommand(c, *h); });
+  add("vantorel.setvar", {P{"variable", V}, P{"value", V}},
+      "Sets the movie variable whose name parameter 1 gives to the value of parameter 2.",
+      setVarCommand);
+  add("vantorel.traperrors", {}, "Failing commands show nothing from now on.",
+      [](Call& c) { c.state().trapErrors = true; });
+  add("vantorel.showerrors", {}, "Failing commands show the error box again.",
+      [](Call& c) { c.state().trapErrors = false; });
+  add("vantorel.version", {}, "Shows the player's version number in a message box.",
+      versionCommand);
+  add("vantorel.alpha", {P{"opacity", V}},
+      "Turns alpha blending on and sets the window's opacity (0 to 255).",
+      [h](Call& c) { alphaCommand(c, *h); });
+  for (const char* name : {"vantorel.setbgcolour", "vantorel.setbgcolor"})
+    add(name, {P{"colour", V}}, "Sets the player's background colour (#RRGGBB).",
+        [](Call& c) { c.player().setBGColor(c.value(1)); });
+  add("vantorel.minimize", {}, "Minimises the application.",
+      [h](Call&) { windowOf(*h).showMinimized(); });
+  add("vantorel.maximize", {}, "Maximises the window.",
+      [h](Call&) { windowOf(*h).showMaximized(); });
+  add("vantorel.restore", {}, "Restores the window to its normal state and shows it.", [h](Call&) {
+    QWidget& w = windowOf(*h);
+    w.showNormal();
+    w.raise();
+    w.activateWindow();
+  });
+  add("vantorel.size", {P{"width", V}, P{"height", V}},
+      "Sets the window's outer width, then its height.", [h](Call& c) { sizeCommand(c, *h); });
+  add("vantorel.position", {P{"left", V}, P{"top", V}}, "Moves the window: left, then top.",
+      [h](Call& c) { positionCommand(c, *h); });
+  add("vantorel.shake", {P{"count", V}}, "Shakes the window count times.",
+      [h](Call& c) { shakeCommand(c, *h); });
+  add("vantorel.loadswf", {P{"relative path", V}},
+      "Copies a file of the current folder into the same place under the temporary folder.",
+      loadSwfCommand);
+  add("vantorel.maskon", {P{"bitmap file", V}},
+      "Shapes the window: every pixel of the picture's top-left colour is cut away.",
+      [h, s](Call& c) { maskOnCommand(c, *h, *s); });
+  add("vantorel.maskoff", {}, "Makes the window whole again.",
+      [h](Call&) { windowOf(*h).clearMask(); });
+  add("vantorel.maskadd", {P{"x", V}, P{"y", V}, P{"bitmap file", V}},
+      "Copies the picture's 40 x 40 top-left square into the window mask at x, y.",
+      [h, s](Call& c) { maskAddCommand(c, *h, *s); });
+  add("vantorel.mousemoveexits", {}, "In a screen-saver run, moving the mouse ends the program.",
+      [h](Call&) { h->inputState().mouseMoveExits = true; });
+  add("vantorel.keypressexits", {}, "In a screen-saver run, typing a key ends the program.",
+      [h](Call&) { h->inputState().keyPressExits = true; });
+  add("vantorel.getposition", {P{"left", N}, P{"top", N}},
+      "Writes the window's left and top.", [h](Call& c) { sizeOrPositionResult(c, *h, false); });
+  add("vantorel.getsize", {P{"width", N}, P{"height", N}},
+      "Writes the window's outer width and height.",
+      [h](Call& c) { sizeOrPositionResult(c, *h, true); });
+  add("vantorel.startdrag", {}, "The left mouse button drags the window.",
+      [h](Call&) { h->inputState().leftDrag = true; });
+  add("vantorel.stopdrag", {}, "The left mouse button goes to the movie again.",
+      [h](Call&) { h->inputState().leftDrag = false; });
+  add("vantorel.setwindowtitle", {P{"caption", V}}, "Sets the window's caption.",
+      [h](Call& c) { windowOf(*h).setWindowTitle(QString::fromStdString(c.value(1))); });
+  add("vantorel.setswfdir_adv", {P{"folder", V}}, "Sets the player's base to a folder.",
+      [](Call& c) { c.player().setBase(folderBaseUrl(c.value(1))); });
+  add("vantorel.baseurl", {P{"base URL", V}}, "Sets the player's base URL as given.",
+      [](Call& c) { c.player().setBase(c.value(1)); });
+  add("vantorel.setswfdir", {}, "Sets the player's base to the current folder.", [](Call& c) {
+    c.player().setBase(folderBaseUrl(QDir::currentPath().toStdString()));
+  });
+  add("vantorel.settransparency", {P{"on", V}, P{"16-bit", V}},
+      "Turns the transparent colour key on (\"true\") or off (\"false\").", [h](Call& c) {
+        const std::string on = c.value(1);
+        c.value(2);  // the display depth cannot change here
+        if (on == "true") h->setColourKeyEnabled(true);
+        else if (on == "false") h->setColourKeyEnabled(false);
+      });
+  add("vantorel.settransparentcolor", {P{"colour", V}},
+      "Sets the window's transparent colour key (#RRGGBB).",
+      [h](Call& c) { h->setColourKey(colourValue(c.value(1))); });
+  add("vantorel.showinscreen", {P{"monitor", V}},
+      "Moves the window wholly onto monitor n (0 = first).",
+      [h](Call& c) { showInScreenCommand(c, *h); });
+  add("vantorel.allowscale", {P{"allow", V}, P{"exact fit", V}},
+      "\"false\": the movie keeps its frame size, centred; \"true\": it fills the window "
+      "(exact fit when parameter 2 is \"true\").",
+      [h](Call& c) { allowScaleCommand(c, *h); });
+  add("vantorel.loadmovie", {P{"level", V}, P{"movie", V}},
+      "Loads a movie into a level of the running movie.", [](Call& c) {
+        const int level = c.integer32(1);
+        const std::string url = c.value(2);
+        c.player().loadMovie(level, url);
+      });
+  add("vantorel.hidetaskbar", {P{"hide", V}},
+      "Hides (\"true\") or shows (\"false\") the desktop's panels.", [](Call& c) {
+        const std::string hide = c.value(1);
+        if (hide == "true") platform::setTaskbarHidden(true);
+        else if (hide == "false") platform::setTaskbarHidden(false);
+      });
+  add("vantorel.hidecaption", {P{"hide", V}},
+      "Removes (\"true\") or restores (\"false\") the window's caption.",
+      [h, s](Call& c) { hideCaptionCommand(c, *h, *s); });
+  add("vantorel.taskbarblink", {}, "Flashes the application's taskbar button once.",
+      [h](Call&) { QApplication::alert(&windowOf(*h), 1000); });
+  add("vantorel.setexithandler", {P{"frame label", V}},
+      "A close request jumps to this label instead of closing; empty removes it.",
+      [h](Call& c) { h->exitState().exitHandler = c.value(1); });
+  add("vantorel.setshowallmode", {}, "The player fills the window again, without scaling.",
+      [h](Call& c) {
+        h->setKeepFrameSize(false);
+        c.player().setScale("NoScale");
+        h->refit();
+      });
 }
 
 }  // namespace vantorel

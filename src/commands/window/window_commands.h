@@ -1,12 +1,27 @@
 #pragma once
 
-#include "bridge/bridge_state.h"
+#include <QImage>
+#include <QRegion>
+
 #include "bridge/command_table.h"
 #include "commands/window/window_host.h"
 
 namespace vantorel {
 
+// State of the window family kept between calls.
+struct WindowCommandState {
+  QImage mask;  // "Image2": the current window-shape bitmap
+  int heightBeforeHiddenCaption = -1;
+};
+
 // Window and movie commands.
-void addWindowCommands(CommandTable& table, WindowHost& host);
+void addWindowCommands(CommandTable& table, WindowHost& host, WindowCommandState& state);
+
+// A window region from a mask picture: every pixel of the top-left pixel's
+// colour is cut away, all others stay.
+QRegion maskRegion(const QImage& mask);
+
+// The player's base for a folder: a file URL ending with "/".
+std::string folderBaseUrl(const std::string& folder);
 
 }  // namespace vantorel
