@@ -54,8 +54,8 @@ class Pack : public ::testing::Test {
     std::string err;
   };
   Result pack(const std::string& args, const std::string& program = VANTOREL_PACK_PATH) {
-    const std::string command = "cd '" + dir_.string() + "' && '" + program + "' " + args +
-                                " >'" + path("stdout.log") + "' 2>'" + path("stderr.log") + "'";
+    const std::string command = "cd '" + dir_.string() + "' && '" + program + "' " + args + " >'" +
+                                path("stdout.log") + "' 2>'" + path("stderr.log") + "'";
     const int status = std::system(command.c_str());
     Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(path("stdout.log")),
              readAll(path("stderr.log"))};
@@ -90,7 +90,8 @@ TEST_F(Pack, PackedExecutableCarriesTheResourcesAndStillRuns) {
   EXPECT_EQ(a.require(kRcData, kAboutTxt), "About this movie");
   EXPECT_EQ(a.entries().size(), 4u);
   // The program part is the runtime unchanged, and it still runs.
-  EXPECT_EQ(readAll(path("app")).substr(0, fs::file_size(path("runtime"))), readAll(path("runtime")));
+  EXPECT_EQ(readAll(path("app")).substr(0, fs::file_size(path("runtime"))),
+            readAll(path("runtime")));
   EXPECT_NE(fs::status(path("app")).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(std::system(("'" + path("app") + "'").c_str()), 0);
 
@@ -108,7 +109,9 @@ TEST_F(Pack, PackedExecutableCarriesTheResourcesAndStillRuns) {
 
 TEST_F(Pack, RepackingReplacesTheOldResources) {
   ASSERT_EQ(pack("--movie movie.swf --settings settings.ini --resource OLD=extra.dat "
-                 "--runtime runtime -o first").exitCode, 0);
+                 "--runtime runtime -o first")
+                .exitCode,
+            0);
   write("settings2.ini", "BT6\r\n");
   // A compressed movie is accepted too.
   const auto cws = vantorel::swfasm::assemble("compress on\nframe\n");
@@ -129,8 +132,8 @@ TEST_F(Pack, RepackingReplacesTheOldResources) {
 TEST_F(Pack, DefaultRuntimeIsTheOneNextToThePacker) {
   fs::create_directory(dir_ / "bin");
   fs::copy_file(VANTOREL_PACK_PATH, dir_ / "bin" / "vantorel-pack");
-  Result missing = pack("--movie movie.swf --settings settings.ini -o app",
-                        path("bin/vantorel-pack"));
+  Result missing =
+      pack("--movie movie.swf --settings settings.ini -o app", path("bin/vantorel-pack"));
   EXPECT_NE(missing.exitCode, 0);
   EXPECT_NE(missing.err.find("cannot read runtime " + path("bin/vantorel")), std::string::npos)
       << missing.err;
@@ -147,8 +150,8 @@ TEST_F(Pack, BadInputIsRefusedAndLeavesNothingBehind) {
   write("garbage.swf", std::string("CWS\x06\x40\0\0\0not zlib at all", 23));
   write("tiny.swf", "FWS\x06");
   write("notelf", "#!/bin/sh\nexit 0\n");
-  std::string damagedRuntime = readAll("/bin/true") + std::string("VTRPACK\x1A", 8) +
-                               std::string(24, '\x7f');
+  std::string damagedRuntime =
+      readAll("/bin/true") + std::string("VTRPACK\x1A", 8) + std::string(24, '\x7f');
   write("damaged-runtime", damagedRuntime);
   fs::create_directory(dir_ / "out-is-a-folder");
   write("out-is-a-folder/keep", "x");

@@ -15,7 +15,10 @@ using namespace vantorel::resources;
 
 namespace {
 
-const std::string kProgram = std::string("\x7f" "ELF") + std::string(100, 'p');
+const std::string kProgram = std::string(
+                                 "\x7f"
+                                 "ELF") +
+                             std::string(100, 'p');
 
 void put(std::string& out, uint64_t v, int width) {
   for (int i = 0; i < width; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -30,7 +33,8 @@ std::string entry(const std::string& type, const std::string& name, const std::s
   return e + type + name + data;
 }
 
-std::string body(uint32_t count, const std::string& entries, const std::string& magic = "VTRRES01") {
+std::string body(uint32_t count, const std::string& entries,
+                 const std::string& magic = "VTRRES01") {
   std::string b = magic;
   put(b, count, 4);
   return b + entries;
@@ -151,13 +155,14 @@ TEST(ResourceArchive, DamagedArchivesGiveClearErrors) {
       {"archive shorter than its header", file("VTRRES0"), "archive is too short"},
       {"huge entry count", file(body(0xFFFFFFFF, entry("RT_RCDATA", "F", "x"))),
        "entry count 4294967295 is larger than the archive"},
-      {"entry count one too many", file(body(2, entry("RT_RCDATA", "F", "x") + std::string(16, 'z'))),
+      {"entry count one too many",
+       file(body(2, entry("RT_RCDATA", "F", "x") + std::string(16, 'z'))),
        "entry 2 runs past the end"},
       {"entry header cut short", file(body(2, entry("RT_RCDATA", "F", "x") + std::string(10, 'z'))),
        "entry 2 is cut short"},
       {"data length past the end",
-       file(body(1, entry("RT_RCDATA", "F", "x").substr(0, 8) + std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8) +
-                        "RT_RCDATAFx")),
+       file(body(1, entry("RT_RCDATA", "F", "x").substr(0, 8) +
+                        std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8) + "RT_RCDATAFx")),
        "entry 1 runs past the end"},
       {"empty name", file(body(1, entry("RT_RCDATA", "", "x"))), "entry 1 has no type or name"},
       {"bytes after the last entry", file(body(1, entry("RT_RCDATA", "F", "x") + "junk")),
@@ -202,7 +207,8 @@ TEST(ResourceArchive, FoundInOwnExecutable) {
   ArchiveWriter writer;
   writer.add("RT_RCDATA", "FLASHRES", "movie bytes");
   TempDir dir;
-  const std::string copy = dir.write("packed-test", program.str() + writer.build(program.str().size()));
+  const std::string copy =
+      dir.write("packed-test", program.str() + writer.build(program.str().size()));
   fs::permissions(copy, fs::perms::owner_all);
   const std::string command = "VTR_EXPECT_OWN_RESOURCE='movie bytes' '" + copy +
                               "' --gtest_filter=ResourceArchive.FoundInOwnExecutable >/dev/null";

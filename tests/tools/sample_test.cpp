@@ -23,7 +23,9 @@ std::string readAll(const fs::path& path) {
   return s.str();
 }
 
-fs::path sourceDir() { return fs::path(std::getenv("VANTOREL_SOURCE_DIR")) / "examples/sample"; }
+fs::path sourceDir() {
+  return fs::path(std::getenv("VANTOREL_SOURCE_DIR")) / "examples/sample";
+}
 
 TEST(Sample, SettingsRecordHasItsThirtyFourCrLfLines) {
   const std::string ini = readAll(sourceDir() / "sample.ini");

@@ -152,7 +152,8 @@ TEST(SwfAsm, DefaultsLongTagsRawTagsAndFileAttributes) {
   // Flash 8 movies start with FileAttributes; bodies of 63 bytes or more
   // need the long header; longtag forces it; bytes goes in verbatim.
   std::string big(63 * 2, 'a');
-  Movie m = parse(assemble("version 8\nendtag off\ntag 777 " + big + "\nlongtag 2 0102\n"
+  Movie m = parse(assemble("version 8\nendtag off\ntag 777 " + big +
+                           "\nlongtag 2 0102\n"
                            "tag 40\nbytes 0000\n"));
   ASSERT_EQ(m.tags.size(), 6u);
   EXPECT_EQ(m.tags[0].code, 69u);
@@ -188,8 +189,7 @@ TEST(SwfAsm, ActionEncoding) {
       {"push r:3 c:4 c:300", "96 07 00 04 03 08 04 09 2c 01"},
       {"getVariable\nsetvariable\nTRACE\ngetTime\nmbAsciiToChar", "1c 1d 26 34 37"},
       {"nextFrame\nprevFrame\nplay\nstop\ntoggleQuality\nstopSounds", "04 05 06 07 08 09"},
-      {"add\nsubtract\nmultiply\ndivide\nequals\nless\nand\nor\nnot",
-       "0a 0b 0c 0d 0e 0f 10 11 12"},
+      {"add\nsubtract\nmultiply\ndivide\nequals\nless\nand\nor\nnot", "0a 0b 0c 0d 0e 0f 10 11 12"},
       {"stringEquals\nstringLength\nstringExtract\npop\ntoInteger\nstringAdd\nstringLess",
        "13 14 15 17 18 21 29"},
       {"setTarget2\ngetProperty\nsetProperty\ncloneSprite\nremoveSprite\nstartDrag\nendDrag",

@@ -50,7 +50,8 @@ const char kUsage[] =
 
 std::string readFile(const std::string& path, const std::string& what) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) throw PackError("cannot read " + what + " " + path + ": is a folder");
+  if (fs::is_directory(path, ec))
+    throw PackError("cannot read " + what + " " + path + ": is a folder");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw PackError("cannot read " + what + " " + path + ": " + std::strerror(errno));
   std::ostringstream data;
@@ -61,8 +62,8 @@ std::string readFile(const std::string& path, const std::string& what) {
 
 // The first `enough` bytes of a compressed movie, and in `total` how much of
 // it inflates (counted up to `limit`); nullopt when the stream is broken.
-std::optional<std::string> inflatePrefix(const std::string& packed, size_t enough,
-                                         uint64_t limit, uint64_t* total) {
+std::optional<std::string> inflatePrefix(const std::string& packed, size_t enough, uint64_t limit,
+                                         uint64_t* total) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return std::nullopt;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
@@ -79,7 +80,7 @@ std::optional<std::string> inflatePrefix(const std::string& packed, size_t enoug
     if (prefix.size() < enough) prefix.append(chunk.data(), std::min(got, enough - prefix.size()));
     *total += got;
     if (rc == Z_BUF_ERROR && z.avail_in == 0) break;  // input ends early
-    if (*total >= limit) break;  // enough to know the movie is whole
+    if (*total >= limit) break;                       // enough to know the movie is whole
   }
   inflateEnd(&z);
   if (rc != Z_STREAM_END && rc != Z_BUF_ERROR && rc != Z_OK) return std::nullopt;
@@ -261,7 +262,9 @@ int run(int argc, char** argv) {
   for (const auto& [name, file] : o.resources) add(name, readFile(file, "resource " + name));
 
   std::string runtime = readFile(o.runtime, "runtime");
-  if (runtime.compare(0, 4, "\x7f" "ELF") != 0) {
+  if (runtime.compare(0, 4,
+                      "\x7f"
+                      "ELF") != 0) {
     throw PackError("runtime " + o.runtime + " is not an executable program");
   }
   // A runtime that was packed before keeps only its program part.

@@ -101,7 +101,9 @@ std::vector<ResourceEntry> parseBody(std::string_view body, uint32_t crc,
   return entries;
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 
@@ -168,7 +170,9 @@ ResourceArchive ResourceArchive::fromFile(const std::string& path) {
   return archive;
 }
 
-ResourceArchive ResourceArchive::fromOwnExecutable() { return fromFile("/proc/self/exe"); }
+ResourceArchive ResourceArchive::fromOwnExecutable() {
+  return fromFile("/proc/self/exe");
+}
 
 std::optional<std::string> ResourceArchive::find(std::string_view type,
                                                  std::string_view name) const {

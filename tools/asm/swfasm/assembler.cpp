@@ -69,12 +69,24 @@ std::vector<Token> tokenize(std::string_view text, int lineNumber) {
         if (i >= text.size()) fail(lineNumber, "backslash at the end of a string");
         d = text[i++];
         switch (d) {
-          case 'n': value += '\n'; break;
-          case 'r': value += '\r'; break;
-          case 't': value += '\t'; break;
-          case '\\': value += '\\'; break;
-          case '"': value += '"'; break;
-          case '\'': value += '\''; break;
+          case 'n':
+            value += '\n';
+            break;
+          case 'r':
+            value += '\r';
+            break;
+          case 't':
+            value += '\t';
+            break;
+          case '\\':
+            value += '\\';
+            break;
+          case '"':
+            value += '"';
+            break;
+          case '\'':
+            value += '\'';
+            break;
           case 'x': {
             if (i + 2 > text.size() || hexDigit(text[i]) < 0 || hexDigit(text[i + 1]) < 0) {
               fail(lineNumber, "\\x needs two hexadecimal digits");
@@ -170,7 +182,9 @@ struct Bytes {
     u16(v & 0xFFFF);
     u16(v >> 16);
   }
-  void append(const std::vector<uint8_t>& more) { data.insert(data.end(), more.begin(), more.end()); }
+  void append(const std::vector<uint8_t>& more) {
+    data.insert(data.end(), more.begin(), more.end());
+  }
   void patch16(size_t at, unsigned v) {
     data[at] = static_cast<uint8_t>(v & 0xFF);
     data[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
@@ -194,8 +208,8 @@ class Assembler {
 
   // Action stream.
   struct Fixup {
-    size_t field;     // where the signed 16-bit offset goes
-    size_t from;      // the offset counts from here (end of the branch action)
+    size_t field;  // where the signed 16-bit offset goes
+    size_t from;   // the offset counts from here (end of the branch action)
     std::string label;
     int line;
   };
@@ -243,6 +257,7 @@ class Assembler {
 
 // Actions without operands (code below 0x80), by lower-cased name.
 const std::map<std::string, unsigned>& simpleActions() {
+  // clang-format off
   static const std::map<std::string, unsigned> table = {
       {"nextframe", 0x04},     {"prevframe", 0x05},      {"play", 0x06},
       {"stop", 0x07},          {"togglequality", 0x08},  {"stopsounds", 0x09},
@@ -272,6 +287,7 @@ const std::map<std::string, unsigned>& simpleActions() {
       {"bitrshift", 0x64},     {"biturshift", 0x65},     {"strictequals", 0x66},
       {"greater", 0x67},       {"stringgreater", 0x68},  {"extends", 0x69},
   };
+  // clang-format on
   return table;
 }
 
@@ -676,8 +692,7 @@ void Assembler::action(ActionBlock& block, const Line& line) {
     std::string url = stringOperand(line, 1, name == "geturl" ? "url" : "command name");
     if (name == "fscommand") url = "FSCommand:" + url;
     appendString(body, url, line.number);
-    appendString(body, line.tokens.size() > 2 ? stringOperand(line, 2, "target") : "",
-                 line.number);
+    appendString(body, line.tokens.size() > 2 ? stringOperand(line, 2, "target") : "", line.number);
     expectCount(line, 3);
   } else if (name == "waitforframe") {
     code = 0x8A;
