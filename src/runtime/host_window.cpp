@@ -52,24 +52,6 @@ void fadePause() {
 
 }  // namespace
 
-std::vector<int> fadeInSteps(int target, int step) {
-  std::vector<int> shown;
-  if (target <= 1) return shown;
-  if (step > 0) {
-    for (int v = 1; v < target; v += step) shown.push_back(v);
-  }
-  shown.push_back(target);
-  return shown;
-}
-
-std::vector<int> fadeOutSteps(int target, int step) {
-  std::vector<int> shown;
-  if (target <= 1) return shown;
-  if (step <= 0) return {target};
-  for (int v = target; v > 1; v -= step) shown.push_back(v);
-  return shown;
-}
-
 HostWindow::HostWindow(const resources::ResourceArchive& resources, RunMode mode,
                        std::vector<std::string> arguments)
     : resources_(resources), mode_(mode), arguments_(std::move(arguments)) {

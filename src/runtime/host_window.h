@@ -14,6 +14,7 @@
 #include "bridge/dispatcher.h"
 #include "commands/window/window_host.h"
 #include "runtime/command_set.h"
+#include "runtime/fades.h"
 #include "runtime/run_mode.h"
 #include "runtime/settings_record.h"
 
@@ -27,11 +28,6 @@ class PlayerWidget;
 namespace resources {
 class ResourceArchive;
 }
-
-// The opacity steps of a fade. A step of 0 or less would never reach the
-// end: such a fade goes straight to its last value.
-std::vector<int> fadeInSteps(int target, int step);
-std::vector<int> fadeOutSteps(int target, int step);
 
 class HostWindow : public QWidget, public WindowHost {
   Q_OBJECT

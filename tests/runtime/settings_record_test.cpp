@@ -105,3 +105,27 @@ TEST(SettingsRecord, CloseRuleAndPopup) {
 
 }  // namespace
 }  // namespace vantorel
+
+#include "runtime/fades.h"
+
+namespace vantorel {
+namespace {
+
+TEST(Fades, ExactOpacitySteps) {
+  EXPECT_EQ(fadeInSteps(125, 10),
+            (std::vector<int>{1, 11, 21, 31, 41, 51, 61, 71, 81, 91, 101, 111, 121, 125}));
+  EXPECT_EQ(fadeOutSteps(125, 10),
+            (std::vector<int>{125, 115, 105, 95, 85, 75, 65, 55, 45, 35, 25, 15, 5}));
+  EXPECT_EQ(fadeInSteps(21, 10), (std::vector<int>{1, 11, 21}));
+  EXPECT_EQ(fadeOutSteps(21, 10), (std::vector<int>{21, 11}));
+  // Steps that would never end.
+  EXPECT_EQ(fadeInSteps(200, 0), (std::vector<int>{200}));
+  EXPECT_EQ(fadeInSteps(200, -5), (std::vector<int>{200}));
+  EXPECT_EQ(fadeOutSteps(200, 0), (std::vector<int>{200}));
+  // No fade at a target of 1 or less.
+  EXPECT_TRUE(fadeInSteps(1, 10).empty());
+  EXPECT_TRUE(fadeOutSteps(0, 10).empty());
+}
+
+}  // namespace
+}  // namespace vantorel
