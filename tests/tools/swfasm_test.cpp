@@ -238,6 +238,52 @@ TEST(SwfAsm, BranchOffsetsAndBlocks) {
   EXPECT_EQ(actionsOf("with\n  stop\nend"), "94 02 00 01 00 07 00");
 }
 
+TEST(SwfAsm, TryBlocks) {
+  EXPECT_EQ(actionsOf("try e\n  throw\ncatch\n  pop\nfinally\n  stop\nend"),
+            "8f 09 00 03 01 00 01 00 01 00 65 00 2a 17 07 00");
+  // Catch into a register, finally only.
+  EXPECT_EQ(actionsOf("try r:1\n  stop\nfinally\n  play\nend"),
+            "8f 08 00 06 01 00 00 00 01 00 01 07 06 00");
+}
+
+TEST(SwfAsm, SpritesPlacementAndShapes) {
+  Movie m = parse(assemble(R"(sprite 5
+  frame
+  doaction
+    stop
+  end
+  frame "two"
+end
+rect 3 2 1 #FF0000
+place 5 1 "clip" at 10 -2
+place 3 2
+remove 1
+initaction 5
+  play
+end
+)"));
+  EXPECT_EQ(m.frames, 1u);
+  ASSERT_EQ(m.tags.size(), 8u);
+  // DefineSprite: id, frame count, then its own tags ending with End.
+  EXPECT_EQ(m.tags[0].code, 39u);
+  EXPECT_EQ(toHex(m.tags[0].body), "05 00 02 00 02 03 07 00 40 00 c4 0a 74 77 6f 00 40 00 00 00");
+  // DefineShape: id, bounds 0..40 x 0..20 twips, one red fill, no lines, and
+  // a style change plus four straight edges.
+  EXPECT_EQ(m.tags[1].code, 2u);
+  EXPECT_EQ(toHex(m.tags[1].body),
+            "03 00 38 05 00 0a 00 01 00 ff 00 00 00 10 14 27 51 46 a9 4d 4b 1a bb 00");
+  // PlaceObject2 with character, matrix (translate 200, -40 twips) and name.
+  EXPECT_EQ(m.tags[2].code, 26u);
+  EXPECT_EQ(toHex(m.tags[2].body), "26 01 00 05 00 12 c8 ec 00 63 6c 69 70 00");
+  EXPECT_EQ(toHex(m.tags[3].body), "02 02 00 03 00");
+  EXPECT_EQ(m.tags[4].code, 28u);
+  EXPECT_EQ(toHex(m.tags[4].body), "01 00");
+  EXPECT_EQ(m.tags[5].code, 59u);
+  EXPECT_EQ(toHex(m.tags[5].body), "05 00 06 00");
+  EXPECT_EQ(m.tags[6].code, 1u);
+  EXPECT_EQ(m.tags[7].code, 0u);
+}
+
 TEST(SwfAsm, CompressedOutputInflatesToTheSameMovie) {
   const std::string source = "rate 24\nframe\ndoaction\n  push 'x'\n  trace\nend\nframe\n";
   const Bytes plain = assemble(source);
@@ -275,6 +321,14 @@ TEST(SwfAsm, BadSourceNamesTheLine) {
       {"doaction\n push 'a\\x00'\nend", "line 2: a string in a movie cannot hold a NUL"},
       {"tag 2 abc", "line 1: odd number of hexadecimal digits"},
       {"end", "line 1: 'end' without an open block"},
+      {"doaction\n catch\nend", "line 2: 'catch' outside a try block"},
+      {"doaction\n try\n finally\n catch\n end\nend", "line 4: 'catch' out of order"},
+      {"frame\nsprite 2\n frame", "line 2: sprite is not closed with 'end'"},
+      {"sprite 2\nsprite 3\nend\nend", "line 2: a sprite cannot be defined inside another"},
+      {"sprite 2\ninitaction 2\nend\nend", "line 2: initaction belongs to the main timeline"},
+      {"sprite 2\nrate 3\nend", "line 2: rate must come before the first frame"},
+      {"place 1 1 'a' 'b'", "line 1: place takes ID DEPTH"},
+      {"rect 1 4000 10 #000000", "line 1: width 4000 is out of range 1..3276"},
   };
   for (const Case& c : cases) {
     try {

@@ -205,6 +205,10 @@ class Assembler {
   void beginContent(const Line& line);
   void emitTag(unsigned code, const std::vector<uint8_t>& body, bool forceLong = false);
   void closeFrame();
+  void place(const Line& line);
+  void rectangle(const Line& line);
+  void endSprite(const Line& line);
+  std::vector<uint8_t> actionTagBody(const Line& line);
 
   // Action stream.
   struct Fixup {
@@ -218,10 +222,12 @@ class Assembler {
     std::map<std::string, size_t> labels;
     std::vector<Fixup> fixups;
   };
-  // Assembles action lines up to the matching "end"; returns the index of
-  // the line after it. `closers` are words that end the block (for blocks
-  // of "function ... end").
-  size_t actions(ActionBlock& block, size_t index, int openedAt);
+  // Assembles action lines up to the matching "end" (or, with `sections`,
+  // a "catch" or "finally" line); returns the index of the line after it
+  // and the word that ended the run.
+  std::pair<size_t, std::string> actions(ActionBlock& block, size_t index, int openedAt,
+                                         bool sections = false);
+  size_t tryBlock(ActionBlock& block, size_t index);
   void action(ActionBlock& block, const Line& line);
   void push(Bytes& out, const Line& line, size_t first);
   void resolve(ActionBlock& block);
@@ -249,10 +255,19 @@ class Assembler {
   std::optional<uint32_t> fileAttributes_;
   bool fileAttributesSet_ = false;
 
+  // The main timeline, and a sprite's while one is being defined.
+  struct Timeline {
+    Bytes tags;
+    bool frameOpen = false;
+    unsigned frameCount = 0;
+    unsigned spriteId = 0;
+    int openedAt = 0;
+  };
+  Timeline& timeline() { return timelines_.back(); }
+  bool inSprite() const { return timelines_.size() > 1; }
+
   bool contentStarted_ = false;
-  bool frameOpen_ = false;
-  unsigned frameCount_ = 0;
-  Bytes tags_;
+  std::vector<Timeline> timelines_{1};
 };
 
 // Actions without operands (code below 0x80), by lower-cased name.
@@ -349,13 +364,14 @@ void Assembler::expectCount(const Line& line, size_t count) {
 // Tags.
 
 void Assembler::emitTag(unsigned code, const std::vector<uint8_t>& body, bool forceLong) {
+  Bytes& tags = timeline().tags;
   if (body.size() < 0x3F && !forceLong) {
-    tags_.u16((code << 6) | static_cast<unsigned>(body.size()));
+    tags.u16((code << 6) | static_cast<unsigned>(body.size()));
   } else {
-    tags_.u16((code << 6) | 0x3F);
-    tags_.u32(static_cast<uint32_t>(body.size()));
+    tags.u16((code << 6) | 0x3F);
+    tags.u32(static_cast<uint32_t>(body.size()));
   }
-  tags_.append(body);
+  tags.append(body);
 }
 
 void Assembler::beginContent(const Line& line) {
@@ -375,22 +391,25 @@ void Assembler::beginContent(const Line& line) {
       emitTag(9, body.data);
     }
   }
-  if (!frameOpen_) {
-    if (frameCount_ >= 0xFFFF) fail(line.number, "too many frames");
-    frameOpen_ = true;
-    ++frameCount_;
+  Timeline& tl = timeline();
+  if (!tl.frameOpen) {
+    if (tl.frameCount >= 0xFFFF) fail(line.number, "too many frames");
+    tl.frameOpen = true;
+    ++tl.frameCount;
   }
 }
 
 void Assembler::closeFrame() {
-  if (frameOpen_) {
+  if (timeline().frameOpen) {
     emitTag(1, {});
-    frameOpen_ = false;
+    timeline().frameOpen = false;
   }
 }
 
 void Assembler::headerDirective(const Line& line, const std::string& keyword) {
-  if (contentStarted_) fail(line.number, keyword + " must come before the first frame");
+  if (contentStarted_ || inSprite()) {
+    fail(line.number, keyword + " must come before the first frame");
+  }
   if (keyword == "version") {
     version_ = static_cast<unsigned>(integerOperand(line, 1, "version", 1, 255));
     expectCount(line, 2);
@@ -441,7 +460,7 @@ void Assembler::topLevel(const Line& line) {
     headerDirective(line, keyword);
     ++index_;
   } else if (keyword == "frame") {
-    if (contentStarted_) closeFrame();
+    closeFrame();
     beginContent(line);
     if (line.tokens.size() > 1) {
       Bytes body;
@@ -460,11 +479,39 @@ void Assembler::topLevel(const Line& line) {
   } else if (keyword == "doaction") {
     expectCount(line, 1);
     beginContent(line);
-    ActionBlock block;
-    index_ = actions(block, index_ + 1, line.number);
-    block.code.u8(0);  // ActionEndFlag
-    resolve(block);
-    emitTag(12, block.code.data);
+    emitTag(12, actionTagBody(line));
+  } else if (keyword == "initaction") {
+    if (inSprite()) fail(line.number, "initaction belongs to the main timeline");
+    beginContent(line);
+    Bytes body;
+    body.u16(static_cast<unsigned>(integerOperand(line, 1, "sprite id", 0, 0xFFFF)));
+    expectCount(line, 2);
+    body.append(actionTagBody(line));
+    emitTag(59, body.data);
+  } else if (keyword == "sprite") {
+    if (inSprite()) fail(line.number, "a sprite cannot be defined inside another");
+    const auto id = static_cast<unsigned>(integerOperand(line, 1, "sprite id", 1, 0xFFFF));
+    expectCount(line, 2);
+    beginContent(line);
+    timelines_.push_back(Timeline{});
+    timeline().spriteId = id;
+    timeline().openedAt = line.number;
+    ++index_;
+  } else if (keyword == "place") {
+    beginContent(line);
+    place(line);
+    ++index_;
+  } else if (keyword == "remove") {
+    beginContent(line);
+    Bytes body;
+    body.u16(static_cast<unsigned>(integerOperand(line, 1, "depth", 0, 0xFFFF)));
+    expectCount(line, 2);
+    emitTag(28, body.data);
+    ++index_;
+  } else if (keyword == "rect") {
+    beginContent(line);
+    rectangle(line);
+    ++index_;
   } else if (keyword == "tag" || keyword == "longtag") {
     beginContent(line);
     const auto code = static_cast<unsigned>(integerOperand(line, 1, "tag code", 0, 1023));
@@ -472,27 +519,187 @@ void Assembler::topLevel(const Line& line) {
     ++index_;
   } else if (keyword == "bytes") {
     beginContent(line);
-    tags_.append(hexOperands(line, 1));
+    timeline().tags.append(hexOperands(line, 1));
     ++index_;
   } else if (keyword == "end") {
-    fail(line.number, "'end' without an open block");
+    if (!inSprite()) fail(line.number, "'end' without an open block");
+    expectCount(line, 1);
+    endSprite(line);
+    ++index_;
   } else {
     fail(line.number, "unknown statement '" + first.text + "'");
   }
 }
 
+std::vector<uint8_t> Assembler::actionTagBody(const Line& line) {
+  ActionBlock block;
+  index_ = actions(block, index_ + 1, line.number).first;
+  block.code.u8(0);  // ActionEndFlag
+  resolve(block);
+  return std::move(block.code.data);
+}
+
+void Assembler::endSprite(const Line&) {
+  closeFrame();
+  emitTag(0, {});
+  Timeline sprite = std::move(timeline());
+  timelines_.pop_back();
+  Bytes body;
+  body.u16(sprite.spriteId);
+  body.u16(sprite.frameCount);
+  body.append(sprite.tags.data);
+  emitTag(39, body.data);
+}
+
+// Bit fields as SWF stores them: most significant bit first, signed fields
+// in two's complement, the record padded to whole bytes.
+class BitWriter {
+ public:
+  void put(uint64_t value, unsigned count) {
+    for (int b = static_cast<int>(count) - 1; b >= 0; --b) {
+      acc_ = static_cast<uint8_t>((acc_ << 1) | ((value >> b) & 1));
+      if (++used_ == 8) flushByte();
+    }
+  }
+  void putSigned(int64_t value, unsigned count) { put(static_cast<uint64_t>(value), count); }
+  std::vector<uint8_t> finish() {
+    if (used_ > 0) put(0, 8 - used_);
+    return std::move(bytes_);
+  }
+  // Bits a signed field needs to hold every value given.
+  static unsigned signedBits(std::initializer_list<int64_t> values) {
+    unsigned bits = 1;
+    for (int64_t v : values) {
+      const uint64_t magnitude = static_cast<uint64_t>(v < 0 ? ~v : v);
+      unsigned n = 1;
+      while (n < 64 && (magnitude >> (n - 1)) != 0) ++n;
+      bits = std::max(bits, n);
+    }
+    return bits;
+  }
+
+ private:
+  void flushByte() {
+    bytes_.push_back(acc_);
+    acc_ = 0;
+    used_ = 0;
+  }
+  std::vector<uint8_t> bytes_;
+  uint8_t acc_ = 0;
+  unsigned used_ = 0;
+};
+
+// place ID DEPTH ["name"] [at X Y]: PlaceObject2 of a character.
+void Assembler::place(const Line& line) {
+  const auto id = static_cast<unsigned>(integerOperand(line, 1, "character id", 0, 0xFFFF));
+  const auto depth = static_cast<unsigned>(integerOperand(line, 2, "depth", 0, 0xFFFF));
+  std::optional<std::string> name;
+  std::optional<std::pair<int64_t, int64_t>> at;
+  for (size_t i = 3; i < line.tokens.size(); ++i) {
+    if (line.tokens[i].kind == Token::String && !name) {
+      name = line.tokens[i].text;
+    } else if (lower(line.tokens[i].text) == "at" && !at) {
+      at = std::pair{integerOperand(line, i + 1, "x", -100000, 100000) * 20,
+                     integerOperand(line, i + 2, "y", -100000, 100000) * 20};
+      i += 2;
+    } else {
+      fail(line.number,
+           "place takes ID DEPTH [\"name\"] [at X Y], not '" + line.tokens[i].text + "'");
+    }
+  }
+  Bytes body;
+  body.u8(0x02 | (at ? 0x04 : 0) | (name ? 0x20 : 0));
+  body.u16(depth);
+  body.u16(id);
+  if (at) {
+    BitWriter bits;
+    const unsigned n = BitWriter::signedBits({at->first, at->second});
+    bits.put(0, 1);  // no scale
+    bits.put(0, 1);  // no rotation
+    bits.put(n, 5);
+    bits.putSigned(at->first, n);
+    bits.putSigned(at->second, n);
+    body.append(bits.finish());
+  }
+  if (name) appendString(body, *name, line.number);
+  emitTag(26, body.data);
+}
+
+// rect ID W H #RRGGBB: DefineShape of a filled rectangle from (0,0), in pixels.
+void Assembler::rectangle(const Line& line) {
+  const auto id = static_cast<unsigned>(integerOperand(line, 1, "character id", 1, 0xFFFF));
+  const int64_t w = integerOperand(line, 2, "width", 1, 3276) * 20;
+  const int64_t h = integerOperand(line, 3, "height", 1, 3276) * 20;
+  std::string colour = operand(line, 4, "colour").text;
+  if (!colour.empty() && colour[0] == '#') colour.erase(0, 1);
+  if (colour.size() != 6 ||
+      !std::all_of(colour.begin(), colour.end(), [](char c) { return hexDigit(c) >= 0; })) {
+    fail(line.number, "colour must be written #RRGGBB");
+  }
+  expectCount(line, 5);
+  const auto rgb = static_cast<uint32_t>(std::stoul(colour, nullptr, 16));
+
+  Bytes body;
+  body.u16(id);
+  BitWriter bounds;
+  const unsigned nb = BitWriter::signedBits({w, h});
+  bounds.put(nb, 5);
+  bounds.putSigned(0, nb);
+  bounds.putSigned(w, nb);
+  bounds.putSigned(0, nb);
+  bounds.putSigned(h, nb);
+  body.append(bounds.finish());
+  body.u8(1);  // one solid fill
+  body.u8(0x00);
+  body.u8((rgb >> 16) & 0xFF);
+  body.u8((rgb >> 8) & 0xFF);
+  body.u8(rgb & 0xFF);
+  body.u8(0);  // no line styles
+  BitWriter shape;
+  shape.put(1, 4);  // fill index bits
+  shape.put(0, 4);  // line index bits
+  // Style change: select fill 1 and move to the origin.
+  shape.put(0b000101, 6);
+  shape.put(1, 5);
+  shape.putSigned(0, 1);
+  shape.putSigned(0, 1);
+  shape.put(1, 1);
+  // Four straight edges, clockwise.
+  const unsigned n = BitWriter::signedBits({w, h, -w, -h});
+  auto edge = [&](bool vertical, int64_t delta) {
+    shape.put(0b11, 2);  // edge record, straight
+    shape.put(n - 2, 4);
+    shape.put(0, 1);  // not a general line
+    shape.put(vertical ? 1 : 0, 1);
+    shape.putSigned(delta, n);
+  };
+  edge(false, w);
+  edge(true, h);
+  edge(false, -w);
+  edge(true, -h);
+  shape.put(0, 6);  // end of shape
+  body.append(shape.finish());
+  emitTag(2, body.data);
+}
+
 // ---------------------------------------------------------------------------
 // Actions.
 
-size_t Assembler::actions(ActionBlock& block, size_t index, int openedAt) {
+std::pair<size_t, std::string> Assembler::actions(ActionBlock& block, size_t index, int openedAt,
+                                                  bool sections) {
   while (index < lines_.size()) {
     const Line& line = lines_[index];
     const Token& first = line.tokens[0];
     if (first.kind != Token::Word) fail(line.number, "an action line must start with a name");
     const std::string name = lower(first.text);
-    if (name == "end") {
+    if (name == "end" || name == "catch" || name == "finally") {
+      if (name != "end" && !sections) fail(line.number, "'" + name + "' outside a try block");
       expectCount(line, 1);
-      return index + 1;
+      return {index + 1, name};
+    }
+    if (name == "try") {
+      index = tryBlock(block, index);
+      continue;
     }
     if (line.tokens.size() == 1 && first.text.size() > 1 && first.text.back() == ':') {
       const std::string label = first.text.substr(0, first.text.size() - 1);
@@ -515,7 +722,7 @@ size_t Assembler::actions(ActionBlock& block, size_t index, int openedAt) {
         // function NAME [PARAM]...
         Bytes body;
         const Token& fn = operand(line, 1, "function name");
-        appendString(body, fn.kind == Token::String ? fn.text : fn.text, line.number);
+        appendString(body, fn.text, line.number);
         const size_t params = line.tokens.size() - 2;
         if (params > 0xFFFF) fail(line.number, "too many parameters");
         body.u16(static_cast<unsigned>(params));
@@ -556,7 +763,7 @@ size_t Assembler::actions(ActionBlock& block, size_t index, int openedAt) {
         out.append(body.data);
       }
       const size_t bodyStart = out.size();
-      index = actions(block, index + 1, line.number);
+      index = actions(block, index + 1, line.number).first;
       const size_t bodySize = out.size() - bodyStart;
       if (bodySize > 0xFFFF) fail(line.number, "block body is longer than 65535 bytes");
       out.patch16(sizeField, static_cast<unsigned>(bodySize));
@@ -566,6 +773,57 @@ size_t Assembler::actions(ActionBlock& block, size_t index, int openedAt) {
     ++index;
   }
   fail(openedAt, "block is not closed with 'end'");
+}
+
+// try [NAME|r:N] ... [catch ...] [finally ...] end
+size_t Assembler::tryBlock(ActionBlock& block, size_t index) {
+  const Line& line = lines_[index];
+  Bytes& out = block.code;
+  out.u8(0x8F);
+  const size_t lengthField = out.size();
+  out.u16(0);
+  const size_t flagsField = out.size();
+  out.u8(0);
+  const size_t sizesField = out.size();
+  out.u16(0);
+  out.u16(0);
+  out.u16(0);
+  unsigned flags = 0;
+  const std::string catchName = line.tokens.size() > 1 ? line.tokens[1].text : "";
+  expectCount(line, 2);
+  if (line.tokens.size() > 1 && line.tokens[1].kind == Token::Word &&
+      lower(catchName).rfind("r:", 0) == 0) {
+    flags |= 0x04;
+    out.u8(static_cast<unsigned>([&] {
+      auto reg = parseInteger(catchName.substr(2));
+      if (!reg || *reg < 0 || *reg > 255) fail(line.number, "register must be 0..255");
+      return *reg;
+    }()));
+  } else {
+    appendString(out, catchName, line.number);
+  }
+  out.patch16(lengthField, static_cast<unsigned>(out.size() - lengthField - 2));
+
+  // The try, catch and finally bodies follow the action, in that order.
+  unsigned sizes[3] = {0, 0, 0};
+  int section = 0;
+  for (;;) {
+    const size_t start = out.size();
+    auto [next, word] = actions(block, index + 1, line.number, true);
+    if (out.size() - start > 0xFFFF) fail(line.number, "try section longer than 65535 bytes");
+    sizes[section] = static_cast<unsigned>(out.size() - start);
+    index = next - 1;
+    if (word == "end") break;
+    const int nextSection = word == "catch" ? 1 : 2;
+    if (nextSection <= section) fail(lines_[index].number, "'" + word + "' out of order");
+    flags |= word == "catch" ? 0x01 : 0x02;
+    section = nextSection;
+  }
+  out.data[flagsField] = static_cast<uint8_t>(flags);
+  out.patch16(sizesField, sizes[0]);
+  out.patch16(sizesField + 2, sizes[1]);
+  out.patch16(sizesField + 4, sizes[2]);
+  return index + 1;
 }
 
 void Assembler::push(Bytes& out, const Line& line, size_t first) {
@@ -784,6 +1042,7 @@ void Assembler::resolve(ActionBlock& block) {
 
 std::vector<uint8_t> Assembler::run() {
   while (index_ < lines_.size()) topLevel(lines_[index_]);
+  if (inSprite()) fail(timeline().openedAt, "sprite is not closed with 'end'");
   closeFrame();
   if (endTag_) emitTag(0, {});
 
@@ -815,8 +1074,8 @@ std::vector<uint8_t> Assembler::run() {
   Bytes rest;  // everything after the 8-byte file header
   rest.append(rect);
   rest.u16(rate88_);
-  rest.u16(frameCount_);
-  rest.append(tags_.data);
+  rest.u16(timeline().frameCount);
+  rest.append(timeline().tags.data);
 
   const uint64_t length = 8 + rest.size();
   if (length > UINT32_MAX) throw std::runtime_error("movie is larger than 4 GiB");
