@@ -112,7 +112,7 @@ std::optional<uint32_t> volumeSerial() {
   return std::nullopt;
 }
 
-std::string hdSerialText(std::optional<uint32_t> serial, bool upperCase) {
+std::string serialText(std::optional<uint32_t> serial, bool upperCase) {
   const uint32_t n = serial.value_or(0);
   char text[16];
   std::snprintf(text, sizeof text, upperCase ? "%04X-%04X" : "%04x-%04x", (n >> 16) & 0xFFFF,
@@ -120,7 +120,7 @@ std::string hdSerialText(std::optional<uint32_t> serial, bool upperCase) {
   return text;
 }
 
-std::string hdSerialText(bool upperCase) { return hdSerialText(volumeSerial(), upperCase); }
+std::string hdSerialText(bool upperCase) { return serialText(volumeSerial(), upperCase); }
 
 double cpuSpeedMHz() {
 #ifdef VANTOREL_HAVE_TSC

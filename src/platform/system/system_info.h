@@ -40,7 +40,7 @@ std::optional<uint32_t> volumeSerial();
 // "XXXX-XXXX", high 16 bits first, four hexadecimal digits each; "0000-0000"
 // when the serial cannot be read.
 std::string hdSerialText(bool upperCase = true);
-std::string hdSerialText(std::optional<uint32_t> serial, bool upperCase = true);
+std::string serialText(std::optional<uint32_t> serial, bool upperCase = true);
 
 // ---- measurements ----
 
