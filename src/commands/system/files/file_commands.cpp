@@ -32,7 +32,11 @@ namespace {
 
 constexpr const char* kFamily = "files";
 
-std::string temporaryFolder() { return QDir::tempPath().toStdString() + "/"; }
+std::string temporaryFolder() {
+  std::string folder = QDir::tempPath().toStdString();
+  if (folder.empty() || folder.back() != '/') folder.push_back('/');
+  return folder;
+}
 
 std::string currentFolder() {
   char buffer[PATH_MAX];
