@@ -40,7 +40,8 @@ std::optional<uint32_t> readAttributes(const std::string& path) {
   const bool directory = S_ISDIR(st.st_mode);
   uint32_t attributes = 0;
   if (const auto stored = storedAttributes(path)) {
-    attributes = *stored & (kAttrHidden | kAttrSystem | kAttrArchive);
+    // A folder's read-only bit lives only in the stored value (see below).
+    attributes = *stored & (directory ? kStoredBits : kAttrHidden | kAttrSystem | kAttrArchive);
   } else if (!directory) {
     attributes = kAttrArchive;
   }
@@ -54,10 +55,12 @@ bool writeAttributes(const std::string& path, uint32_t attributes) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
-  if (attributes & kAttrReadOnly) {
-    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-  } else if (!(mode & S_IWUSR)) {
+  // On Windows a read-only folder still takes new files, so a folder keeps
+  // its write permission and the bit is only stored.
+  if (!(attributes & kAttrReadOnly)) {
     mode |= S_IWUSR;
+  } else if (!S_ISDIR(st.st_mode)) {
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   }
   if (mode != (st.st_mode & 07777) && chmod(path.c_str(), mode) != 0) return false;
   uint32_t stored = attributes & kStoredBits;

@@ -1,6 +1,7 @@
 #pragma once
 // The four DOS attributes on Linux. Read-only is the owner's write
-// permission; hidden is a leading "." or the stored bit; archive, hidden and
+// permission (for a folder also the stored bit, since a read-only folder
+// still takes new files on Windows); hidden is a leading "." or the stored bit; archive, hidden and
 // system are kept in the extended attribute user.DOSATTRIB as the text
 // "0x<hex>", the form Wine writes and Samba reads (Samba's binary form
 // starts with the same text, so both are read).

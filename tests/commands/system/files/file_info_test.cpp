@@ -134,6 +134,16 @@ TEST_F(FileInfoTest, AttributeChanges) {
   struct stat st {};
   stat(path("ro").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0222, 0u);
+  // A read-only folder still takes new files, as on Windows.
+  makeDir("folder");
+  var("p") = path("folder");
+  run("vantorel.setfileattribs", "p,c");
+  attributes(path("folder"), "falsefalsetruefalse");
+  stat(path("folder").c_str(), &st);
+  EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+  var("c") = "-R";
+  run("vantorel.setfileattribs", "p,c");
+  attributes(path("folder"), "falsefalsefalsefalse");
   // The stored form is the text Samba and Wine read.
   char stored[16] = {};
   getxattr(path("ro").c_str(), "user.DOSATTRIB", stored, sizeof stored);
