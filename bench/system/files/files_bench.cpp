@@ -72,7 +72,8 @@ long buildTree(const std::string& root, long files) {
         if (fd < 0) continue;
         const size_t size = static_cast<size_t>(i % 3) * content.size();
         for (size_t w = 0; w < size; w += content.size())
-          if (write(fd, content.data(), content.size()) > 0) bytes += static_cast<long>(content.size());
+          if (write(fd, content.data(), content.size()) > 0)
+            bytes += static_cast<long>(content.size());
         close(fd);
       }
     }
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
               oursSize.median, size.c_str());
   std::printf("%-34s %10.1f %10.1f %10s\n", "du -sb", du.best, du.median,
               duOut.substr(0, duOut.find('\t')).c_str());
-  std::printf("\n(du -sb also counts the folders' own sizes; getfoldersize counts file bytes only.\n"
-              " The tools' times include starting a process.)\n");
+  std::printf(
+      "\n(du -sb also counts the folders' own sizes; getfoldersize counts file bytes only.\n"
+      " The tools' times include starting a process.)\n");
   return ourCount == findCount ? 0 : 2;
 }

@@ -96,7 +96,8 @@ std::string findLauncher(const std::string& id) {
     const std::string direct = dir + "/" + id;
     if (access(direct.c_str(), R_OK) == 0) return direct;
     std::string nested = id;
-    for (size_t dash = nested.find('-'); dash != std::string::npos; dash = nested.find('-', dash + 1)) {
+    for (size_t dash = nested.find('-'); dash != std::string::npos;
+         dash = nested.find('-', dash + 1)) {
       std::string candidate = nested;
       candidate[dash] = '/';
       const std::string path = dir + "/" + candidate;

@@ -22,8 +22,7 @@ std::string unescapeMountField(const std::string& field) {
   for (size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '\\' && i + 3 < field.size()) {
       const std::string digits = field.substr(i + 1, 3);
-      if (std::all_of(digits.begin(), digits.end(),
-                                            [](char c) { return c >= '0' && c <= '7'; })) {
+      if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
         out.push_back(static_cast<char>(std::stoi(digits, nullptr, 8)));
         i += 3;
         continue;
@@ -82,8 +81,7 @@ void LinuxCdDriveService::setDoor(const OpticalDrive& drive, bool open) {
   ::close(fd);
   if (result != 0)
     throw std::runtime_error(std::string("Cannot ") + (open ? "open" : "close") +
-                             " the door of CD drive " + drive.device + ": " +
-                             std::strerror(error));
+                             " the door of CD drive " + drive.device + ": " + std::strerror(error));
 }
 
 std::optional<OpticalDrive> selectDrive(const std::vector<OpticalDrive>& drives,

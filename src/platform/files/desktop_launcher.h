@@ -6,12 +6,12 @@
 namespace vantorel::files {
 
 struct LauncherFields {
-  std::string name;     // shown under the icon
-  std::string target;   // program, document or folder
+  std::string name;    // shown under the icon
+  std::string target;  // program, document or folder
   std::string workingFolder;
   std::string comment;
   std::string iconFile;
-  long iconIndex = 0;   // kept for round trips; desktops have no icon index
+  long iconIndex = 0;  // kept for round trips; desktops have no icon index
 };
 
 // The launcher text. An executable file is started directly (Exec); any

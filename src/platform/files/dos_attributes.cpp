@@ -18,7 +18,9 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-bool dotName(const std::string& name) { return name.size() > 1 && name[0] == '.' && name != ".."; }
+bool dotName(const std::string& name) {
+  return name.size() > 1 && name[0] == '.' && name != "..";
+}
 
 }  // namespace
 

@@ -212,8 +212,10 @@ bool addFolderSize(const std::string& folder, int64_t& total) {
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
     struct stat st {};
     if (fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode)) total += st.st_size;
-    else if (S_ISDIR(st.st_mode)) subfolders.emplace_back(entry->d_name);
+    if (S_ISREG(st.st_mode))
+      total += st.st_size;
+    else if (S_ISDIR(st.st_mode))
+      subfolders.emplace_back(entry->d_name);
   }
   dir.reset();
   for (const auto& name : subfolders)
@@ -257,8 +259,10 @@ bool deleteFolderTree(const std::string& path) {
   bool all = true;
   for (const auto& [name, subfolder] : entries) {
     const std::string entryPath = folder + "/" + name;
-    if (subfolder) all = deleteFolderTree(entryPath) && all;
-    else all = unlink(entryPath.c_str()) == 0 && all;
+    if (subfolder)
+      all = deleteFolderTree(entryPath) && all;
+    else
+      all = unlink(entryPath.c_str()) == 0 && all;
   }
   if (!all) return false;
   return rmdir(folder.c_str()) == 0;

@@ -3,15 +3,20 @@
 namespace vantorel::files {
 namespace {
 
-char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char foldAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Bytes of the UTF-8 character starting at `at` (1 for stray bytes).
 size_t charLength(std::string_view s, size_t at) {
   const auto lead = static_cast<unsigned char>(s[at]);
   size_t n = 1;
-  if (lead >= 0xF0) n = 4;
-  else if (lead >= 0xE0) n = 3;
-  else if (lead >= 0xC0) n = 2;
+  if (lead >= 0xF0)
+    n = 4;
+  else if (lead >= 0xE0)
+    n = 3;
+  else if (lead >= 0xC0)
+    n = 2;
   size_t have = 1;
   while (have < n && at + have < s.size() &&
          (static_cast<unsigned char>(s[at + have]) & 0xC0) == 0x80)

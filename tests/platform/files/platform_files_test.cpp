@@ -20,14 +20,24 @@ TEST(PathMatch, WindowsMasks) {
     const char* mask;
     bool matches;
   } cases[] = {
-      {"a.txt", "*.txt", true},      {"A.TXT", "*.txt", true},     {"a.txt.bak", "*.txt", false},
-      {"noext", "*.*", true},        {"noext", "*", true},         {"a.txt", "?.txt", true},
-      {"ab.txt", "?.txt", false},    {"é.txt", "?.txt", true},     {"É.txt", "é.txt", false},
-      {"abc", "a*c", true},          {"ac", "a*c", true},          {"abcd", "a*c", false},
+      {"a.txt", "*.txt", true},
+      {"A.TXT", "*.txt", true},
+      {"a.txt.bak", "*.txt", false},
+      {"noext", "*.*", true},
+      {"noext", "*", true},
+      {"a.txt", "?.txt", true},
+      {"ab.txt", "?.txt", false},
+      {"é.txt", "?.txt", true},
+      {"É.txt", "é.txt", false},
+      {"abc", "a*c", true},
+      {"ac", "a*c", true},
+      {"abcd", "a*c", false},
       {"aaaaaaaaaaaaaaaaaaaaaaaab", "a*a*a*a*a*a*a*a*c", false},  // no blow-up
-      {"x", "", false},              {"report2024.doc", "*20??.*", true},
+      {"x", "", false},
+      {"report2024.doc", "*20??.*", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(matchesMask(c.name, c.mask), c.matches) << c.name << " " << c.mask;
+  for (const auto& c : cases)
+    EXPECT_EQ(matchesMask(c.name, c.mask), c.matches) << c.name << " " << c.mask;
 }
 
 TEST(PathMatch, SplitsAtTheLastSeparator) {
@@ -116,8 +126,10 @@ TEST(ShellFolders, EveryFolderFromXdgVariables) {
   };
   for (const auto& c : cases) EXPECT_EQ(shellFolderPath(c.folder), c.path);
   for (int i = 0; i < 3; ++i) {
-    if (had[i]) setenv(names[i], saved[i].c_str(), 1);
-    else unsetenv(names[i]);
+    if (had[i])
+      setenv(names[i], saved[i].c_str(), 1);
+    else
+      unsetenv(names[i]);
   }
 }
 

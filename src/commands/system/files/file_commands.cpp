@@ -98,8 +98,8 @@ void deleteFolder(Call& call) {
     box.caption = "Confirm";
     box.icon = MessageIcon::Question;
     box.buttons = MessageButtons::OkCancel;
-    box.text = "This will delete the following directory and its contents. " + path +
-               " Are you sure?";
+    box.text =
+        "This will delete the following directory and its contents. " + path + " Are you sure?";
     if (showMessageBox(box) != MessageAnswer::Ok) return;
   } else if (mode != "noask") {
     return;
@@ -163,7 +163,8 @@ void getFileDate(Call& call) {
   if (!found || S_ISDIR(found->info.st_mode)) return call.write(result, "File not found");
   const QDateTime modified =
       QDateTime::fromSecsSinceEpoch(static_cast<qint64>(found->info.st_mtim.tv_sec));
-  call.write(result, QLocale::system().toString(modified.date(), QLocale::ShortFormat).toStdString());
+  call.write(result,
+             QLocale::system().toString(modified.date(), QLocale::ShortFormat).toStdString());
 }
 
 void setFileAttribs(Call& call) {
@@ -172,11 +173,20 @@ void setFileAttribs(Call& call) {
   if (change.size() != 2 || (change[0] != '+' && change[0] != '-')) return;
   uint32_t bit = 0;
   switch (change[1]) {
-    case 'A': bit = files::kAttrArchive; break;
-    case 'H': bit = files::kAttrHidden; break;
-    case 'R': bit = files::kAttrReadOnly; break;
-    case 'S': bit = files::kAttrSystem; break;
-    default: return;
+    case 'A':
+      bit = files::kAttrArchive;
+      break;
+    case 'H':
+      bit = files::kAttrHidden;
+      break;
+    case 'R':
+      bit = files::kAttrReadOnly;
+      break;
+    case 'S':
+      bit = files::kAttrSystem;
+      break;
+    default:
+      return;
   }
   uint32_t attributes = bit;
   if (change[0] == '-') {
@@ -429,8 +439,7 @@ void addFileCommands(CommandTable& table, FilesState& state) {
   add("vantorel.shortpathname", {P{"path", value}, P{"result", name}},
       "The path unchanged (there are no short names).", shortPathName);
   add("vantorel.longpathname", {P{"path", value}, P{"result", name}},
-      "The canonical path of an existing file or folder; else the input unchanged.",
-      longPathName);
+      "The canonical path of an existing file or folder; else the input unchanged.", longPathName);
   add("vantorel.getassociation", {P{"fileorextension", value}, P{"result", name}},
       "Program that opens files of this extension: the registry store's open command, else the "
       "desktop's default application.",
@@ -475,8 +484,8 @@ void addFileCommands(CommandTable& table, FilesState& state) {
       "path.",
       prepFile);
   add("vantorel.makeshortcut",
-      {P{"target", value}, P{"workingfolder", value}, P{"description", value},
-       P{"iconfile", value}, P{"iconindex", value}, P{"shortcut", value}},
+      {P{"target", value}, P{"workingfolder", value}, P{"description", value}, P{"iconfile", value},
+       P{"iconindex", value}, P{"shortcut", value}},
       "Creates a desktop launcher for the target (a \".lnk\" name becomes \".desktop\").",
       makeShortcut);
 }

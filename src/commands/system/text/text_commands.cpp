@@ -63,25 +63,43 @@ void addTextCommands(CommandTable& table, TextState& state) {
   using P = ParamSpec;
   const auto value = ParamMode::Value;
   const auto name = ParamMode::Name;
-  table.add({"vantorel.savetofile", kFamily, {P{"path", value}, P{"text", value}},
-             "Writes the text as the whole file, creating or replacing it.", saveToFile});
-  table.add({"vantorel.loadfromfile", kFamily, {P{"path", value}, P{"result", name}},
-             "Reads the whole file, bytes unchanged.", loadFromFile});
-  table.add({"vantorel.appendtofile", kFamily, {P{"path", value}, P{"text", value}},
-             "Adds the text at the end of an existing file (nothing between).", appendToFile});
-  table.add({"vantorel.saveutf8_filename", kFamily, {P{"path", value}},
+  table.add({"vantorel.savetofile",
+             kFamily,
+             {P{"path", value}, P{"text", value}},
+             "Writes the text as the whole file, creating or replacing it.",
+             saveToFile});
+  table.add({"vantorel.loadfromfile",
+             kFamily,
+             {P{"path", value}, P{"result", name}},
+             "Reads the whole file, bytes unchanged.",
+             loadFromFile});
+  table.add({"vantorel.appendtofile",
+             kFamily,
+             {P{"path", value}, P{"text", value}},
+             "Adds the text at the end of an existing file (nothing between).",
+             appendToFile});
+  table.add({"vantorel.saveutf8_filename",
+             kFamily,
+             {P{"path", value}},
              "Names the file the next \"vantorel.saveutf8\" calls write.",
              [&state](Call& call) { state.utf8Target = call.path(1); }});
-  table.add({"vantorel.saveutf8", kFamily, {P{"text (the whole parameter list)", value}},
+  table.add({"vantorel.saveutf8",
+             kFamily,
+             {P{"text (the whole parameter list)", value}},
              "Writes the parameter list itself, unparsed, as UTF-8 to the named file.",
              [&state](Call& call) { saveUtf8(call, state); }});
-  table.add({"vantorel.loadutf8", kFamily, {P{"path", value}, P{"result", name}},
-             "Reads the whole file as UTF-8 text.", loadUtf8});
-  table.add({"vantorel.stringreplace", kFamily,
+  table.add({"vantorel.loadutf8",
+             kFamily,
+             {P{"path", value}, P{"result", name}},
+             "Reads the whole file as UTF-8 text.",
+             loadUtf8});
+  table.add({"vantorel.stringreplace",
+             kFamily,
              {P{"source", value}, P{"find", value}, P{"replacement", value}, P{"result", name}},
              "Replaces every occurrence of the text to find, ignoring letter case.",
              stringReplace});
-  table.add({"vantorel.stringposition", kFamily,
+  table.add({"vantorel.stringposition",
+             kFamily,
              {P{"text", value}, P{"find", value}, P{"result", name}},
              "1-based position of the first occurrence ignoring letter case; \"0\" when none.",
              stringPosition});

@@ -53,8 +53,12 @@ std::pair<char32_t, size_t> readSequence(std::string_view s, size_t at) {
   return {value, length};
 }
 
-bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isHighSurrogate(char32_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char32_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 std::u32string codePoints(std::string_view text) {
   const std::string decoded = decodeUtf8(text);

@@ -44,8 +44,10 @@ class CommandFixture : public ::testing::Test {
   void TearDown() override {
     ASSERT_EQ(chdir(savedCwd_.c_str()), 0);
     for (const auto& [name, value] : savedEnv_) {
-      if (value.first) setenv(name.c_str(), value.second.c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value.first)
+        setenv(name.c_str(), value.second.c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
     // Read-only folders left by a test must not stop the clean-up.
     std::system(("chmod -R u+rwx '" + root + "' 2>/dev/null").c_str());

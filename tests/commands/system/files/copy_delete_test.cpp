@@ -43,8 +43,8 @@ TEST_F(CopyDeleteTest, CopyFileToNameFolderAndOverExistingFile) {
   struct Case {
     std::string target, landed;
   } cases[] = {
-      {path("dst"), "dst/a.txt"},               // into an existing folder, replacing
-      {path("dst/b.txt"), "dst/b.txt"},         // under a new name
+      {path("dst"), "dst/a.txt"},                  // into an existing folder, replacing
+      {path("dst/b.txt"), "dst/b.txt"},            // under a new name
       {path("new/deep/c.txt"), "new/deep/c.txt"},  // missing folders are made
   };
   for (const auto& c : cases) {
@@ -135,7 +135,9 @@ TEST_F(CopyDeleteTest, DeleteFolderModes) {
     std::string mode, answer;
     bool deleted;
   } cases[] = {
-      {"ASK", "OK", false}, {"maybe", "OK", false}, {"ask", "Cancel", false},
+      {"ASK", "OK", false},
+      {"maybe", "OK", false},
+      {"ask", "Cancel", false},
       {"ask", "OK", true},
   };
   for (const auto& c : cases) {

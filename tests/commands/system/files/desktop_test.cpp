@@ -115,7 +115,8 @@ TEST_F(DesktopTest, ExtractToCurrentFolderReplacesOnlyThatFile) {
   }
   var("res") = "FLASHRES";
   var("f") = path("nofolder/x.swf");
-  EXPECT_EQ(errorOf("vantorel.extract_abs", "res,f"), "Cannot create file " + path("nofolder/x.swf"));
+  EXPECT_EQ(errorOf("vantorel.extract_abs", "res,f"),
+            "Cannot create file " + path("nofolder/x.swf"));
 }
 
 TEST_F(DesktopTest, ShortcutIsADesktopLauncher) {
@@ -132,8 +133,9 @@ TEST_F(DesktopTest, ShortcutIsADesktopLauncher) {
   EXPECT_FALSE(exists("Desktop Shortcut.LNK"));
   EXPECT_EQ(readFile("Desktop Shortcut.desktop"),
             "[Desktop Entry]\nType=Application\nName=Desktop Shortcut\n"
-            "Comment=Runs 100% of the app\nExec=\"" + path("app") + "\"\nPath=" + path("My Docs") +
-                "\nIcon=" + path("app.png") + "\nX-Vantorel-IconIndex=2\n");
+            "Comment=Runs 100% of the app\nExec=\"" +
+                path("app") + "\"\nPath=" + path("My Docs") + "\nIcon=" + path("app.png") +
+                "\nX-Vantorel-IconIndex=2\n");
   struct stat st {};
   stat(path("Desktop Shortcut.desktop").c_str(), &st);
   EXPECT_NE(st.st_mode & S_IXUSR, 0u);

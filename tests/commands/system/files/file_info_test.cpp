@@ -43,12 +43,9 @@ TEST_F(FileInfoTest, FileSizesAreSixtyFourBit) {
   sparse("d/big.bin", 5'000'000'000);
   struct Case {
     std::string path, size;
-  } cases[] = {{path("d/small.bin"), "5"},
-               {path("d/big.bin"), "5000000000"},
-               {path("d/small.*"), "5"},
-               {path("d/none.*"), "0"},
-               {path("d"), "0"},
-               {path("missing"), "0"}};
+  } cases[] = {{path("d/small.bin"), "5"}, {path("d/big.bin"), "5000000000"},
+               {path("d/small.*"), "5"},   {path("d/none.*"), "0"},
+               {path("d"), "0"},           {path("missing"), "0"}};
   for (const auto& c : cases) {
     var("p") = c.path;
     run("vantorel.getfilesize", "p,r");
@@ -84,7 +81,8 @@ TEST_F(FileInfoTest, FileDateInTheShortDateFormat) {
   ASSERT_EQ(utimensat(AT_FDCWD, path("f").c_str(), times, 0), 0);
   var("p") = path("f");
   run("vantorel.getfiledate", "p,r");
-  EXPECT_EQ(var("r"), QLocale::system().toString(QDate(2021, 3, 4), QLocale::ShortFormat).toStdString());
+  EXPECT_EQ(var("r"),
+            QLocale::system().toString(QDate(2021, 3, 4), QLocale::ShortFormat).toStdString());
   makeDir("d");
   for (const char* p : {"missing", "d"}) {
     var("p") = path(p);
@@ -100,15 +98,13 @@ TEST_F(FileInfoTest, AttributeChanges) {
     bool readOnly;
     std::string stored, change, expected;
   } cases[] = {
-      {false, "", "", "truefalsefalsefalse"},          // new files are archive
-      {true, "", "+H", "falsetruefalsefalse"},         // hidden and no longer read-only
-      {true, "0x23", "-R", "truetruefalsefalse"},      // stays hidden
-      {false, "0x26", "+A", "truefalsefalsefalse"},    // exactly archive
-      {false, "", "+R", "falsefalsetruefalse"},
-      {false, "0x20", "+S", "falsefalsefalsetrue"},
-      {false, "0x26", "-S", "truetruefalsefalse"},
-      {false, "0x22", "-A", "falsetruefalsefalse"},
-      {false, "0x22", "+h", "truetruefalsefalse"},     // unknown words change nothing
+      {false, "", "", "truefalsefalsefalse"},        // new files are archive
+      {true, "", "+H", "falsetruefalsefalse"},       // hidden and no longer read-only
+      {true, "0x23", "-R", "truetruefalsefalse"},    // stays hidden
+      {false, "0x26", "+A", "truefalsefalsefalse"},  // exactly archive
+      {false, "", "+R", "falsefalsetruefalse"},     {false, "0x20", "+S", "falsefalsefalsetrue"},
+      {false, "0x26", "-S", "truetruefalsefalse"},  {false, "0x22", "-A", "falsetruefalsefalse"},
+      {false, "0x22", "+h", "truetruefalsefalse"},  // unknown words change nothing
       {false, "0x22", "H", "truetruefalsefalse"},
   };
   int n = 0;
@@ -240,8 +236,8 @@ TEST_F(FileInfoTest, AssociationFallsBackToTheDesktopDefault) {
   setenv("XDG_DATA_DIRS", (path("sysdata") + ":/usr/share").c_str(), 1);
   unsetenv("XDG_CURRENT_DESKTOP");
   setenv("PATH", path("bin").c_str(), 1);
-  for (const char* d : {"config", "data", "data/applications", "sysdata", "sysdata/applications",
-                        "bin"})
+  for (const char* d :
+       {"config", "data", "data/applications", "sysdata", "sysdata/applications", "bin"})
     makeDir(d);
   writeFile("bin/vqedit", "#!/bin/sh\n");
   chmod(path("bin/vqedit").c_str(), 0755);
@@ -249,14 +245,15 @@ TEST_F(FileInfoTest, AssociationFallsBackToTheDesktopDefault) {
             "[Desktop Entry]\nType=Application\nName=Editor\nExec=vqedit %U\n");
   writeFile("sysdata/applications/viewer.desktop",
             "[Desktop Entry]\nName=Viewer\nExec=\"/opt/my viewer/view\" %f\n");
-  writeFile("config/mimeapps.list", "[Default Applications]\ntext/plain=missing.desktop;vqedit.desktop\n");
+  writeFile("config/mimeapps.list",
+            "[Default Applications]\ntext/plain=missing.desktop;vqedit.desktop\n");
   writeFile("sysdata/applications/mimeinfo.cache", "[MIME Cache]\nimage/png=viewer.desktop;\n");
   struct Case {
     std::string name, program;
   } cases[] = {
-      {"notes.txt", path("bin/vqedit")},      // default, after a launcher that is gone
-      {".c", path("bin/vqedit")},             // C source is a kind of plain text
-      {"x.png", "/opt/my viewer/view"},       // from the applications' cache
+      {"notes.txt", path("bin/vqedit")},  // default, after a launcher that is gone
+      {".c", path("bin/vqedit")},         // C source is a kind of plain text
+      {"x.png", "/opt/my viewer/view"},   // from the applications' cache
       {"x.unknownext", ""},
       {"noextension", ""},
   };

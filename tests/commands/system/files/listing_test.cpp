@@ -40,9 +40,12 @@ TEST_F(ListingTest, ExistenceOfFilesFoldersAndWildcards) {
     std::string path;
     bool file, folder;
   } cases[] = {
-      {path("d/a.txt"), true, false},  {path("d"), true, true},
-      {path("d/missing"), false, false}, {path("d/*.TXT"), true, false},
-      {path("d/?.txt"), true, false},  {path("d/*.doc"), false, false},
+      {path("d/a.txt"), true, false},
+      {path("d"), true, true},
+      {path("d/missing"), false, false},
+      {path("d/*.TXT"), true, false},
+      {path("d/?.txt"), true, false},
+      {path("d/*.doc"), false, false},
       {"", false, false},
   };
   for (const auto& c : cases) {
@@ -131,8 +134,8 @@ TEST_F(ListingTest, FindFileListsAFoldersMatchesBeforeItsSubfolders) {
   // folder's own matches come before anything found below it.
   makeDir("t");
   for (const char* d : {"t/p", "t/q", "t/p/r", "t/m.txt", "t/.h"}) makeDir(d);
-  for (const char* f : {"t/1.txt", "t/2.txt", "t/p/3.txt", "t/p/r/4.txt", "t/q/5.TXT",
-                        "t/.h/6.txt", "t/p/no.doc"})
+  for (const char* f :
+       {"t/1.txt", "t/2.txt", "t/p/3.txt", "t/p/r/4.txt", "t/q/5.TXT", "t/.h/6.txt", "t/p/no.doc"})
     writeFile(f, "");
   ASSERT_EQ(symlink(path("t").c_str(), path("t/p/loop").c_str()), 0);  // must not loop
   var("p") = path("t/*.txt");

@@ -22,7 +22,8 @@ class TextTest : public CommandFixture {
     std::vector<std::string> out;
     if (DIR* d = opendir(path(relative).c_str())) {
       while (const dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+          out.push_back(e->d_name);
       closedir(d);
     }
     return out;
@@ -31,8 +32,12 @@ class TextTest : public CommandFixture {
 };
 
 TEST_F(TextTest, SaveThenLoadGivesTheSameText) {
-  const std::string texts[] = {"", "one line", "two\r\nlines\r\n", "tab\tand\nlf",
-                               "Grüße, 日本語", std::string("nul\0inside", 10),
+  const std::string texts[] = {"",
+                               "one line",
+                               "two\r\nlines\r\n",
+                               "tab\tand\nlf",
+                               "Grüße, 日本語",
+                               std::string("nul\0inside", 10),
                                "\xEF\xBB\xBFwith a byte-order mark"};
   var("p") = path("f.txt");
   for (const auto& text : texts) {
@@ -119,13 +124,19 @@ TEST_F(TextTest, LoadUtf8DecodesWellFormedTextExactlyAndRepairsTheRest) {
     std::string bytes, text;
   } cases[] = {
       {"plain", "plain"},
-      {"\xEF\xBB\xBF" "bom", "\xEF\xBB\xBF" "bom"},                 // the mark stays
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                     // four bytes
-      {"\xED\xA0\xBD\xED\xB8\x80", "\xF0\x9F\x98\x80"},             // a pair unit by unit
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                           // stray byte
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                     // overlong
-      {"\xED\xA0\xBDx", "\xEF\xBF\xBDx"},                           // lone surrogate
-      {"\xE6\x97", "\xEF\xBF\xBD\xEF\xBF\xBD"},                     // cut short
+      {"\xEF\xBB\xBF"
+       "bom",
+       "\xEF\xBB\xBF"
+       "bom"},                                           // the mark stays
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},          // four bytes
+      {"\xED\xA0\xBD\xED\xB8\x80", "\xF0\x9F\x98\x80"},  // a pair unit by unit
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                                                                     // stray byte
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
+      {"\xED\xA0\xBDx", "\xEF\xBF\xBDx"},                                        // lone surrogate
+      {"\xE6\x97", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // cut short
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
   };
   var("p") = path("in.txt");
@@ -164,8 +175,8 @@ TEST_F(TextTest, StringPositionIgnoresCase) {
   struct Case {
     std::string text, find, position;
   } cases[] = {
-      {"say hello", "Hello", "5"}, {"say hello", "z", "0"}, {"say hello", "", "0"},
-      {"", "a", "0"},              {"ÄÖÜ", "ü", "3"},       {"😀x", "X", "3"},  // UTF-16 units
+      {"say hello", "Hello", "5"}, {"say hello", "z", "0"}, {"say hello", "", "0"}, {"", "a", "0"},
+      {"ÄÖÜ", "ü", "3"},           {"😀x", "X", "3"},  // UTF-16 units
       {"abcabc", "CA", "3"},
   };
   for (const auto& c : cases) {
