@@ -1,0 +1,954 @@
+// Core built-ins: Object, Function, Array, String, Number, Boolean, Math,
+// Error and the global functions.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "player/avm1/vm.h"
+#include "player/display/stage.h"
+
+namespace vantorel::player::avm1 {
+
+void installMovieClip(Vm& vm);
+void installExtras(Vm& vm);
+
+namespace {
+
+Value arg(const std::vector<Value>& a, size_t i) {
+  return i < a.size() ? a[i] : Value();
+}
+
+std::u32string decode(const std::string& s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = c;
+    size_t n = 1;
+    if (c >= 0xf0 && i + 3 < s.size()) {
+      cp = ((c & 7u) << 18) | ((s[i + 1] & 0x3fu) << 12) | ((s[i + 2] & 0x3fu) << 6) |
+           (s[i + 3] & 0x3fu);
+      n = 4;
+    } else if (c >= 0xe0 && c < 0xf0 && i + 2 < s.size()) {
+      cp = ((c & 0xfu) << 12) | ((s[i + 1] & 0x3fu) << 6) | (s[i + 2] & 0x3fu);
+      n = 3;
+    } else if (c >= 0xc0 && c < 0xe0 && i + 1 < s.size()) {
+      cp = ((c & 0x1fu) << 6) | (s[i + 1] & 0x3fu);
+      n = 2;
+    }
+    out.push_back(cp);
+    i += n;
+  }
+  return out;
+}
+
+std::string encode(const std::u32string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t cp : s) {
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xc0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+      out += char(0xe0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3f));
+      out += char(0x80 | (cp & 0x3f));
+    } else {
+      out += char(0xf0 | (cp >> 18));
+      out += char(0x80 | ((cp >> 12) & 0x3f));
+      out += char(0x80 | ((cp >> 6) & 0x3f));
+      out += char(0x80 | (cp & 0x3f));
+    }
+  }
+  return out;
+}
+
+std::string thisString(Vm& vm, const Value& self) {
+  if (Object* o = self.asObject()) {
+    if (o->hasPrimitive) return vm.toString(o->primitive);
+  }
+  return vm.toString(self);
+}
+
+double thisNumber(Vm& vm, const Value& self) {
+  if (Object* o = self.asObject()) {
+    if (o->hasPrimitive) return vm.toNumber(o->primitive);
+    return std::nan("");
+  }
+  return vm.toNumber(self);
+}
+
+double toIntegerArg(Vm& vm, const Value& v, double dflt) {
+  if (v.isUndefined()) return dflt;
+  double d = vm.toNumber(v);
+  if (std::isnan(d)) return 0;
+  return std::trunc(d);
+}
+
+std::mt19937& rng() {
+  static std::mt19937 r(std::random_device{}());
+  return r;
+}
+
+// ---- Array helpers ----------------------------------------------------------
+
+void setLength(Vm& vm, Object* a, uint32_t n) {
+  vm.set(a, "length", Value(double(n)));
+}
+
+std::string joinArray(Vm& vm, Object* a, const std::string& sep, int depth = 0) {
+  if (depth > 64) return "";
+  std::string out;
+  uint32_t n = vm.arrayLength(a);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i) out += sep;
+    Value v = vm.get(a, std::to_string(i));
+    if (v.isUndefined() && vm.version < 7) continue;
+    if (v.isUndefined()) {
+      out += "undefined";
+      continue;
+    }
+    out += vm.toString(v);
+    vm.checkString(out.size());
+  }
+  return out;
+}
+
+int compareValues(Vm& vm, const Value& a, const Value& b, int flags) {
+  bool numeric = flags & 16, ci = flags & 1;
+  if (numeric && a.isNumber() && b.isNumber()) {
+    double x = a.asNumber(), y = b.asNumber();
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+  if (numeric) {
+    double x = vm.toNumber(a), y = vm.toNumber(b);
+    if (!std::isnan(x) && !std::isnan(y)) return x < y ? -1 : x > y ? 1 : 0;
+  }
+  std::string x = vm.toString(a), y = vm.toString(b);
+  if (a.isUndefined()) x = "undefined";
+  if (b.isUndefined()) y = "undefined";
+  if (ci) {
+    for (char& c : x) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : y) c = char(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+void installArray(Vm& vm) {
+  Object* proto = vm.arrayProto;
+  auto construct = [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    if (args.size() == 1 && args[0].isNumber()) {
+      double n = args[0].asNumber();
+      Object* a = vm.makeArray();
+      if (n >= 0 && n <= 1e7 && n == std::floor(n)) setLength(vm, a, uint32_t(n));
+      return Value(a);
+    }
+    return Value(vm.makeArray(args));
+  };
+  Function* ctor = vm.makeClass("Array", proto, construct, construct);
+  vm.put(ctor, "CASEINSENSITIVE", Value(1), kDontEnum | kDontDelete | kReadOnly);
+  vm.put(ctor, "DESCENDING", Value(2), kDontEnum | kDontDelete | kReadOnly);
+  vm.put(ctor, "UNIQUESORT", Value(4), kDontEnum | kDontDelete | kReadOnly);
+  vm.put(ctor, "RETURNINDEXEDARRAY", Value(8), kDontEnum | kDontDelete | kReadOnly);
+  vm.put(ctor, "NUMERIC", Value(16), kDontEnum | kDontDelete | kReadOnly);
+
+  vm.defineMethod(proto, "push", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    Object* a = self.asObject();
+    if (!a) return Value();
+    uint32_t n = vm.arrayLength(a);
+    for (auto& v : args) vm.set(a, std::to_string(n++), v);
+    setLength(vm, a, n);
+    return Value(double(n));
+  });
+  vm.defineMethod(proto, "pop", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    Object* a = self.asObject();
+    if (!a) return Value();
+    uint32_t n = vm.arrayLength(a);
+    if (n == 0) return Value();
+    std::string k = std::to_string(n - 1);
+    Value v = vm.get(a, k);
+    vm.remove(a, k);
+    setLength(vm, a, n - 1);
+    return v;
+  });
+  vm.defineMethod(proto, "shift", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    Object* a = self.asObject();
+    if (!a) return Value();
+    auto items = vm.arrayItems(a);
+    if (items.empty()) return Value();
+    Value first = items.front();
+    items.erase(items.begin());
+    for (size_t i = 0; i < items.size(); ++i) vm.set(a, std::to_string(i), items[i]);
+    vm.remove(a, std::to_string(items.size()));
+    setLength(vm, a, uint32_t(items.size()));
+    return first;
+  });
+  vm.defineMethod(proto, "unshift",
+                  [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    Object* a = self.asObject();
+                    if (!a) return Value();
+                    auto items = vm.arrayItems(a);
+                    items.insert(items.begin(), args.begin(), args.end());
+                    for (size_t i = 0; i < items.size(); ++i)
+                      vm.set(a, std::to_string(i), items[i]);
+                    setLength(vm, a, uint32_t(items.size()));
+                    return Value(double(items.size()));
+                  });
+  vm.defineMethod(proto, "join", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    Object* a = self.asObject();
+    if (!a) return Value();
+    std::string sep = args.empty() || args[0].isUndefined() ? "," : vm.toString(args[0]);
+    return Value(joinArray(vm, a, sep));
+  });
+  vm.defineMethod(proto, "toString", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    Object* a = self.asObject();
+    if (!a) return Value();
+    return Value(joinArray(vm, a, ","));
+  });
+  vm.defineMethod(proto, "reverse", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    Object* a = self.asObject();
+    if (!a) return Value();
+    auto items = vm.arrayItems(a);
+    std::reverse(items.begin(), items.end());
+    for (size_t i = 0; i < items.size(); ++i) vm.set(a, std::to_string(i), items[i]);
+    return self;
+  });
+  vm.defineMethod(proto, "concat",
+                  [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    Object* a = self.asObject();
+                    std::vector<Value> items = a ? vm.arrayItems(a) : std::vector<Value>{};
+                    for (auto& v : args) {
+                      Object* o = v.asObject();
+                      if (o && o->isArray()) {
+                        auto more = vm.arrayItems(o);
+                        items.insert(items.end(), more.begin(), more.end());
+                      } else {
+                        items.push_back(v);
+                      }
+                    }
+                    return Value(vm.makeArray(items));
+                  });
+  vm.defineMethod(proto, "slice", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    Object* a = self.asObject();
+    if (!a) return Value();
+    auto items = vm.arrayItems(a);
+    double n = double(items.size());
+    double s = toIntegerArg(vm, arg(args, 0), 0), e = toIntegerArg(vm, arg(args, 1), n);
+    if (s < 0) s = std::max(0.0, n + s);
+    if (e < 0) e = std::max(0.0, n + e);
+    s = std::min(s, n);
+    e = std::min(e, n);
+    std::vector<Value> out;
+    for (double i = s; i < e; ++i) out.push_back(items[size_t(i)]);
+    return Value(vm.makeArray(out));
+  });
+  vm.defineMethod(
+      proto, "splice", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+        Object* a = self.asObject();
+        if (!a || args.empty()) return Value();
+        auto items = vm.arrayItems(a);
+        double n = double(items.size());
+        double s = toIntegerArg(vm, args[0], 0);
+        if (s < 0) s = std::max(0.0, n + s);
+        s = std::min(s, n);
+        double count = args.size() > 1 ? toIntegerArg(vm, args[1], n - s) : n - s;
+        count = std::clamp(count, 0.0, n - s);
+        std::vector<Value> removed(items.begin() + long(s), items.begin() + long(s + count));
+        items.erase(items.begin() + long(s), items.begin() + long(s + count));
+        if (args.size() > 2) items.insert(items.begin() + long(s), args.begin() + 2, args.end());
+        for (size_t i = 0; i < items.size(); ++i) vm.set(a, std::to_string(i), items[i]);
+        for (size_t i = items.size(); i < size_t(n); ++i) vm.remove(a, std::to_string(i));
+        setLength(vm, a, uint32_t(items.size()));
+        return Value(vm.makeArray(removed));
+      });
+  auto sortImpl = [](Vm& vm, Object* a, std::function<int(const Value&, const Value&)> cmp,
+                     int flags) -> Value {
+    auto items = vm.arrayItems(a);
+    std::vector<size_t> idx(items.size());
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+    bool desc = flags & 2;
+    std::stable_sort(idx.begin(), idx.end(), [&](size_t x, size_t y) {
+      int c = cmp(items[x], items[y]);
+      return desc ? c > 0 : c < 0;
+    });
+    if (flags & 4) {
+      for (size_t i = 1; i < idx.size(); ++i)
+        if (cmp(items[idx[i - 1]], items[idx[i]]) == 0) return Value(0);
+    }
+    if (flags & 8) {
+      std::vector<Value> out;
+      for (size_t i : idx) out.push_back(Value(double(i)));
+      return Value(vm.makeArray(out));
+    }
+    std::vector<Value> sorted;
+    for (size_t i : idx) sorted.push_back(items[i]);
+    for (size_t i = 0; i < sorted.size(); ++i) vm.set(a, std::to_string(i), sorted[i]);
+    return Value(a);
+  };
+  vm.defineMethod(proto, "sort",
+                  [sortImpl](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    Object* a = self.asObject();
+                    if (!a) return Value();
+                    Value fn;
+                    int flags = 0;
+                    size_t i = 0;
+                    if (!args.empty() && args[0].asObject() && args[0].asObject()->asFunction()) {
+                      fn = args[0];
+                      i = 1;
+                    }
+                    if (i < args.size()) flags = vm.toInt(args[i]);
+                    std::function<int(const Value&, const Value&)> cmp;
+                    if (fn.isObject()) {
+                      cmp = [&vm, fn](const Value& x, const Value& y) {
+                        double r = vm.toNumber(vm.call(fn, Value(), {x, y}));
+                        return r < 0 ? -1 : r > 0 ? 1 : 0;
+                      };
+                    } else {
+                      cmp = [&vm, flags](const Value& x, const Value& y) {
+                        return compareValues(vm, x, y, flags);
+                      };
+                    }
+                    return sortImpl(vm, a, cmp, flags);
+                  });
+  vm.defineMethod(proto, "sortOn",
+                  [sortImpl](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    Object* a = self.asObject();
+                    if (!a || args.empty()) return Value();
+                    std::vector<std::string> fields;
+                    if (Object* fa = args[0].asObject(); fa && fa->isArray()) {
+                      for (auto& f : vm.arrayItems(fa)) fields.push_back(vm.toString(f));
+                    } else {
+                      fields.push_back(vm.toString(args[0]));
+                    }
+                    int flags = args.size() > 1 ? vm.toInt(args[1]) : 0;
+                    auto cmp = [&vm, fields, flags](const Value& x, const Value& y) {
+                      for (auto& f : fields) {
+                        int c = compareValues(vm, vm.getValue(x, f), vm.getValue(y, f), flags);
+                        if (c) return c;
+                      }
+                      return 0;
+                    };
+                    return sortImpl(vm, a, cmp, flags);
+                  });
+}
+
+// ---- String -------------------------------------------------------------------
+
+void installString(Vm& vm) {
+  Object* proto = vm.stringProto;
+  proto->hasPrimitive = true;
+  proto->primitive = Value("");
+  auto call = [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    return Value(args.empty() ? std::string() : vm.toString(args[0]));
+  };
+  auto construct = [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    Object* o = vm.toObject(Value(args.empty() ? std::string() : vm.toString(args[0])));
+    return Value(o);
+  };
+  Function* ctor = vm.makeClass("String", proto, call, construct);
+  vm.defineMethod(ctor, "fromCharCode",
+                  [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+                    std::u32string s;
+                    for (auto& a : args) {
+                      uint32_t c = uint32_t(vm.toInt(a)) & 0xffff;
+                      if (c) s.push_back(c);
+                    }
+                    return Value(encode(s));
+                  });
+  vm.defineMethod(proto, "toString", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    return Value(thisString(vm, self));
+  });
+  vm.defineMethod(proto, "valueOf", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    return Value(thisString(vm, self));
+  });
+  vm.defineMethod(proto, "charAt",
+                  [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    auto s = decode(thisString(vm, self));
+                    double i = toIntegerArg(vm, arg(args, 0), 0);
+                    if (i < 0 || i >= double(s.size())) return Value("");
+                    return Value(encode(s.substr(size_t(i), 1)));
+                  });
+  vm.defineMethod(proto, "charCodeAt",
+                  [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    auto s = decode(thisString(vm, self));
+                    double i = toIntegerArg(vm, arg(args, 0), 0);
+                    if (i < 0 || i >= double(s.size())) return Value(std::nan(""));
+                    return Value(double(s[size_t(i)]));
+                  });
+  vm.defineMethod(proto, "indexOf",
+                  [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    auto s = decode(thisString(vm, self));
+                    auto needle = decode(vm.toString(arg(args, 0)));
+                    double from = toIntegerArg(vm, arg(args, 1), 0);
+                    if (from < 0) from = 0;
+                    if (from > double(s.size())) return Value(-1);
+                    size_t r = s.find(needle, size_t(from));
+                    return Value(r == std::u32string::npos ? -1.0 : double(r));
+                  });
+  vm.defineMethod(proto, "lastIndexOf",
+                  [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    auto s = decode(thisString(vm, self));
+                    auto needle = decode(vm.toString(arg(args, 0)));
+                    double from = toIntegerArg(vm, arg(args, 1), double(s.size()));
+                    if (from < 0) return Value(-1);
+                    size_t r = s.rfind(needle, size_t(std::min(from, double(s.size()))));
+                    return Value(r == std::u32string::npos ? -1.0 : double(r));
+                  });
+  vm.defineMethod(proto, "substr",
+                  [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    auto s = decode(thisString(vm, self));
+                    double n = double(s.size());
+                    double start = toIntegerArg(vm, arg(args, 0), 0);
+                    if (start < 0) start = std::max(0.0, n + start);
+                    start = std::min(start, n);
+                    double len = toIntegerArg(vm, arg(args, 1), n - start);
+                    if (len < 0) len = std::max(0.0, n + len - start);
+                    len = std::clamp(len, 0.0, n - start);
+                    return Value(encode(s.substr(size_t(start), size_t(len))));
+                  });
+  vm.defineMethod(proto, "substring",
+                  [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    auto s = decode(thisString(vm, self));
+                    double n = double(s.size());
+                    double a = std::clamp(toIntegerArg(vm, arg(args, 0), 0), 0.0, n);
+                    double b = std::clamp(toIntegerArg(vm, arg(args, 1), n), 0.0, n);
+                    if (a > b) std::swap(a, b);
+                    return Value(encode(s.substr(size_t(a), size_t(b - a))));
+                  });
+  vm.defineMethod(proto, "slice", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    auto s = decode(thisString(vm, self));
+    double n = double(s.size());
+    double a = toIntegerArg(vm, arg(args, 0), 0), b = toIntegerArg(vm, arg(args, 1), n);
+    if (a < 0) a = std::max(0.0, n + a);
+    if (b < 0) b = std::max(0.0, n + b);
+    a = std::min(a, n);
+    b = std::min(b, n);
+    if (a >= b) return Value("");
+    return Value(encode(s.substr(size_t(a), size_t(b - a))));
+  });
+  vm.defineMethod(proto, "split", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    std::string str = thisString(vm, self);
+    std::vector<Value> parts;
+    double limit = args.size() > 1 && !args[1].isUndefined() ? vm.toNumber(args[1]) : 4294967295.0;
+    if (args.empty() || args[0].isUndefined()) {
+      parts.push_back(Value(str));
+    } else {
+      std::string sep = vm.toString(args[0]);
+      if (sep.empty()) {
+        auto s = decode(str);
+        for (char32_t c : s) {
+          if (double(parts.size()) >= limit) break;
+          parts.push_back(Value(encode(std::u32string(1, c))));
+        }
+      } else {
+        size_t pos = 0;
+        while (double(parts.size()) < limit) {
+          size_t f = str.find(sep, pos);
+          if (f == std::string::npos) {
+            parts.push_back(Value(str.substr(pos)));
+            break;
+          }
+          parts.push_back(Value(str.substr(pos, f - pos)));
+          pos = f + sep.size();
+        }
+      }
+    }
+    return Value(vm.makeArray(parts));
+  });
+  vm.defineMethod(proto, "toLowerCase",
+                  [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+                    auto s = decode(thisString(vm, self));
+                    for (auto& c : s)
+                      if (c < 128)
+                        c = char32_t(std::tolower(int(c)));
+                      else if ((c >= 0xc0 && c <= 0xde && c != 0xd7) ||
+                               (c >= 0x391 && c <= 0x3a9) || (c >= 0x410 && c <= 0x42f))
+                        c += 32;
+                    return Value(encode(s));
+                  });
+  vm.defineMethod(
+      proto, "toUpperCase", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+        auto s = decode(thisString(vm, self));
+        for (auto& c : s)
+          if (c < 128)
+            c = char32_t(std::toupper(int(c)));
+          else if ((c >= 0xe0 && c <= 0xfe && c != 0xf7) ||
+                   (c >= 0x3b1 && c <= 0x3c9 && c != 0x3c2) || (c >= 0x430 && c <= 0x44f))
+            c -= 32;
+        return Value(encode(s));
+      });
+  vm.defineMethod(proto, "concat",
+                  [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    std::string s = thisString(vm, self);
+                    for (auto& a : args) {
+                      s += vm.toString(a);
+                      vm.checkString(s.size());
+                    }
+                    return Value(s);
+                  });
+}
+
+// ---- Number, Boolean ----------------------------------------------------------
+
+void installNumberBoolean(Vm& vm) {
+  Object* np = vm.numberProto;
+  np->hasPrimitive = true;
+  np->primitive = Value(0);
+  auto ncall = [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    return Value(args.empty() ? 0.0 : vm.toNumber(args[0]));
+  };
+  auto nconstruct = [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    return Value(vm.toObject(Value(args.empty() ? 0.0 : vm.toNumber(args[0]))));
+  };
+  Function* nctor = vm.makeClass("Number", np, ncall, nconstruct);
+  const uint8_t ro = kDontEnum | kDontDelete | kReadOnly;
+  vm.put(nctor, "MAX_VALUE", Value(1.79769313486231e+308), ro);
+  vm.put(nctor, "MIN_VALUE", Value(4.9e-324), ro);
+  vm.put(nctor, "NaN", Value(std::nan("")), ro);
+  vm.put(nctor, "POSITIVE_INFINITY", Value(HUGE_VAL), ro);
+  vm.put(nctor, "NEGATIVE_INFINITY", Value(-HUGE_VAL), ro);
+  vm.defineMethod(np, "toString", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    double n = thisNumber(vm, self);
+    int radix = args.empty() || args[0].isUndefined() ? 10 : vm.toInt(args[0]);
+    return Value(numberToStringRadix(n, radix));
+  });
+  vm.defineMethod(np, "valueOf", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    return Value(thisNumber(vm, self));
+  });
+
+  Object* bp = vm.booleanProto;
+  bp->hasPrimitive = true;
+  bp->primitive = Value(false);
+  auto bcall = [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    return Value(args.empty() ? false : vm.toBoolean(args[0]));
+  };
+  auto bconstruct = [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    return Value(vm.toObject(Value(args.empty() ? false : vm.toBoolean(args[0]))));
+  };
+  vm.makeClass("Boolean", bp, bcall, bconstruct);
+  vm.defineMethod(bp, "toString", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    Value v = self.asObject() && self.asObject()->hasPrimitive ? self.asObject()->primitive : self;
+    return Value(vm.toBoolean(v) ? "true" : "false");
+  });
+  vm.defineMethod(bp, "valueOf", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    Value v = self.asObject() && self.asObject()->hasPrimitive ? self.asObject()->primitive : self;
+    return Value(vm.toBoolean(v));
+  });
+}
+
+// ---- Math -------------------------------------------------------------------------
+
+void installMath(Vm& vm) {
+  Object* m = vm.makeObject();
+  vm.put(vm.global, "Math", Value(m), kDontEnum);
+  const uint8_t ro = kDontEnum | kDontDelete | kReadOnly;
+  vm.put(m, "E", Value(M_E), ro);
+  vm.put(m, "LN10", Value(M_LN10), ro);
+  vm.put(m, "LN2", Value(M_LN2), ro);
+  vm.put(m, "LOG10E", Value(M_LOG10E), ro);
+  vm.put(m, "LOG2E", Value(M_LOG2E), ro);
+  vm.put(m, "PI", Value(M_PI), ro);
+  vm.put(m, "SQRT1_2", Value(M_SQRT1_2), ro);
+  vm.put(m, "SQRT2", Value(M_SQRT2), ro);
+  auto one = [&](const char* name, double (*f)(double)) {
+    vm.defineMethod(m, name, [f](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+      if (args.empty()) return Value(std::nan(""));
+      return Value(f(vm.toNumber(args[0])));
+    });
+  };
+  one("abs", [](double x) { return std::fabs(x); });
+  one("acos", [](double x) { return std::acos(x); });
+  one("asin", [](double x) { return std::asin(x); });
+  one("atan", [](double x) { return std::atan(x); });
+  one("ceil", [](double x) { return std::ceil(x); });
+  one("cos", [](double x) { return std::cos(x); });
+  one("exp", [](double x) { return std::exp(x); });
+  one("floor", [](double x) { return std::floor(x); });
+  one("log", [](double x) { return std::log(x); });
+  one("round", [](double x) { return std::floor(x + 0.5); });
+  one("sin", [](double x) { return std::sin(x); });
+  one("sqrt", [](double x) { return std::sqrt(x); });
+  one("tan", [](double x) { return std::tan(x); });
+  vm.defineMethod(m, "atan2", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    return Value(std::atan2(vm.toNumber(arg(args, 0)), vm.toNumber(arg(args, 1))));
+  });
+  vm.defineMethod(m, "pow", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    return Value(std::pow(vm.toNumber(arg(args, 0)), vm.toNumber(arg(args, 1))));
+  });
+  vm.defineMethod(m, "max", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    if (args.empty()) return Value(-HUGE_VAL);
+    double r = -HUGE_VAL;
+    for (auto& a : args) {
+      double d = vm.toNumber(a);
+      if (std::isnan(d)) return Value(d);
+      r = std::max(r, d);
+    }
+    return Value(r);
+  });
+  vm.defineMethod(m, "min", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    if (args.empty()) return Value(HUGE_VAL);
+    double r = HUGE_VAL;
+    for (auto& a : args) {
+      double d = vm.toNumber(a);
+      if (std::isnan(d)) return Value(d);
+      r = std::min(r, d);
+    }
+    return Value(r);
+  });
+  vm.defineMethod(m, "random", [](Vm&, const Value&, std::vector<Value>&) -> Value {
+    return Value(std::uniform_real_distribution<double>(0, 1)(rng()));
+  });
+}
+
+// ---- Object and Function ---------------------------------------------------------
+
+void setPropFlags(Vm& vm, Object* o, const Value& names, int setFlags, int clearFlags) {
+  std::vector<std::string> list;
+  bool all = names.isNull() || names.isUndefined();
+  if (!all) {
+    if (Object* a = names.asObject(); a && a->isArray()) {
+      for (auto& v : vm.arrayItems(a)) list.push_back(vm.toString(v));
+    } else {
+      std::string s = vm.toString(names);
+      size_t p = 0;
+      while (true) {
+        size_t c = s.find(',', p);
+        list.push_back(s.substr(p, c == std::string::npos ? std::string::npos : c - p));
+        if (c == std::string::npos) break;
+        p = c + 1;
+      }
+    }
+  }
+  // Only the three low flag bits matter to this player (the version bits
+  // hide properties from older movies, which we do not track).
+  uint8_t setF = uint8_t(setFlags & 7), clearF = uint8_t(clearFlags & 7);
+  if (all) {
+    o->props().forEachMutable(
+        [&](const std::string&, Property& p) { p.flags = uint8_t((p.flags & ~clearF) | setF); });
+  } else {
+    for (auto& n : list) {
+      if (Property* p = o->props().find(vm.key(n))) p->flags = uint8_t((p->flags & ~clearF) | setF);
+    }
+  }
+}
+
+void installObjectFunction(Vm& vm) {
+  Object* op = vm.objectProto;
+  Object* fp = vm.functionProto;
+  auto objCall = [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    if (!args.empty()) {
+      if (Object* o = vm.toObject(args[0])) return Value(o);
+    }
+    return Value(vm.makeObject());
+  };
+  Function* objCtor = vm.makeClass("Object", op, objCall, objCall);
+  vm.defineMethod(objCtor, "registerClass",
+                  [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+                    if (args.size() < 2) return Value(false);
+                    Value reg = vm.get(vm.global, "__vantorelRegisteredClasses");
+                    Object* r = reg.asObject();
+                    if (!r) {
+                      r = vm.makeObject();
+                      vm.put(vm.global, "__vantorelRegisteredClasses", Value(r), kDontEnum);
+                    }
+                    vm.set(r, vm.toString(args[0]), args[1].asObject() ? args[1] : Value::null());
+                    return Value(true);
+                  });
+  vm.defineMethod(op, "toString", [](Vm&, const Value& self, std::vector<Value>&) -> Value {
+    Object* o = self.asObject();
+    if (o && o->asFunction()) return Value("[type Function]");
+    return Value("[object Object]");
+  });
+  vm.defineMethod(op, "toLocaleString", [](Vm&, const Value&, std::vector<Value>&) -> Value {
+    return Value("[object Object]");
+  });
+  vm.defineMethod(op, "valueOf", [](Vm&, const Value& self, std::vector<Value>&) -> Value {
+    Object* o = self.asObject();
+    if (o && o->hasPrimitive) return o->primitive;
+    return self;
+  });
+  vm.defineMethod(op, "hasOwnProperty",
+                  [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    Object* o = self.asObject();
+                    if (!o || args.empty()) return Value(false);
+                    return Value(o->props().find(vm.key(vm.toString(args[0]))) != nullptr);
+                  });
+  vm.defineMethod(op, "isPropertyEnumerable",
+                  [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    Object* o = self.asObject();
+                    if (!o || args.empty()) return Value(false);
+                    Property* p = o->props().find(vm.key(vm.toString(args[0])));
+                    return Value(p && !(p->flags & kDontEnum));
+                  });
+  vm.defineMethod(op, "isPrototypeOf",
+                  [](Vm&, const Value& self, std::vector<Value>& args) -> Value {
+                    Object* o = self.asObject();
+                    Object* v = arg(args, 0).asObject();
+                    if (!o || !v) return Value(false);
+                    int guard = 0;
+                    for (Object* p = v->proto(); p && guard < 256; p = p->proto(), ++guard)
+                      if (p == o) return Value(true);
+                    return Value(false);
+                  });
+  vm.defineMethod(op, "addProperty",
+                  [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    Object* o = self.asObject();
+                    if (!o || args.size() < 2) return Value(false);
+                    std::string name = vm.toString(args[0]);
+                    Object* getter = args[1].asObject();
+                    if (name.empty() || !getter || !getter->asFunction()) return Value(false);
+                    Object* setter = arg(args, 2).asObject();
+                    if (setter && !setter->asFunction()) setter = nullptr;
+                    Property& p = o->props().insert(vm.key(name), name);
+                    p.getter = getter;
+                    p.setter = setter;
+                    p.value = Value();
+                    return Value(true);
+                  });
+  vm.defineMethod(op, "watch", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    Object* o = self.asObject();
+    if (!o || args.size() < 2) return Value(false);
+    Object* cb = args[1].asObject();
+    if (!cb || !cb->asFunction()) return Value(false);
+    if (!o->watchers)
+      o->watchers = std::make_unique<std::unordered_map<std::string, std::pair<Object*, Value>>>();
+    (*o->watchers)[vm.key(vm.toString(args[0]))] = {cb, arg(args, 2)};
+    return Value(true);
+  });
+  vm.defineMethod(op, "unwatch", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    Object* o = self.asObject();
+    if (!o || !o->watchers || args.empty()) return Value(false);
+    return Value(o->watchers->erase(vm.key(vm.toString(args[0]))) > 0);
+  });
+
+  auto fnCall = [](Vm& vm, const Value&, std::vector<Value>&) -> Value {
+    return Value(vm.makeObject());
+  };
+  vm.makeClass("Function", fp, fnCall, fnCall);
+  vm.defineMethod(fp, "call", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    Value thisv = arg(args, 0);
+    std::vector<Value> rest;
+    if (args.size() > 1) rest.assign(args.begin() + 1, args.end());
+    if (thisv.isNullish()) thisv = Value(vm.host.root());
+    return vm.call(self, thisv, rest);
+  });
+  vm.defineMethod(fp, "apply", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    Value thisv = arg(args, 0);
+    std::vector<Value> rest;
+    if (Object* a = arg(args, 1).asObject()) rest = vm.arrayItems(a);
+    if (thisv.isNullish()) thisv = Value(vm.host.root());
+    return vm.call(self, thisv, rest);
+  });
+
+  vm.defineMethod(vm.global, "ASSetPropFlags",
+                  [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+                    Object* o = arg(args, 0).asObject();
+                    if (!o) return Value();
+                    setPropFlags(vm, o, arg(args, 1), vm.toInt(arg(args, 2)),
+                                 args.size() > 3 ? vm.toInt(args[3]) : 0);
+                    return Value();
+                  });
+  setPropFlags(vm, op, Value::null(), kDontEnum, 0);
+  setPropFlags(vm, fp, Value::null(), kDontEnum, 0);
+}
+
+// ---- Error ---------------------------------------------------------------------------
+
+void installError(Vm& vm) {
+  Object* ep = vm.errorProto;
+  auto ctor = [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    Object* o = self.asObject();
+    if (o && !args.empty() && !args[0].isUndefined()) vm.set(o, "message", args[0]);
+    return Value();
+  };
+  vm.makeClass("Error", ep, ctor);
+  vm.put(ep, "message", Value("Error"));
+  vm.put(ep, "name", Value("Error"));
+  vm.defineMethod(ep, "toString", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    return Value(vm.toString(vm.getValue(self, "message")));
+  });
+}
+
+// ---- global functions ------------------------------------------------------------------
+
+const char* kUnescaped = "@*_+-./";
+
+void installGlobals(Vm& vm) {
+  Object* g = vm.global;
+  vm.put(g, "NaN", Value(std::nan("")), kDontEnum);
+  vm.put(g, "Infinity", Value(HUGE_VAL), kDontEnum);
+  vm.defineMethod(g, "isNaN", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    return Value(std::isnan(vm.toNumber(arg(args, 0))));
+  });
+  vm.defineMethod(g, "isFinite", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    return Value(std::isfinite(vm.toNumber(arg(args, 0))));
+  });
+  vm.defineMethod(g, "parseFloat", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    std::string s = vm.toString(arg(args, 0));
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    size_t st = i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    bool digits = false;
+    while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) ++i, digits = true;
+    if (i < s.size() && s[i] == '.') {
+      ++i;
+      while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) ++i, digits = true;
+    }
+    if (!digits) return Value(std::nan(""));
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+      size_t j = i + 1;
+      if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+      if (j < s.size() && isdigit(static_cast<unsigned char>(s[j]))) {
+        while (j < s.size() && isdigit(static_cast<unsigned char>(s[j]))) ++j;
+        i = j;
+      }
+    }
+    return Value(std::strtod(s.substr(st, i - st).c_str(), nullptr));
+  });
+  vm.defineMethod(g, "parseInt", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    std::string s = vm.toString(arg(args, 0));
+    int radix = args.size() > 1 && !args[1].isUndefined() ? vm.toInt(args[1]) : 0;
+    if (args.size() > 1 && !args[1].isUndefined() && (radix < 2 || radix > 36))
+      return Value(std::nan(""));
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    if (radix == 0 || radix == 16) {
+      if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        i += 2;
+        radix = 16;
+      }
+    }
+    if (radix == 0) {
+      // A leading zero reads as octal when every digit allows it.
+      if (i + 1 < s.size() && s[i] == '0') {
+        bool oct = true;
+        for (size_t j = i; j < s.size() && oct; ++j) oct = s[j] >= '0' && s[j] <= '7';
+        radix = oct ? 8 : 10;
+      } else {
+        radix = 10;
+      }
+    }
+    double v = 0;
+    bool any = false;
+    for (; i < s.size(); ++i) {
+      int d;
+      char c = s[i];
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'z')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'Z')
+        d = c - 'A' + 10;
+      else
+        break;
+      if (d >= radix) break;
+      v = v * radix + d;
+      any = true;
+    }
+    if (!any) return Value(std::nan(""));
+    return Value(neg ? -v : v);
+  });
+  vm.defineMethod(g, "escape", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    return Value(escapeUrl(vm.toString(arg(args, 0))));
+  });
+  vm.defineMethod(g, "unescape", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    return Value(unescapeUrl(vm.toString(arg(args, 0))));
+  });
+  auto interval = [](bool once) {
+    return [once](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+      auto& stage = static_cast<Stage&>(vm.host);
+      if (args.size() < 2) return Value();
+      Object* first = args[0].asObject();
+      if (first && first->asFunction()) {
+        std::vector<Value> rest(args.begin() + 2, args.end());
+        return Value(stage.addInterval(nullptr, args[0], {}, rest, vm.toNumber(args[1]), once));
+      }
+      if (first && args.size() >= 3) {
+        std::vector<Value> rest(args.begin() + 3, args.end());
+        return Value(stage.addInterval(first, Value(), vm.toString(args[1]), rest,
+                                       vm.toNumber(args[2]), once));
+      }
+      return Value();
+    };
+  };
+  vm.defineMethod(g, "setInterval", interval(false));
+  vm.defineMethod(g, "setTimeout", interval(true));
+  auto clear = [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+    static_cast<Stage&>(vm.host).clearInterval(vm.toInt(arg(args, 0)));
+    return Value();
+  };
+  vm.defineMethod(g, "clearInterval", clear);
+  vm.defineMethod(g, "clearTimeout", clear);
+  vm.defineMethod(g, "updateAfterEvent",
+                  [](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); });
+  vm.defineMethod(g, "getVersion", [](Vm&, const Value&, std::vector<Value>&) -> Value {
+    return Value("LNX 8,0,0,0");
+  });
+}
+
+}  // namespace
+
+std::string escapeUrl(const std::string& s) {
+  std::string out;
+  static const char* hex = "0123456789ABCDEF";
+  for (unsigned char c : s) {
+    if (isalnum(c) || std::strchr(kUnescaped, c)) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string unescapeUrl(const std::string& s) {
+  std::string out;
+  auto hv = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hv(s[i + 1]) >= 0 && hv(s[i + 2]) >= 0) {
+      out += char(hv(s[i + 1]) * 16 + hv(s[i + 2]));
+      i += 2;
+    } else if (s[i] == '+') {
+      out += ' ';
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+void installBuiltins(Vm& vm) {
+  vm.objectProto = vm.heap.make<Object>(nullptr);
+  vm.functionProto = vm.heap.make<Object>(vm.objectProto);
+  vm.global = vm.heap.make<Object>(vm.objectProto);
+  vm.arrayProto = vm.makeArrayObject(vm.objectProto);
+  vm.stringProto = vm.heap.make<Object>(vm.objectProto);
+  vm.numberProto = vm.heap.make<Object>(vm.objectProto);
+  vm.booleanProto = vm.heap.make<Object>(vm.objectProto);
+  vm.errorProto = vm.heap.make<Object>(vm.objectProto);
+  installObjectFunction(vm);
+  installArray(vm);
+  installString(vm);
+  installNumberBoolean(vm);
+  installMath(vm);
+  installError(vm);
+  installGlobals(vm);
+  installMovieClip(vm);
+  installExtras(vm);
+}
+
+}  // namespace vantorel::player::avm1

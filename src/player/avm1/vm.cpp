@@ -1,0 +1,622 @@
+#include "player/avm1/vm.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "player/display/display_object.h"
+
+namespace vantorel::player::avm1 {
+
+namespace {
+std::string lower(const std::string& s) {
+  std::string r = s;
+  for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+bool isIndex(const std::string& s, uint32_t& out) {
+  if (s.empty() || s.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  if (s.size() > 1 && s[0] == '0') return false;
+  if (v >= 4294967295u) return false;
+  out = uint32_t(v);
+  return true;
+}
+
+// Arrays keep length in step with their indexed elements.
+class ArrayObject : public Object {
+ public:
+  using Object::Object;
+  std::string className() const override { return "Array"; }
+  bool isArray() const override { return true; }
+  void afterSet(Vm& vm, const std::string& name) override {
+    uint32_t idx;
+    Property* lp = props().find(vm.key("length"));
+    double len = lp ? vm.toNumber(lp->value) : 0;
+    if (isIndex(name, idx)) {
+      if (idx >= len) vm.put(this, "length", Value(double(idx) + 1), kDontEnum | kDontDelete);
+    } else if (vm.nameEquals(name, "length")) {
+      double n = lp ? vm.toNumber(lp->value) : 0;
+      if (!(n >= 0) || n > 1e9) n = 0;
+      n = std::floor(n);
+      std::vector<std::string> drop;
+      props().forEach([&](const std::string& k, const Property&) {
+        uint32_t i;
+        if (isIndex(k, i) && i >= n) drop.push_back(k);
+      });
+      for (auto& k : drop) props().erase(vm.key(k));
+      if (lp) lp->flags = kDontEnum | kDontDelete;
+    }
+  }
+};
+}  // namespace
+
+Vm::Vm(Host& h, int v) : host(h), rootVersion(v), version(v) {
+  currentConstants = std::make_shared<std::vector<std::string>>();
+  installBuiltins(*this);
+}
+
+Vm::~Vm() = default;
+
+std::string Vm::key(const std::string& name) const {
+  return caseSensitive() ? name : lower(name);
+}
+
+bool Vm::nameEquals(const std::string& a, const std::string& b) const {
+  if (caseSensitive()) return a == b;
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+void Vm::checkString(size_t bytes) {
+  if (bytes > maxStringBytes)
+    throw ScriptAbort{"A script built a text longer than the player allows"};
+}
+
+void Vm::checkHeap() {
+  if (heap.size() > maxObjects)
+    throw ScriptAbort{"A script created more objects than the player allows"};
+}
+
+// ---- conversions ----------------------------------------------------------
+
+double Vm::toNumber(const Value& v) {
+  switch (v.type()) {
+    case Type::Undefined:
+    case Type::Null:
+      return version >= 7 ? std::nan("") : 0.0;
+    case Type::Boolean:
+      return v.asBool() ? 1 : 0;
+    case Type::Number:
+      return v.asNumber();
+    case Type::String:
+      if (version < 5) return stringToNumberSwf4(v.asString());
+      return stringToNumber(v.asString(), version);
+    case Type::Object: {
+      Value p = toPrimitive(v, false);
+      if (p.isObject()) return std::nan("");
+      return toNumber(p);
+    }
+  }
+  return 0;
+}
+
+std::string Vm::toString(const Value& v) {
+  switch (v.type()) {
+    case Type::Undefined:
+      return version >= 7 ? "undefined" : "";
+    case Type::Null:
+      return "null";
+    case Type::Boolean:
+      if (version < 5) return v.asBool() ? "1" : "0";
+      return v.asBool() ? "true" : "false";
+    case Type::Number:
+      return numberToString(v.asNumber());
+    case Type::String:
+      return v.asString();
+    case Type::Object: {
+      Object* o = v.asObject();
+      if (auto* d = o->asDisplayObject()) {
+        if (d->asMovieClip() || d->asTextField()) {
+          Value fn = get(o, "toString");
+          Function* f = fn.asObject() ? fn.asObject()->asFunction() : nullptr;
+          if (!f || f->native) return d->targetPath();
+        }
+      }
+      Value p = toPrimitive(v, true);
+      if (p.isObject()) return o->asFunction() ? "[type Function]" : "[type Object]";
+      return toString(p);
+    }
+  }
+  return "";
+}
+
+bool Vm::toBoolean(const Value& v) {
+  switch (v.type()) {
+    case Type::Undefined:
+    case Type::Null:
+      return false;
+    case Type::Boolean:
+      return v.asBool();
+    case Type::Number:
+      return v.asNumber() != 0 && !std::isnan(v.asNumber());
+    case Type::String:
+      if (version >= 7) return !v.asString().empty();
+      {
+        double d =
+            version < 5 ? stringToNumberSwf4(v.asString()) : stringToNumber(v.asString(), version);
+        return d != 0 && !std::isnan(d);
+      }
+    case Type::Object:
+      return true;
+  }
+  return false;
+}
+
+Value Vm::toPrimitive(const Value& v, bool hintString) {
+  Object* o = v.asObject();
+  if (!o) return v;
+  if (auto* d = o->asDisplayObject(); d && (d->asMovieClip() || d->asTextField())) {
+    Value fn = get(o, hintString ? "toString" : "valueOf");
+    Function* f = fn.asObject() ? fn.asObject()->asFunction() : nullptr;
+    if (!f) return v;
+    Value r = call(fn, v, {});
+    if (r.isObject() && f->native) return Value(d->targetPath());
+    return r;
+  }
+  const char* first = hintString ? "toString" : "valueOf";
+  const char* second = hintString ? "valueOf" : "toString";
+  Value fn = get(o, first);
+  if (fn.asObject() && fn.asObject()->asFunction()) {
+    Value r = call(fn, v, {});
+    if (!r.isObject()) return r;
+  }
+  fn = get(o, second);
+  if (fn.asObject() && fn.asObject()->asFunction()) {
+    Value r = call(fn, v, {});
+    if (!r.isObject()) return r;
+  }
+  return v;
+}
+
+Object* Vm::toObject(const Value& v) {
+  switch (v.type()) {
+    case Type::Object:
+      return v.asObject();
+    case Type::String:
+    case Type::Number:
+    case Type::Boolean: {
+      Object* proto = v.isString() ? stringProto : v.isNumber() ? numberProto : booleanProto;
+      Object* o = heap.make<Object>(proto);
+      o->primitive = v;
+      o->hasPrimitive = true;
+      return o;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+std::string Vm::typeOf(const Value& v) {
+  switch (v.type()) {
+    case Type::Undefined:
+      return "undefined";
+    case Type::Null:
+      return "null";
+    case Type::Boolean:
+      return "boolean";
+    case Type::Number:
+      return "number";
+    case Type::String:
+      return "string";
+    case Type::Object: {
+      Object* o = v.asObject();
+      if (o->asFunction()) return "function";
+      if (auto* d = o->asDisplayObject()) return d->asTextField() ? "object" : "movieclip";
+      return "object";
+    }
+  }
+  return "undefined";
+}
+
+// ---- properties -----------------------------------------------------------
+
+Value Vm::get(Object* o, const std::string& name) {
+  if (!o) return Value();
+  if (name == "__proto__") {
+    Property* p = o->props().find(key(name));
+    if (p) return p->value;
+    return o->proto() ? Value(o->proto()) : Value();
+  }
+  std::string k = key(name);
+  int guard = 0;
+  for (Object* cur = o; cur && guard < 256; cur = cur->proto(), ++guard) {
+    Value out;
+    if (cur->getSpecial(*this, name, out)) return out;
+    if (Property* p = cur->props().find(k)) {
+      if (p->getter) {
+        return call(Value(p->getter), Value(o), {});
+      }
+      return p->value;
+    }
+    if (cur->getSpecialAfter(*this, name, out)) return out;
+    if (cur == o && o->hasPrimitive && o->primitive.isString() && name == "length") {
+      return Value(double(o->primitive.asString().size()));
+    }
+  }
+  // A __resolve handler answers names nothing else has.
+  if (name != "__resolve") {
+    Value resolver = get(o, "__resolve");
+    if (resolver.asObject() && resolver.asObject()->asFunction()) {
+      return call(resolver, Value(o), {Value(name)});
+    }
+  }
+  return Value();
+}
+
+Value Vm::getValue(const Value& base, const std::string& name) {
+  switch (base.type()) {
+    case Type::Object:
+      return get(base.asObject(), name);
+    case Type::String: {
+      if (name == "length") return Value(double(base.asString().size()));
+      Property* p = nullptr;
+      for (Object* c = stringProto; c && !p; c = c->proto()) p = c->props().find(key(name));
+      if (p && p->getter) return call(Value(p->getter), base, {});
+      return p ? p->value : Value();
+    }
+    case Type::Number:
+    case Type::Boolean: {
+      Object* proto = base.isNumber() ? numberProto : booleanProto;
+      Property* p = nullptr;
+      for (Object* c = proto; c && !p; c = c->proto()) p = c->props().find(key(name));
+      if (p && p->getter) return call(Value(p->getter), base, {});
+      return p ? p->value : Value();
+    }
+    default:
+      return Value();
+  }
+}
+
+void Vm::set(Object* o, const std::string& name, const Value& v) {
+  if (!o) return;
+  if (name == "__proto__") {
+    o->setProto(v.asObject());
+    return;
+  }
+  if (o->setSpecial(*this, name, v)) return;
+  std::string k = key(name);
+  Property* p = o->props().find(k);
+  if (!p) {
+    // An accessor on the prototype chain handles writes for instances.
+    int guard = 0;
+    for (Object* c = o->proto(); c && guard < 256; c = c->proto(), ++guard) {
+      Property* q = c->props().find(k);
+      if (!q) continue;
+      if (q->setter) {
+        call(Value(q->setter), Value(o), {v});
+        return;
+      }
+      if (q->getter) return;
+      break;
+    }
+  }
+  Value value = v;
+  if (o->watchers) {
+    auto it = o->watchers->find(k);
+    if (it != o->watchers->end()) {
+      Value old = p ? p->value : Value();
+      if (p && p->getter) old = Value();
+      auto [cb, data] = it->second;
+      value = call(Value(cb), Value(o), {Value(name), old, v, data});
+      p = o->props().find(k);
+    }
+  }
+  if (p) {
+    if (p->setter) {
+      call(Value(p->setter), Value(o), {value});
+      return;
+    }
+    if (p->getter) return;
+    if (p->flags & kReadOnly) return;
+    p->value = value;
+  } else {
+    Property& np = o->props().insert(k, name);
+    np.value = value;
+  }
+  o->afterSet(*this, name);
+}
+
+bool Vm::has(Object* o, const std::string& name) {
+  std::string k = key(name);
+  int guard = 0;
+  for (Object* cur = o; cur && guard < 256; cur = cur->proto(), ++guard) {
+    Value out;
+    if (cur->props().find(k)) return true;
+    if (cur->getSpecial(*this, name, out) || cur->getSpecialAfter(*this, name, out)) return true;
+  }
+  return false;
+}
+
+bool Vm::hasOwn(Object* o, const std::string& name) {
+  if (!o) return false;
+  if (o->props().find(key(name))) return true;
+  Value out;
+  if (o->asDisplayObject() &&
+      (o->getSpecial(*this, name, out) || o->getSpecialAfter(*this, name, out)))
+    return true;
+  return false;
+}
+
+bool Vm::remove(Object* o, const std::string& name) {
+  if (!o) return false;
+  if (o->deleteSpecial(*this, name)) return true;
+  std::string k = key(name);
+  Property* p = o->props().find(k);
+  if (!p || (p->flags & kDontDelete)) return false;
+  o->props().erase(k);
+  return true;
+}
+
+void Vm::put(Object* o, const std::string& name, const Value& v, uint8_t flags) {
+  Property& p = o->props().insert(key(name), name);
+  p.value = v;
+  p.getter = p.setter = nullptr;
+  p.flags = flags;
+}
+
+Function* Vm::defineMethod(Object* o, const std::string& name, NativeFn fn, uint8_t flags) {
+  Function* f = makeFunction(std::move(fn));
+  put(o, name, Value(f), flags);
+  return f;
+}
+
+std::vector<std::string> Vm::enumerate(Object* o) {
+  std::vector<std::string> names;
+  std::vector<std::string> seen;
+  int guard = 0;
+  auto seenKey = [&](const std::string& k) {
+    return std::find(seen.begin(), seen.end(), k) != seen.end();
+  };
+  for (Object* cur = o; cur && guard < 256; cur = cur->proto(), ++guard) {
+    std::vector<std::string> level;
+    if (cur == o) {
+      std::vector<std::string> extra;
+      cur->enumerateExtra(*this, extra);
+      for (auto& n : extra) {
+        std::string k = key(n);
+        if (!seenKey(k)) {
+          seen.push_back(k);
+          level.push_back(n);
+        }
+      }
+    }
+    std::vector<std::pair<std::string, bool>> own;
+    cur->props().forEach([&](const std::string& n, const Property& p) {
+      own.emplace_back(n, (p.flags & kDontEnum) == 0);
+    });
+    // Newest first, as the player lists them.
+    for (auto it = own.rbegin(); it != own.rend(); ++it) {
+      std::string k = key(it->first);
+      if (seenKey(k)) continue;
+      seen.push_back(k);
+      if (it->second) level.push_back(it->first);
+    }
+    names.insert(names.end(), level.begin(), level.end());
+  }
+  return names;
+}
+
+Object* Vm::makeObject() {
+  checkHeap();
+  return heap.make<Object>(objectProto);
+}
+
+Object* Vm::makeArrayObject(Object* proto) {
+  return heap.make<ArrayObject>(proto);
+}
+
+Object* Vm::makeArray(const std::vector<Value>& items) {
+  checkHeap();
+  Object* a = heap.make<ArrayObject>(arrayProto);
+  for (size_t i = 0; i < items.size(); ++i) put(a, std::to_string(i), items[i]);
+  put(a, "length", Value(double(items.size())), kDontEnum | kDontDelete);
+  return a;
+}
+
+uint32_t Vm::arrayLength(Object* arr) {
+  double n = toNumber(get(arr, "length"));
+  if (!(n > 0)) return 0;
+  return n > 1e7 ? 10000000u : uint32_t(n);
+}
+
+std::vector<Value> Vm::arrayItems(Object* arr) {
+  std::vector<Value> out;
+  uint32_t n = arrayLength(arr);
+  out.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) out.push_back(get(arr, std::to_string(i)));
+  return out;
+}
+
+Function* Vm::makeFunction(NativeFn fn, NativeFn construct) {
+  checkHeap();
+  return heap.make<Function>(functionProto, std::move(fn), std::move(construct));
+}
+
+Function* Vm::makeClass(const std::string& name, Object* proto, NativeFn fn, NativeFn construct,
+                        bool isGlobal) {
+  Function* f = makeFunction(std::move(fn), std::move(construct));
+  put(f, "prototype", Value(proto), kDontEnum | kDontDelete);
+  put(proto, "constructor", Value(f), kDontEnum | kDontDelete);
+  if (isGlobal) put(global, name, Value(f), kDontEnum);
+  return f;
+}
+
+// ---- calls ----------------------------------------------------------------
+
+Value Vm::callMethod(const Value& obj, const std::string& name, std::vector<Value> args) {
+  Value fn = getValue(obj, name);
+  if (!fn.asObject() || !fn.asObject()->asFunction()) return Value();
+  return call(fn, obj, std::move(args));
+}
+
+bool Vm::instanceOf(const Value& v, Object* ctor) {
+  Object* o = v.asObject();
+  if (!o || !ctor) return false;
+  Value protoV = get(ctor, "prototype");
+  Object* proto = protoV.asObject();
+  if (!proto) return false;
+  int guard = 0;
+  std::vector<Object*> stack;
+  for (Object* p = o->proto(); p && guard < 256; p = p->proto(), ++guard) {
+    if (p == proto) return true;
+    // Interfaces declared with implements count too.
+    for (Object* i : p->interfaces) stack.push_back(i);
+  }
+  int g2 = 0;
+  while (!stack.empty() && g2++ < 1024) {
+    Object* i = stack.back();
+    stack.pop_back();
+    if (i == ctor) return true;
+    Value ip = get(i, "prototype");
+    if (ip.asObject() == proto) return true;
+    if (ip.asObject()) {
+      for (Object* p = ip.asObject(); p; p = p->proto())
+        for (Object* j : p->interfaces) stack.push_back(j);
+    }
+  }
+  return false;
+}
+
+void Vm::callHandler(Object* obj, const std::string& name, std::vector<Value> args) {
+  if (!obj || scriptsDisabled) return;
+  Value fn = get(obj, name);
+  if (!fn.asObject() || !fn.asObject()->asFunction()) return;
+  call(fn, Value(obj), std::move(args));
+}
+
+void Vm::enterScript() {
+  if (scriptNesting_++ == 0) {
+    deadline = std::chrono::steady_clock::now() + scriptTimeLimit;
+    instructionCount = 0;
+  }
+}
+
+void Vm::leaveScript() {
+  --scriptNesting_;
+}
+
+std::string Vm::targetPath(DisplayObject* d) {
+  return d ? d->targetPath() : std::string();
+}
+
+// ---- paths ----------------------------------------------------------------
+
+Object* Vm::resolveTargetPath(Activation* act, DisplayObject* start, const std::string& path) {
+  if (path.empty()) return start;
+  Object* obj = start;
+  size_t i = 0;
+  bool slash = path.find('/') != std::string::npos;
+  bool first = true;
+  if (path[0] == '/') {
+    obj = start ? static_cast<Object*>(start->rootClip()) : host.root();
+    i = 1;
+    first = false;
+  }
+  int guard = 0;
+  while (i < path.size() && guard++ < 1000) {
+    if (!obj) return nullptr;
+    if (path.compare(i, 2, "..") == 0 &&
+        (i + 2 == path.size() || path[i + 2] == '/' || path[i + 2] == ':' || path[i + 2] == '.')) {
+      auto* d = obj->asDisplayObject();
+      obj = d ? static_cast<Object*>(d->parent) : nullptr;
+      i += 2;
+    } else {
+      size_t j = i;
+      while (j < path.size() && path[j] != '/' && path[j] != '.' && path[j] != ':') ++j;
+      std::string seg = path.substr(i, j - i);
+      i = j;
+      Value v;
+      if (first && !slash && act) {
+        v = getVariable(*act, seg);
+      } else if (seg == "_global" || nameEquals(seg, "_global")) {
+        v = Value(global);
+      } else {
+        v = get(obj, seg);
+      }
+      obj = v.asObject();
+    }
+    first = false;
+    if (i < path.size()) ++i;  // one separator
+  }
+  return obj;
+}
+
+namespace {
+// Splits "path:var" or "path.var" at the last separator; false when the
+// text names no variable inside a path.
+bool splitVarPath(const std::string& p, std::string& path, std::string& var) {
+  size_t idx = p.find_last_of(":.");
+  if (idx == std::string::npos) return false;
+  if (p[idx] == '.' && idx > 0 && p[idx - 1] == '.') return false;
+  path = p.substr(0, idx);
+  var = p.substr(idx + 1);
+  return true;
+}
+}  // namespace
+
+Value Vm::getVariable(Activation& act, const std::string& name) {
+  std::string path, var;
+  if (name.find_first_of(":./") != std::string::npos) {
+    if (splitVarPath(name, path, var)) {
+      Object* o = path.empty() ? act.target : resolveTargetPath(&act, act.target, path);
+      if (!o) return Value();
+      return get(o, var);
+    }
+    if (name.find('/') != std::string::npos) {
+      Object* o = resolveTargetPath(&act, act.target, name);
+      return o ? Value(o) : Value();
+    }
+  }
+  if (nameEquals(name, "this")) return act.thisv;
+  if (version >= 6 && nameEquals(name, "_global")) return Value(global);
+  std::string k = key(name);
+  for (Scope* s = act.scope.get(); s; s = s->parent.get()) {
+    Object* o = s->object;
+    if (!o) continue;
+    if (s->kind == ScopeKind::Local || s->kind == ScopeKind::Global) {
+      // Plain objects: own map and prototype chain.
+      if (has(o, name)) return get(o, name);
+      continue;
+    }
+    if (has(o, name)) return get(o, name);
+  }
+  return Value();
+}
+
+void Vm::setVariable(Activation& act, const std::string& name, const Value& v) {
+  std::string path, var;
+  if (name.find_first_of(":.") != std::string::npos && splitVarPath(name, path, var)) {
+    Object* o = path.empty() ? act.target : resolveTargetPath(&act, act.target, path);
+    if (o) set(o, var, v);
+    return;
+  }
+  for (Scope* s = act.scope.get(); s; s = s->parent.get()) {
+    Object* o = s->object;
+    if (!o) continue;
+    if (s->kind == ScopeKind::Target || s->kind == ScopeKind::Global || has(o, name)) {
+      set(o, name, v);
+      return;
+    }
+  }
+}
+
+}  // namespace vantorel::player::avm1

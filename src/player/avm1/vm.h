@@ -1,0 +1,182 @@
+#pragma once
+// The script machine: value conversions, property access, calls, and the
+// action interpreter. One Vm per player; the Host is the stage it runs on.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/avm1/object.h"
+#include "player/avm1/value.h"
+
+namespace vantorel::player {
+class DisplayObject;
+class MovieClip;
+}  // namespace vantorel::player
+
+namespace vantorel::player::avm1 {
+
+// What the script machine needs from the stage it plays on.
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual void trace(const std::string& text) = 0;
+  // getURL / getURL2; method 0 none, 1 GET, 2 POST. loadTarget: the
+  // target names a clip or level to load into (loadMovie, loadVariables).
+  virtual void getUrl(const std::string& url, const std::string& target, int method,
+                      bool loadTarget, bool loadVariables, DisplayObject* clip) = 0;
+  virtual DisplayObject* level(int n) = 0;
+  virtual DisplayObject* root() = 0;
+  virtual void log(const std::string& message) = 0;
+};
+
+// An error thrown by a script (the throw action); caught by try blocks.
+struct ScriptThrow {
+  Value value;
+};
+
+// Ends the running action list; the movie goes on. When disable is set
+// the player runs no further scripts (runaway recursion).
+struct ScriptAbort {
+  std::string message;
+  bool disable = false;
+};
+
+struct Activation {
+  Code code;
+  std::shared_ptr<Scope> scope;
+  Value thisv;
+  DisplayObject* target = nullptr;  // tellTarget / setTarget
+  DisplayObject* base = nullptr;    // the clip the code belongs to
+  std::vector<Value> localRegisters;
+  bool hasLocalRegisters = false;
+  std::shared_ptr<std::vector<std::string>> constants;
+  int version = 0;
+  Object* locals = nullptr;  // function activation object
+  Function* callee = nullptr;
+  Object* superObject = nullptr;
+  Value returnValue;
+  std::vector<Value> stack;
+};
+
+class Vm {
+ public:
+  Vm(Host& host, int version);
+  ~Vm();
+  Host& host;
+  Heap heap;
+
+  int rootVersion;
+  int version;  // version of the code running now
+  bool caseSensitive() const { return rootVersion >= 7; }
+  std::string key(const std::string& name) const;
+  bool nameEquals(const std::string& a, const std::string& b) const;
+
+  // Built-in objects.
+  Object* global = nullptr;
+  Object* objectProto = nullptr;
+  Object* functionProto = nullptr;
+  Object* arrayProto = nullptr;
+  Object* stringProto = nullptr;
+  Object* numberProto = nullptr;
+  Object* booleanProto = nullptr;
+  Object* dateProto = nullptr;
+  Object* errorProto = nullptr;
+  Object* movieClipProto = nullptr;
+  Object* textFieldProto = nullptr;
+  Object* buttonProto = nullptr;
+  Object* xmlNodeProto = nullptr;
+  Object* xmlProto = nullptr;
+  Object* broadcasterProto = nullptr;
+  Object* soundProto = nullptr;
+  Object* colorProto = nullptr;
+  Object* textFormatProto = nullptr;
+  Object* loadVarsProto = nullptr;
+
+  // Conversions, following the rules of the running code's version.
+  double toNumber(const Value& v);
+  std::string toString(const Value& v);
+  bool toBoolean(const Value& v);
+  Value toPrimitive(const Value& v, bool hintString = false);
+  Object* toObject(const Value& v);
+  std::string typeOf(const Value& v);
+  int32_t toInt(const Value& v) { return toInt32(toNumber(v)); }
+
+  // Property access along the prototype chain, with getters and setters.
+  Value get(Object* o, const std::string& name);
+  Value getValue(const Value& base, const std::string& name);
+  void set(Object* o, const std::string& name, const Value& v);
+  bool has(Object* o, const std::string& name);
+  bool hasOwn(Object* o, const std::string& name);
+  bool remove(Object* o, const std::string& name);
+  // Plain own-property write without setters (built-in set-up).
+  void put(Object* o, const std::string& name, const Value& v, uint8_t flags = 0);
+  Function* defineMethod(Object* o, const std::string& name, NativeFn fn,
+                         uint8_t flags = kDontEnum);
+  // Enumerable names along the prototype chain, as for..in lists them.
+  std::vector<std::string> enumerate(Object* o);
+
+  Object* makeObject();
+  Object* makeArray(const std::vector<Value>& items = {});
+  Object* makeArrayObject(Object* proto);
+  Function* makeFunction(NativeFn fn, NativeFn construct = nullptr);
+  // A constructor with its prototype object linked both ways.
+  Function* makeClass(const std::string& name, Object* proto, NativeFn fn,
+                      NativeFn construct = nullptr, bool global = true);
+  std::vector<Value> arrayItems(Object* arr);
+  uint32_t arrayLength(Object* arr);
+
+  Value call(const Value& fn, const Value& thisv, std::vector<Value> args,
+             Object* superObject = nullptr);
+  Value callMethod(const Value& obj, const std::string& name, std::vector<Value> args);
+  Value construct(const Value& ctor, std::vector<Value> args);
+  bool instanceOf(const Value& v, Object* ctor);
+
+  // Runs a block of actions on a clip (frame scripts, init actions).
+  void runCode(const Code& code, DisplayObject* clip);
+  // Calls a handler like onEnterFrame when the clip has one.
+  void callHandler(Object* obj, const std::string& name, std::vector<Value> args = {});
+
+  // Path resolution shared with the host interface.
+  Object* resolveTargetPath(Activation* act, DisplayObject* start, const std::string& path);
+  Value getVariable(Activation& act, const std::string& path);
+  void setVariable(Activation& act, const std::string& path, const Value& v);
+  std::string targetPath(DisplayObject* d);
+
+  // Limits.
+  int maxCallDepth = 256;
+  std::chrono::milliseconds scriptTimeLimit{15000};
+  size_t maxObjects = 4000000;
+  size_t maxStringBytes = 16u * 1024u * 1024u;
+  bool scriptsDisabled = false;
+  int callDepth = 0;
+  std::chrono::steady_clock::time_point deadline;
+  bool deadlineActive = false;
+  uint64_t instructionCount = 0;
+
+  Value globalRegisters[4];
+  std::shared_ptr<std::vector<std::string>> currentConstants;
+
+  void checkString(size_t bytes);
+  void checkHeap();
+  std::vector<Object*> extraRoots;  // host-held references
+
+  // Runs code within an existing activation (used by calls).
+  void execute(Activation& act);
+
+ private:
+  enum class Flow { Normal, Return };
+  Flow run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc);
+  void enterScript();
+  void leaveScript();
+  int scriptNesting_ = 0;
+};
+
+// Built-in classes and functions.
+void installBuiltins(Vm& vm);
+std::string escapeUrl(const std::string& s);
+std::string unescapeUrl(const std::string& s);
+
+}  // namespace vantorel::player::avm1

@@ -1,0 +1,481 @@
+#include "player/display/display_object.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "player/avm1/vm.h"
+#include "player/display/stage.h"
+
+namespace vantorel::player {
+
+using avm1::Value;
+using avm1::Vm;
+
+namespace {
+
+const char* const kPropertyNames[] = {
+    "_x",           "_y",           "_xscale",       "_yscale",       "_currentframe",
+    "_totalframes", "_alpha",       "_visible",      "_width",        "_height",
+    "_rotation",    "_target",      "_framesloaded", "_name",         "_droptarget",
+    "_url",         "_highquality", "_focusrect",    "_soundbuftime", "_quality",
+    "_xmouse",      "_ymouse"};
+
+int propertyIndex(const std::string& name) {
+  if (name.empty() || name[0] != '_') return -1;
+  for (int i = 0; i < 22; ++i) {
+    const char* p = kPropertyNames[i];
+    if (std::strlen(p) != name.size()) continue;
+    bool eq = true;
+    for (size_t j = 0; j < name.size() && eq; ++j)
+      eq = std::tolower(static_cast<unsigned char>(name[j])) == p[j];
+    if (eq) return i;
+  }
+  return -1;
+}
+
+bool ieq(const std::string& a, const char* b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return true;
+}
+
+// Bounds of an object in its parent's space, in twips.
+struct Box {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool valid = false;
+  void add(double x, double y) {
+    if (!valid) {
+      x0 = x1 = x;
+      y0 = y1 = y;
+      valid = true;
+    } else {
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+  }
+};
+
+Box localBounds(DisplayObject* d, int guard = 0);
+
+Box transformed(DisplayObject* d, const Box& b) {
+  Box out;
+  if (!b.valid) return out;
+  const Matrix& m = d->matrix;
+  double xs[2] = {b.x0, b.x1}, ys[2] = {b.y0, b.y1};
+  for (double x : xs)
+    for (double y : ys) out.add(m.a * x + m.c * y + m.tx, m.b * x + m.d * y + m.ty);
+  return out;
+}
+
+Box localBounds(DisplayObject* d, int guard) {
+  Box b;
+  if (auto* tf = d->asTextField()) {
+    b.add(d->bounds.xMin, d->bounds.yMin);
+    b.add(d->bounds.xMin + tf->width * 20, d->bounds.yMin + tf->height * 20);
+    return b;
+  }
+  if (auto* mc = d->asMovieClip()) {
+    if (guard > 64) return b;
+    for (auto& [depth, child] : mc->children) {
+      Box cb = transformed(child, localBounds(child, guard + 1));
+      if (cb.valid) {
+        b.add(cb.x0, cb.y0);
+        b.add(cb.x1, cb.y1);
+      }
+    }
+    return b;
+  }
+  if (d->bounds.xMax != d->bounds.xMin || d->bounds.yMax != d->bounds.yMin) {
+    b.add(d->bounds.xMin, d->bounds.yMin);
+    b.add(d->bounds.xMax, d->bounds.yMax);
+  }
+  return b;
+}
+
+void updateMatrix(DisplayObject* d) {
+  double r = d->rotation * M_PI / 180.0;
+  d->matrix.a = std::cos(r) * d->xscale / 100.0;
+  d->matrix.b = std::sin(r) * d->xscale / 100.0;
+  d->matrix.c = -std::sin(r) * d->yscale / 100.0;
+  d->matrix.d = std::cos(r) * d->yscale / 100.0;
+}
+
+}  // namespace
+
+MovieClip* DisplayObject::rootClip() {
+  DisplayObject* d = this;
+  int guard = 0;
+  while (d->parent && guard++ < 1000) d = d->parent;
+  return d->asMovieClip();
+}
+
+std::string DisplayObject::targetPath() const {
+  if (!parent) return "_level" + std::to_string(level < 0 ? 0 : level);
+  return parent->targetPath() + "." + name;
+}
+
+std::string DisplayObject::slashPath() const {
+  if (!parent) return level <= 0 ? "/" : "_level" + std::to_string(level);
+  std::string p = parent->slashPath();
+  if (p == "/") return "/" + name;
+  return p + "/" + name;
+}
+
+bool DisplayObject::getSpecial(Vm&, const std::string&, Value&) {
+  return false;
+}
+
+bool DisplayObject::getSpecialAfter(Vm& vm, const std::string& name, Value& out) {
+  if (name.empty()) return false;
+  if (name[0] != '_') {
+    if (auto* mc = asMovieClip()) {
+      if (DisplayObject* c = mc->childByName(vm, name)) {
+        out = Value(c);
+        return true;
+      }
+    }
+    return false;
+  }
+  if (ieq(name, "_root")) {
+    out = Value(rootClip());
+    return true;
+  }
+  if (ieq(name, "_parent")) {
+    out = parent ? Value(parent) : Value();
+    return true;
+  }
+  if (name.size() > 6 && ieq(name.substr(0, 6), "_level")) {
+    std::string n = name.substr(6);
+    if (!n.empty() && std::all_of(n.begin(), n.end(), ::isdigit)) {
+      DisplayObject* l = vm.host.level(std::atoi(n.c_str()));
+      out = l ? Value(l) : Value();
+      return true;
+    }
+  }
+  if (vm.version >= 6 && ieq(name, "_global")) {
+    out = Value(vm.global);
+    return true;
+  }
+  if (auto* mc = asMovieClip()) {
+    if (DisplayObject* c = mc->childByName(vm, name)) {
+      out = Value(c);
+      return true;
+    }
+  }
+  int idx = propertyIndex(name);
+  if (idx >= 0) return getProperty(vm, idx, out);
+  return false;
+}
+
+bool DisplayObject::setSpecial(Vm& vm, const std::string& name, const Value& v) {
+  int idx = propertyIndex(name);
+  if (idx < 0) return false;
+  return setProperty(vm, idx, v);
+}
+
+void DisplayObject::traceRefs(std::vector<avm1::Object*>& out) {
+  avm1::Object::traceRefs(out);
+  if (parent) out.push_back(parent);
+}
+
+bool DisplayObject::getProperty(Vm& vm, int index, Value& out) {
+  MovieClip* mc = asMovieClip();
+  switch (index) {
+    case 0:
+      out = Value(matrix.tx / 20.0);
+      return true;
+    case 1:
+      out = Value(matrix.ty / 20.0);
+      return true;
+    case 2:
+      out = Value(xscale);
+      return true;
+    case 3:
+      out = Value(yscale);
+      return true;
+    case 4:
+      out = Value(mc ? double(std::max(mc->currentFrame, 0) + 1) : 1.0);
+      return true;
+    case 5:
+      out = Value(mc ? double(mc->totalFrames()) : 1.0);
+      return true;
+    case 6:
+      out = Value(alpha);
+      return true;
+    case 7:
+      out = Value(visible);
+      return true;
+    case 8:
+    case 9: {
+      Box b = transformed(this, localBounds(this));
+      double w = b.valid ? (b.x1 - b.x0) / 20.0 : 0;
+      double h = b.valid ? (b.y1 - b.y0) / 20.0 : 0;
+      out = Value(index == 8 ? w : h);
+      return true;
+    }
+    case 10:
+      out = Value(rotation);
+      return true;
+    case 11:
+      out = Value(slashPath());
+      return true;
+    case 12:
+      out = Value(mc ? double(mc->totalFrames()) : 1.0);
+      return true;
+    case 13:
+      out = Value(name);
+      return true;
+    case 14:
+      out = Value("");
+      return true;
+    case 15:
+      out = Value(movie ? movie->url : std::string());
+      return true;
+    case 16:
+      out = Value(1);
+      return true;
+    case 17:
+      out = Value(1);
+      return true;
+    case 18:
+      out = Value(5);
+      return true;
+    case 19:
+      out = Value("HIGH");
+      return true;
+    case 20:
+    case 21:
+      out = Value(0);
+      return true;
+  }
+  (void)vm;
+  return false;
+}
+
+bool DisplayObject::setProperty(Vm& vm, int index, const Value& v) {
+  double n = vm.toNumber(v);
+  bool finite = std::isfinite(n);
+  switch (index) {
+    case 0:
+      if (finite) matrix.tx = std::round(n * 20);
+      return true;
+    case 1:
+      if (finite) matrix.ty = std::round(n * 20);
+      return true;
+    case 2:
+      if (finite) {
+        xscale = n;
+        updateMatrix(this);
+      }
+      return true;
+    case 3:
+      if (finite) {
+        yscale = n;
+        updateMatrix(this);
+      }
+      return true;
+    case 6:
+      if (finite) alpha = n;
+      return true;
+    case 7:
+      if (!std::isnan(n)) visible = n != 0;
+      return true;
+    case 8:
+    case 9: {
+      if (!finite) return true;
+      Box lb = localBounds(this);
+      if (!lb.valid) return true;
+      double size = index == 8 ? (lb.x1 - lb.x0) / 20.0 : (lb.y1 - lb.y0) / 20.0;
+      if (size <= 0) return true;
+      if (index == 8)
+        xscale = n / size * 100;
+      else
+        yscale = n / size * 100;
+      updateMatrix(this);
+      return true;
+    }
+    case 10:
+      if (finite) {
+        double r = std::fmod(n, 360.0);
+        if (r > 180) r -= 360;
+        if (r < -180) r += 360;
+        rotation = r;
+        updateMatrix(this);
+      }
+      return true;
+    case 13:
+      name = vm.toString(v);
+      return true;
+    case 4:
+    case 5:
+    case 11:
+    case 12:
+    case 14:
+    case 15:
+    case 20:
+    case 21:
+      return true;  // read-only
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+      return true;
+  }
+  return false;
+}
+
+DisplayObject* MovieClip::childByName(Vm& vm, const std::string& n) {
+  // The lowest depth wins when names repeat.
+  for (auto& [d, c] : children) {
+    if (!c->removed && !c->name.empty() && vm.nameEquals(c->name, n)) return c;
+  }
+  return nullptr;
+}
+
+bool MovieClip::getSpecialAfter(Vm& vm, const std::string& n, Value& out) {
+  return DisplayObject::getSpecialAfter(vm, n, out);
+}
+
+void MovieClip::enumerateExtra(Vm&, std::vector<std::string>& out) {
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    DisplayObject* c = it->second;
+    if (!c->name.empty() && (c->asMovieClip() || c->asTextField())) out.push_back(c->name);
+  }
+}
+
+void MovieClip::traceRefs(std::vector<avm1::Object*>& out) {
+  DisplayObject::traceRefs(out);
+  for (auto& [d, c] : children) out.push_back(c);
+  if (dragBounds) out.push_back(dragBounds);
+}
+
+// ---- text fields ------------------------------------------------------------
+
+bool TextField::getSpecial(Vm& vm, const std::string& n, Value& out) {
+  auto is = [&](const char* s) { return vm.nameEquals(n, s); };
+  if (is("text")) {
+    out = Value(text);
+  } else if (is("htmlText")) {
+    out = Value(text);
+  } else if (is("length")) {
+    size_t len = 0;
+    for (unsigned char c : text)
+      if ((c & 0xc0) != 0x80) ++len;
+    out = Value(double(len));
+  } else if (is("variable")) {
+    out = variable.empty() ? Value::null() : Value(variable);
+  } else if (is("html")) {
+    out = Value(html);
+  } else if (is("multiline")) {
+    out = Value(multiline);
+  } else if (is("wordWrap")) {
+    out = Value(wordWrap);
+  } else if (is("password")) {
+    out = Value(password);
+  } else if (is("selectable")) {
+    out = Value(selectable);
+  } else if (is("border")) {
+    out = Value(border);
+  } else if (is("background")) {
+    out = Value(background);
+  } else if (is("embedFonts")) {
+    out = Value(embedFonts);
+  } else if (is("backgroundColor")) {
+    out = Value(double(backgroundColor));
+  } else if (is("borderColor")) {
+    out = Value(double(borderColor));
+  } else if (is("textColor")) {
+    out = Value(double(textColor));
+  } else if (is("maxChars")) {
+    out = maxChars ? Value(maxChars) : Value::null();
+  } else if (is("autoSize")) {
+    out = Value(autoSize);
+  } else if (is("type")) {
+    out = Value(type);
+  } else if (is("textWidth")) {
+    out = Value(0);
+  } else if (is("textHeight")) {
+    out = Value(0);
+  } else if (is("scroll") || is("bottomScroll") || is("maxscroll")) {
+    out = Value(1);
+  } else if (is("hscroll") || is("maxhscroll")) {
+    out = Value(0);
+  } else if (ieq(n, "_width")) {
+    out = Value(width * xscale / 100.0);
+  } else if (ieq(n, "_height")) {
+    out = Value(height * yscale / 100.0);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool TextField::setSpecial(Vm& vm, const std::string& n, const Value& v) {
+  auto is = [&](const char* s) { return vm.nameEquals(n, s); };
+  if (is("text") || is("htmlText")) {
+    text = vm.toString(v);
+    if (!variable.empty()) {
+      avm1::Activation act;
+      act.target = parent;
+      act.base = parent;
+      if (parent) {
+        act.scope =
+            std::make_shared<avm1::Scope>(avm1::Scope{avm1::ScopeKind::Target, parent, nullptr});
+        vm.setVariable(act, variable, Value(text));
+      }
+    }
+  } else if (is("variable")) {
+    variable = v.isNullish() ? std::string() : vm.toString(v);
+    if (!variable.empty()) stage.updateBoundText(this);
+  } else if (is("html")) {
+    html = vm.toBoolean(v);
+  } else if (is("multiline")) {
+    multiline = vm.toBoolean(v);
+  } else if (is("wordWrap")) {
+    wordWrap = vm.toBoolean(v);
+  } else if (is("password")) {
+    password = vm.toBoolean(v);
+  } else if (is("selectable")) {
+    selectable = vm.toBoolean(v);
+  } else if (is("border")) {
+    border = vm.toBoolean(v);
+  } else if (is("background")) {
+    background = vm.toBoolean(v);
+  } else if (is("embedFonts")) {
+    embedFonts = vm.toBoolean(v);
+  } else if (is("backgroundColor")) {
+    backgroundColor = uint32_t(vm.toInt(v)) & 0xffffff;
+  } else if (is("borderColor")) {
+    borderColor = uint32_t(vm.toInt(v)) & 0xffffff;
+  } else if (is("textColor")) {
+    textColor = uint32_t(vm.toInt(v)) & 0xffffff;
+  } else if (is("maxChars")) {
+    maxChars = v.isNullish() ? 0 : vm.toInt(v);
+  } else if (is("autoSize")) {
+    if (v.isBool()) {
+      autoSize = v.asBool() ? "left" : "none";
+    } else {
+      std::string s = vm.toString(v);
+      autoSize = (s == "left" || s == "right" || s == "center") ? s : "none";
+    }
+  } else if (is("type")) {
+    std::string s = vm.toString(v);
+    if (s == "input" || s == "dynamic") type = s;
+  } else if (ieq(n, "_width")) {
+    double d = vm.toNumber(v);
+    if (std::isfinite(d) && d >= 0) width = d;
+  } else if (ieq(n, "_height")) {
+    double d = vm.toNumber(v);
+    if (std::isfinite(d) && d >= 0) height = d;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vantorel::player

@@ -1,0 +1,141 @@
+#pragma once
+// Things on the display list. Each is also a script object: its variables
+// are its properties, and its display properties (_x, _alpha, ...) and
+// children by instance name are looked up through the object hooks.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/avm1/object.h"
+#include "player/swf/movie.h"
+
+namespace vantorel::player {
+
+class Stage;
+class MovieClip;
+class TextField;
+
+// onClipEvent flags as stored in PlaceObject2/3 clip actions.
+namespace clip_event {
+enum : uint32_t {
+  KeyUp = 1u << 31,
+  KeyDown = 1u << 30,
+  MouseUp = 1u << 29,
+  MouseDown = 1u << 28,
+  MouseMove = 1u << 27,
+  Unload = 1u << 26,
+  EnterFrame = 1u << 25,
+  Load = 1u << 24,
+  DragOver = 1u << 23,
+  RollOut = 1u << 22,
+  RollOver = 1u << 21,
+  ReleaseOutside = 1u << 20,
+  Release = 1u << 19,
+  Press = 1u << 18,
+  Initialize = 1u << 17,
+  Data = 1u << 16,
+  Construct = 1u << 10,
+  KeyPress = 1u << 9,
+  DragOut = 1u << 8,
+};
+}
+
+struct ClipAction {
+  uint32_t events = 0;
+  uint8_t keyCode = 0;
+  avm1::Code code;
+};
+
+struct Matrix {
+  double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;  // tx, ty in twips
+};
+
+class DisplayObject : public avm1::Object {
+ public:
+  DisplayObject(Stage& stage, avm1::Object* proto) : avm1::Object(proto), stage(stage) {}
+  DisplayObject* asDisplayObject() override { return this; }
+  virtual MovieClip* asMovieClip() { return nullptr; }
+  virtual TextField* asTextField() { return nullptr; }
+  std::string className() const override { return "DisplayObject"; }
+
+  bool getSpecial(avm1::Vm& vm, const std::string& name, avm1::Value& out) override;
+  bool getSpecialAfter(avm1::Vm& vm, const std::string& name, avm1::Value& out) override;
+  bool setSpecial(avm1::Vm& vm, const std::string& name, const avm1::Value& v) override;
+  void traceRefs(std::vector<avm1::Object*>& out) override;
+
+  // Display property by its GetProperty index; false when unknown.
+  bool getProperty(avm1::Vm& vm, int index, avm1::Value& out);
+  bool setProperty(avm1::Vm& vm, int index, const avm1::Value& v);
+
+  MovieClip* rootClip();           // _root of this object's level
+  std::string targetPath() const;  // "_level0.a.b"
+  std::string slashPath() const;   // "/a/b"
+
+  Stage& stage;
+  std::string name;
+  int depth = 0;
+  MovieClip* parent = nullptr;
+  uint16_t characterId = 0;
+  std::shared_ptr<Movie> movie;
+  Matrix matrix;
+  double xscale = 100, yscale = 100, rotation = 0;
+  double alpha = 100;
+  bool visible = true;
+  Rect bounds;
+  int ratio = 0;
+  bool removed = false;
+  bool placedByScript = false;
+  bool initialized = false;
+  bool enabled = true;
+  int level = -1;  // level number for level roots
+  std::vector<ClipAction> clipActions;
+};
+
+class MovieClip : public DisplayObject {
+ public:
+  MovieClip(Stage& stage, avm1::Object* proto) : DisplayObject(stage, proto) {}
+  MovieClip* asMovieClip() override { return this; }
+  std::string className() const override { return "MovieClip"; }
+  bool getSpecialAfter(avm1::Vm& vm, const std::string& name, avm1::Value& out) override;
+  void enumerateExtra(avm1::Vm& vm, std::vector<std::string>& out) override;
+  void traceRefs(std::vector<avm1::Object*>& out) override;
+
+  int totalFrames() const { return timeline ? std::max<int>(1, int(timeline->frames.size())) : 1; }
+  DisplayObject* childByName(avm1::Vm& vm, const std::string& name);
+  DisplayObject* childAtDepth(int d) {
+    auto it = children.find(d);
+    return it == children.end() ? nullptr : it->second;
+  }
+
+  std::shared_ptr<const Timeline> timeline;
+  int currentFrame = -1;  // 0-based; -1 before the first frame ran
+  bool playing = true;
+  std::map<int, DisplayObject*> children;
+  avm1::Object* dragBounds = nullptr;
+  bool hasDefinedSize = false;
+};
+
+class TextField : public DisplayObject {
+ public:
+  TextField(Stage& stage, avm1::Object* proto) : DisplayObject(stage, proto) {}
+  TextField* asTextField() override { return this; }
+  std::string className() const override { return "TextField"; }
+  bool getSpecial(avm1::Vm& vm, const std::string& name, avm1::Value& out) override;
+  bool setSpecial(avm1::Vm& vm, const std::string& name, const avm1::Value& v) override;
+
+  // The text the field shows; bound to `variable` when set.
+  std::string text;
+  std::string variable;
+  bool html = false, multiline = false, wordWrap = false, password = false;
+  bool selectable = true, border = false, background = false, embedFonts = false;
+  bool readOnly = false;
+  uint32_t backgroundColor = 0xffffff, borderColor = 0, textColor = 0;
+  int maxChars = 0;
+  std::string autoSize = "none";
+  std::string type = "dynamic";
+  double width = 100, height = 100;
+};
+
+}  // namespace vantorel::player

@@ -1,0 +1,287 @@
+// MovieClip.prototype and TextField.prototype methods.
+
+#include <cmath>
+
+#include "player/avm1/vm.h"
+#include "player/display/stage.h"
+
+namespace vantorel::player::avm1 {
+
+namespace {
+
+Value arg(const std::vector<Value>& a, size_t i) {
+  return i < a.size() ? a[i] : Value();
+}
+
+MovieClip* clipOf(const Value& v) {
+  Object* o = v.asObject();
+  DisplayObject* d = o ? o->asDisplayObject() : nullptr;
+  return d ? d->asMovieClip() : nullptr;
+}
+
+DisplayObject* displayOf(const Value& v) {
+  Object* o = v.asObject();
+  return o ? o->asDisplayObject() : nullptr;
+}
+
+Stage& stageOf(Vm& vm) {
+  return static_cast<Stage&>(vm.host);
+}
+
+// Frame number or label to a 0-based frame; -1 when unknown.
+int frameOf(Vm& vm, MovieClip* mc, const Value& v) {
+  if (v.isString()) {
+    double n = stringToNumber(v.asString(), 6);
+    if (!std::isnan(n)) return int(n) - 1;
+    return mc->timeline ? mc->timeline->findLabel(v.asString()) : -1;
+  }
+  double n = vm.toNumber(v);
+  if (!std::isfinite(n)) return -1;
+  return int(n) - 1;
+}
+
+void method(Vm& vm, Object* proto, const char* name, NativeFn fn) {
+  vm.defineMethod(proto, name, std::move(fn));
+}
+
+}  // namespace
+
+void installMovieClip(Vm& vm) {
+  Object* proto = vm.makeObject();
+  vm.movieClipProto = proto;
+  vm.makeClass("MovieClip", proto, [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
+
+  method(vm, proto, "play", [](Vm&, const Value& self, std::vector<Value>&) -> Value {
+    if (auto* mc = clipOf(self)) mc->playing = true;
+    return Value();
+  });
+  method(vm, proto, "stop", [](Vm&, const Value& self, std::vector<Value>&) -> Value {
+    if (auto* mc = clipOf(self)) mc->playing = false;
+    return Value();
+  });
+  auto gotoFn = [](bool play) {
+    return [play](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+      auto* mc = clipOf(self);
+      if (!mc || args.empty()) return Value();
+      int f = frameOf(vm, mc, args[0]);
+      if (f < 0) {
+        if (!play) mc->playing = false;
+        return Value();
+      }
+      stageOf(vm).gotoFrame(mc, f, play);
+      return Value();
+    };
+  };
+  method(vm, proto, "gotoAndPlay", gotoFn(true));
+  method(vm, proto, "gotoAndStop", gotoFn(false));
+  method(vm, proto, "nextFrame", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    if (auto* mc = clipOf(self)) stageOf(vm).gotoFrame(mc, mc->currentFrame + 1, false);
+    return Value();
+  });
+  method(vm, proto, "prevFrame", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    if (auto* mc = clipOf(self)) stageOf(vm).gotoFrame(mc, mc->currentFrame - 1, false);
+    return Value();
+  });
+  method(vm, proto, "createEmptyMovieClip",
+         [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+           auto* mc = clipOf(self);
+           if (!mc || args.size() < 2) return Value();
+           MovieClip* c =
+               stageOf(vm).createEmptyClip(mc, vm.toString(args[0]), vm.toInt(args[1]) + 16384);
+           return Value(c);
+         });
+  method(vm, proto, "createTextField",
+         [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+           auto* mc = clipOf(self);
+           if (!mc || args.size() < 6) return Value();
+           TextField* tf = stageOf(vm).createTextField(
+               mc, vm.toString(args[0]), vm.toInt(args[1]) + 16384, vm.toNumber(args[2]),
+               vm.toNumber(args[3]), vm.toNumber(args[4]), vm.toNumber(args[5]));
+           return vm.version >= 8 ? Value(tf) : Value();
+         });
+  method(vm, proto, "attachMovie",
+         [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+           auto* mc = clipOf(self);
+           if (!mc || args.size() < 3) return Value();
+           DisplayObject* d =
+               stageOf(vm).attachSymbol(mc, vm.toString(args[0]), vm.toString(args[1]),
+                                        vm.toInt(args[2]) + 16384, arg(args, 3).asObject());
+           return d ? Value(d) : Value();
+         });
+  method(vm, proto, "duplicateMovieClip",
+         [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+           auto* d = displayOf(self);
+           if (!d || args.size() < 2) return Value();
+           DisplayObject* c = stageOf(vm).duplicate(d, vm.toString(args[0]), vm.toInt(args[1]),
+                                                    arg(args, 2).asObject());
+           return c ? Value(c) : Value();
+         });
+  method(vm, proto, "removeMovieClip", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    auto* d = displayOf(self);
+    if (d && d->parent && d->depth >= 0) stageOf(vm).removeObject(d);
+    return Value();
+  });
+  method(vm, proto, "swapDepths", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    auto* d = displayOf(self);
+    if (!d || !d->parent || args.empty()) return Value();
+    if (DisplayObject* other = displayOf(args[0])) {
+      if (other->parent == d->parent) stageOf(vm).swapDepths(d, other->depth);
+    } else {
+      double n = vm.toNumber(args[0]);
+      if (std::isfinite(n)) stageOf(vm).swapDepths(d, int(n) + 16384);
+    }
+    return Value();
+  });
+  method(vm, proto, "getDepth", [](Vm&, const Value& self, std::vector<Value>&) -> Value {
+    auto* d = displayOf(self);
+    return d ? Value(double(d->depth - 16384)) : Value();
+  });
+  method(vm, proto, "getNextHighestDepth",
+         [](Vm&, const Value& self, std::vector<Value>&) -> Value {
+           auto* mc = clipOf(self);
+           if (!mc) return Value();
+           int next = 0;
+           for (auto& [depth, c] : mc->children) next = std::max(next, depth - 16384 + 1);
+           return Value(double(next));
+         });
+  method(vm, proto, "getInstanceAtDepth",
+         [](Vm&, const Value& self, std::vector<Value>& args) -> Value {
+           auto* mc = clipOf(self);
+           if (!mc || args.empty()) return Value();
+           DisplayObject* d =
+               mc->childAtDepth(int(args[0].isNumber() ? args[0].asNumber() : 0) + 16384);
+           if (!d || !(d->asMovieClip() || d->asTextField())) return d ? Value(mc) : Value();
+           return Value(d);
+         });
+  auto bytes = [](Vm&, const Value& self, std::vector<Value>&) -> Value {
+    auto* d = displayOf(self);
+    if (!d || !d->movie) return Value();
+    return Value(double(d->movie->declaredLength));
+  };
+  method(vm, proto, "getBytesLoaded", bytes);
+  method(vm, proto, "getBytesTotal", bytes);
+  method(vm, proto, "getSWFVersion", [](Vm&, const Value& self, std::vector<Value>&) -> Value {
+    auto* d = displayOf(self);
+    return d && d->movie ? Value(d->movie->version) : Value(-1);
+  });
+  method(vm, proto, "localToGlobal",
+         [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+           auto* d = displayOf(self);
+           Object* pt = arg(args, 0).asObject();
+           if (!d || !pt) return Value();
+           double x = vm.toNumber(vm.get(pt, "x")) * 20, y = vm.toNumber(vm.get(pt, "y")) * 20;
+           for (DisplayObject* c = d; c && c->parent; c = c->parent) {
+             const Matrix& m = c->matrix;
+             double nx = m.a * x + m.c * y + m.tx, ny = m.b * x + m.d * y + m.ty;
+             x = nx;
+             y = ny;
+           }
+           vm.set(pt, "x", Value(x / 20));
+           vm.set(pt, "y", Value(y / 20));
+           return Value();
+         });
+  method(vm, proto, "globalToLocal",
+         [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+           auto* d = displayOf(self);
+           Object* pt = arg(args, 0).asObject();
+           if (!d || !pt) return Value();
+           double x = vm.toNumber(vm.get(pt, "x")) * 20, y = vm.toNumber(vm.get(pt, "y")) * 20;
+           std::vector<DisplayObject*> chain;
+           for (DisplayObject* c = d; c && c->parent; c = c->parent) chain.push_back(c);
+           for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+             const Matrix& m = (*it)->matrix;
+             double det = m.a * m.d - m.b * m.c;
+             if (det == 0) return Value();
+             double dx = x - m.tx, dy = y - m.ty;
+             x = (m.d * dx - m.c * dy) / det;
+             y = (-m.b * dx + m.a * dy) / det;
+           }
+           vm.set(pt, "x", Value(x / 20));
+           vm.set(pt, "y", Value(y / 20));
+           return Value();
+         });
+  method(vm, proto, "hitTest", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    auto* d = displayOf(self);
+    if (!d) return Value(false);
+    if (args.size() == 1) {
+      auto* other = displayOf(args[0]);
+      if (!other) return Value(false);
+      Value w1, h1, w2, h2;
+      d->getProperty(vm, 8, w1);
+      d->getProperty(vm, 9, h1);
+      other->getProperty(vm, 8, w2);
+      other->getProperty(vm, 9, h2);
+      double ax = d->matrix.tx / 20, ay = d->matrix.ty / 20;
+      double bx = other->matrix.tx / 20, by = other->matrix.ty / 20;
+      return Value(ax < bx + w2.asNumber() && bx < ax + w1.asNumber() && ay < by + h2.asNumber() &&
+                   by < ay + h1.asNumber());
+    }
+    return Value(false);
+  });
+  method(vm, proto, "getBounds", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    auto* d = displayOf(self);
+    if (!d) return Value();
+    Object* r = vm.makeObject();
+    Value w, h;
+    d->getProperty(vm, 8, w);
+    d->getProperty(vm, 9, h);
+    vm.set(r, "xMin", Value(0));
+    vm.set(r, "xMax", w);
+    vm.set(r, "yMin", Value(0));
+    vm.set(r, "yMax", h);
+    return Value(r);
+  });
+  method(vm, proto, "getURL", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    auto* d = displayOf(self);
+    if (args.empty()) return Value();
+    vm.host.getUrl(vm.toString(args[0]), args.size() > 1 ? vm.toString(args[1]) : "", 0, false,
+                   false, d);
+    return Value();
+  });
+  method(vm, proto, "loadMovie", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    auto* d = displayOf(self);
+    if (!d || args.empty()) return Value();
+    if (!d->parent) {
+      vm.host.getUrl(vm.toString(args[0]), "_level" + std::to_string(d->level), 0, false, false, d);
+    } else {
+      vm.host.getUrl(vm.toString(args[0]), d->targetPath(), 0, true, false, d->parent);
+    }
+    return Value();
+  });
+  method(vm, proto, "unloadMovie", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    auto* mc = clipOf(self);
+    if (!mc) return Value();
+    if (!mc->parent) {
+      vm.host.getUrl("", "_level" + std::to_string(mc->level), 0, false, false, mc);
+    } else {
+      for (auto& [depth, c] : std::map<int, DisplayObject*>(mc->children))
+        stageOf(vm).removeObject(c);
+      mc->timeline = nullptr;
+    }
+    return Value();
+  });
+  auto noop = [](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); };
+  for (const char* n :
+       {"startDrag", "stopDrag", "setMask", "clear", "beginFill", "endFill", "lineStyle", "moveTo",
+        "lineTo", "curveTo", "beginGradientFill", "loadVariables"})
+    method(vm, proto, n, noop);
+
+  // TextField
+  Object* tfp = vm.makeObject();
+  vm.textFieldProto = tfp;
+  vm.makeClass("TextField", tfp, noop);
+  method(vm, tfp, "removeTextField", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    auto* d = displayOf(self);
+    if (d && d->placedByScript) stageOf(vm).removeObject(d);
+    return Value();
+  });
+  method(vm, tfp, "replaceSel", noop);
+  method(vm, tfp, "setTextFormat", noop);
+  method(vm, tfp, "setNewTextFormat", noop);
+  method(vm, tfp, "getDepth", [](Vm&, const Value& self, std::vector<Value>&) -> Value {
+    auto* d = displayOf(self);
+    return d ? Value(double(d->depth - 16384)) : Value();
+  });
+}
+
+}  // namespace vantorel::player::avm1

@@ -1,0 +1,983 @@
+#include "player/display/stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace vantorel::player {
+
+using avm1::Code;
+using avm1::Object;
+using avm1::Value;
+
+namespace {
+
+class Bits {
+ public:
+  Bits(const uint8_t* d, size_t n) : d_(d), n_(n) {}
+  bool ok() const { return !bad_; }
+  size_t pos() const { return p_; }
+  uint8_t u8() {
+    align();
+    if (p_ + 1 > n_) return fail();
+    return d_[p_++];
+  }
+  uint16_t u16() {
+    align();
+    if (p_ + 2 > n_) return fail();
+    uint16_t v = uint16_t(d_[p_] | (d_[p_ + 1] << 8));
+    p_ += 2;
+    return v;
+  }
+  uint32_t u32() {
+    align();
+    if (p_ + 4 > n_) return fail();
+    uint32_t v;
+    std::memcpy(&v, d_ + p_, 4);
+    p_ += 4;
+    return v;
+  }
+  void skip(size_t k) {
+    align();
+    if (p_ + k > n_) {
+      fail();
+      return;
+    }
+    p_ += k;
+  }
+  std::string str() {
+    align();
+    size_t s = p_;
+    while (p_ < n_ && d_[p_]) ++p_;
+    std::string r(reinterpret_cast<const char*>(d_ + s), p_ - s);
+    if (p_ < n_) ++p_;
+    return r;
+  }
+  uint32_t ub(int k) {
+    uint32_t v = 0;
+    for (int i = 0; i < k; ++i) {
+      if (bit_ == 0) {
+        if (p_ >= n_) return fail();
+        byte_ = d_[p_++];
+        bit_ = 8;
+      }
+      --bit_;
+      v = (v << 1) | ((byte_ >> bit_) & 1);
+    }
+    return v;
+  }
+  int32_t sb(int k) {
+    if (k == 0) return 0;
+    uint32_t v = ub(k);
+    if (k < 32 && (v & (1u << (k - 1)))) v |= ~((1u << k) - 1);
+    return int32_t(v);
+  }
+  void align() { bit_ = 0; }
+  Matrix matrix() {
+    align();
+    Matrix m;
+    if (ub(1)) {
+      int n = int(ub(5));
+      m.a = sb(n) / 65536.0;
+      m.d = sb(n) / 65536.0;
+    }
+    if (ub(1)) {
+      int n = int(ub(5));
+      m.b = sb(n) / 65536.0;
+      m.c = sb(n) / 65536.0;
+    }
+    int n = int(ub(5));
+    m.tx = sb(n);
+    m.ty = sb(n);
+    align();
+    return m;
+  }
+  void cxform(bool alpha) {
+    align();
+    bool add = ub(1), mult = ub(1);
+    int n = int(ub(4));
+    int count = alpha ? 4 : 3;
+    if (mult) ub(n * count);
+    if (add) ub(n * count);
+    align();
+  }
+
+ private:
+  uint8_t fail() {
+    bad_ = true;
+    p_ = n_;
+    return 0;
+  }
+  const uint8_t* d_;
+  size_t n_;
+  size_t p_ = 0;
+  uint8_t byte_ = 0;
+  int bit_ = 0;
+  bool bad_ = false;
+};
+
+struct Placement {
+  bool move = false;
+  bool hasCharacter = false, hasMatrix = false, hasName = false, hasRatio = false;
+  bool hasClipActions = false;
+  int depth = 0;
+  uint16_t id = 0;
+  Matrix matrix;
+  std::string name;
+  int ratio = 0;
+  std::vector<ClipAction> actions;
+};
+
+bool skipFilters(Bits& b) {
+  uint8_t count = b.u8();
+  for (int i = 0; i < count && b.ok(); ++i) {
+    uint8_t id = b.u8();
+    switch (id) {
+      case 0:
+        b.skip(23);
+        break;
+      case 1:
+        b.skip(9);
+        break;
+      case 2:
+        b.skip(15);
+        break;
+      case 3:
+        b.skip(27);
+        break;
+      case 4:
+      case 7: {
+        uint8_t n = b.u8();
+        b.skip(size_t(n) * 5 + 19);
+        break;
+      }
+      case 5: {
+        uint8_t x = b.u8(), y = b.u8();
+        b.skip(8 + size_t(x) * y * 4 + 5);
+        break;
+      }
+      case 6:
+        b.skip(80);
+        break;
+      default:
+        return false;
+    }
+  }
+  return b.ok();
+}
+
+Placement parsePlace(const Movie& movie, const TagRef& t) {
+  Placement p;
+  Bits b(movie.bytes(t), t.length);
+  if (t.code == tag::PlaceObject) {
+    p.hasCharacter = true;
+    p.id = b.u16();
+    p.depth = b.u16();
+    p.hasMatrix = true;
+    p.matrix = b.matrix();
+    return p;
+  }
+  uint8_t f = b.u8();
+  uint8_t f2 = t.code == tag::PlaceObject3 ? b.u8() : 0;
+  p.depth = b.u16();
+  p.hasClipActions = f & 0x80;
+  bool hasClipDepth = f & 0x40;
+  p.hasName = f & 0x20;
+  p.hasRatio = f & 0x10;
+  bool hasCx = f & 0x08;
+  p.hasMatrix = f & 0x04;
+  p.hasCharacter = f & 0x02;
+  p.move = f & 0x01;
+  if (t.code == tag::PlaceObject3 && ((f2 & 0x08) || ((f2 & 0x10) && p.hasCharacter))) b.str();
+  if (p.hasCharacter) p.id = b.u16();
+  if (p.hasMatrix) p.matrix = b.matrix();
+  if (hasCx) b.cxform(true);
+  if (p.hasRatio) p.ratio = b.u16();
+  if (p.hasName) p.name = b.str();
+  if (hasClipDepth) b.u16();
+  if (t.code == tag::PlaceObject3) {
+    if ((f2 & 0x01) && !skipFilters(b)) return p;
+    if (f2 & 0x02) b.u8();
+    if (f2 & 0x04) b.u8();
+    if (f2 & 0x20) b.u8();
+    if (f2 & 0x40) b.skip(4);
+  }
+  if (p.hasClipActions && b.ok()) {
+    bool wide = movie.version >= 6;
+    b.u16();
+    if (wide)
+      b.u32();
+    else
+      b.u16();
+    while (b.ok()) {
+      uint32_t ev;
+      if (wide) {
+        uint8_t e0 = b.u8(), e1 = b.u8(), e2 = b.u8(), e3 = b.u8();
+        ev = (uint32_t(e0) << 24) | (uint32_t(e1) << 16) | (uint32_t(e2) << 8) | e3;
+      } else {
+        uint8_t e0 = b.u8(), e1 = b.u8();
+        ev = (uint32_t(e0) << 24) | (uint32_t(e1) << 16);
+      }
+      if (ev == 0 || !b.ok()) break;
+      uint32_t size = b.u32();
+      size_t start = b.pos();
+      if (!b.ok() || size > t.length - start) break;
+      ClipAction ca;
+      ca.events = ev;
+      uint32_t codeStart = uint32_t(t.offset + start);
+      if (ev & clip_event::KeyPress) {
+        ca.keyCode = b.u8();
+        ++codeStart;
+      }
+      ca.code = Code{movie.data, codeStart, uint32_t(t.offset + start + size), movie.version};
+      p.actions.push_back(ca);
+      b.skip(size - (b.pos() - start));
+    }
+  }
+  return p;
+}
+
+void setMatrix(DisplayObject* d, const Matrix& m) {
+  d->matrix = m;
+  d->xscale = std::sqrt(m.a * m.a + m.b * m.b) * 100;
+  d->yscale = std::sqrt(m.c * m.c + m.d * m.d) * 100;
+  d->rotation = std::atan2(m.b, m.a) * 180 / M_PI;
+  if (m.a * m.d - m.b * m.c < 0) d->yscale = -d->yscale;
+}
+
+int instanceCounter = 0;
+
+}  // namespace
+
+Stage::Stage() = default;
+Stage::~Stage() = default;
+
+void Stage::trace(const std::string& text) {
+  std::string t = text;
+  for (char& c : t)
+    if (c == '\r') c = '\n';
+  if (traceHandler) traceHandler(t);
+}
+
+void Stage::log(const std::string& message) {
+  if (logHandler) logHandler(message);
+}
+
+DisplayObject* Stage::level(int n) {
+  auto it = levels.find(n);
+  return it == levels.end() ? nullptr : it->second;
+}
+
+MovieClip* Stage::makeRootClip(std::shared_ptr<Movie> movie, int lvl) {
+  auto* c = vm_->heap.make<MovieClip>(*this, vm_->movieClipProto);
+  c->movie = movie;
+  c->timeline = std::shared_ptr<const Timeline>(movie, &movie->main);
+  c->level = lvl;
+  c->depth = lvl;
+  c->bounds = movie->frame;
+  levels[lvl] = c;
+  execList.push_back(c);
+  return c;
+}
+
+void Stage::loadRoot(std::shared_ptr<Movie> movie) {
+  levels.clear();
+  execList.clear();
+  boundFields.clear();
+  for (auto& q : queue_) q.clear();
+  intervals_.clear();
+  pendingLoads_.clear();
+  pendingUnloads_.clear();
+  root_ = nullptr;
+  vm_.reset();
+  rootMovie_ = movie;
+  vm_ = std::make_unique<avm1::Vm>(*this, movie->version);
+  root_ = makeRootClip(movie, 0);
+  timeMs = 0;
+  quitRequested = false;
+  instanceCounter = 0;
+}
+
+void Stage::loadLevel(int lvl, std::shared_ptr<Movie> movie) {
+  if (lvl == 0 || !root_) {
+    loadRoot(movie);
+    return;
+  }
+  unloadLevel(lvl);
+  makeRootClip(movie, lvl);
+}
+
+void Stage::loadIntoClip(MovieClip* clip, std::shared_ptr<Movie> movie) {
+  if (!clip->parent) {
+    loadLevel(clip->level, movie);
+    return;
+  }
+  // The clip keeps its place and name; its contents and variables go.
+  for (auto& [d, c] : std::map<int, DisplayObject*>(clip->children)) removeObject(c);
+  clip->props() = avm1::PropertyMap();
+  clip->movie = movie;
+  clip->timeline = std::shared_ptr<const Timeline>(movie, &movie->main);
+  clip->currentFrame = -1;
+  clip->playing = true;
+  clip->initialized = false;
+}
+
+void Stage::unloadLevel(int lvl) {
+  auto it = levels.find(lvl);
+  if (it == levels.end()) return;
+  MovieClip* c = it->second;
+  if (lvl == 0) {
+    for (auto& [d, ch] : std::map<int, DisplayObject*>(c->children)) removeObject(ch);
+    c->timeline = nullptr;
+    c->playing = false;
+    return;
+  }
+  unloadTree(c);
+  levels.erase(it);
+}
+
+// ---- frame loop -----------------------------------------------------------
+
+void Stage::advance() {
+  if (!root_) return;
+  timeMs += 1000.0 / frameRate();
+  try {
+    runIntervals();
+  } catch (avm1::ScriptAbort& a) {
+    log(a.message);
+  }
+  std::vector<DisplayObject*> list = execList;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    DisplayObject* d = *it;
+    if (d->removed) continue;
+    MovieClip* c = d->asMovieClip();
+    if (!c) continue;
+    if (!c->initialized) {
+      c->initialized = true;
+      if (c->parent == nullptr) dispatchClipEvent(c, clip_event::Load);
+    } else {
+      dispatchClipEvent(c, clip_event::EnterFrame);
+    }
+    if (c->playing || c->currentFrame < 0) runClipFrame(c, true);
+  }
+  runActionQueue();
+  // Loads requested by scripts take effect between frames.
+  auto loads = std::move(pendingLoads_);
+  pendingLoads_.clear();
+  for (auto& [clip, movie] : loads) {
+    if (clip) loadIntoClip(clip, movie);
+  }
+  auto unloads = std::move(pendingUnloads_);
+  pendingUnloads_.clear();
+  for (int l : unloads) unloadLevel(l);
+  for (TextField* tf : boundFields)
+    if (!tf->removed) updateBoundText(tf);
+  execList.erase(
+      std::remove_if(execList.begin(), execList.end(), [](DisplayObject* d) { return d->removed; }),
+      execList.end());
+  if (++framesSinceGc_ >= 60 || vm_->heap.size() > 200000) collectGarbage();
+}
+
+void Stage::collectGarbage() {
+  framesSinceGc_ = 0;
+  std::vector<Object*> roots;
+  roots.push_back(vm_->global);
+  for (Object* o : {vm_->objectProto, vm_->functionProto, vm_->arrayProto, vm_->stringProto,
+                    vm_->numberProto, vm_->booleanProto, vm_->dateProto, vm_->errorProto,
+                    vm_->movieClipProto, vm_->textFieldProto, vm_->buttonProto, vm_->xmlNodeProto,
+                    vm_->xmlProto, vm_->broadcasterProto, vm_->soundProto, vm_->colorProto,
+                    vm_->textFormatProto, vm_->loadVarsProto})
+    if (o) roots.push_back(o);
+  for (auto& [l, c] : levels) roots.push_back(c);
+  for (auto* d : execList) roots.push_back(d);
+  for (auto* d : boundFields) roots.push_back(d);
+  for (auto& q : queue_)
+    for (auto& a : q) roots.push_back(a.clip);
+  for (auto& iv : intervals_) {
+    if (iv.obj) roots.push_back(iv.obj);
+    if (auto* o = iv.fn.asObject()) roots.push_back(o);
+    for (auto& a : iv.args)
+      if (auto* o = a.asObject()) roots.push_back(o);
+  }
+  for (auto& r : vm_->globalRegisters)
+    if (auto* o = r.asObject()) roots.push_back(o);
+  for (auto* o : vm_->extraRoots) roots.push_back(o);
+  for (auto& [c, m] : pendingLoads_) roots.push_back(c);
+  vm_->heap.collect(roots);
+  boundFields.erase(std::remove_if(boundFields.begin(), boundFields.end(),
+                                   [](TextField* t) { return t->removed; }),
+                    boundFields.end());
+}
+
+void Stage::runActionQueue() {
+  if (!vm_) return;
+  int guard = 0;
+  while (guard++ < 200000) {
+    QueuedAction a;
+    bool found = false;
+    for (auto& q : queue_) {
+      if (!q.empty()) {
+        a = std::move(q.front());
+        q.pop_front();
+        found = true;
+        break;
+      }
+    }
+    if (!found) break;
+    if (vm_->scriptsDisabled) continue;
+    if (a.clip->removed && a.handler != "onUnload" && !a.code.data) continue;
+    if (a.clip->removed && a.code.data && a.handler != "unload") continue;
+    try {
+      if (a.code.data) {
+        vm_->runCode(a.code, a.clip);
+      } else {
+        vm_->callHandler(a.clip, a.handler);
+      }
+    } catch (avm1::ScriptAbort& abort) {
+      log(abort.message);
+      if (abort.disable) {
+        vm_->scriptsDisabled = true;
+        trace(abort.message);
+      }
+    } catch (avm1::ScriptThrow&) {
+      // An uncaught script error ends the action list only.
+    }
+  }
+}
+
+void Stage::queueActions(DisplayObject* clip, const Code& code, int priority) {
+  queue_[std::clamp(priority, 0, 2)].push_back(QueuedAction{clip, code, {}});
+}
+
+void Stage::queueHandler(DisplayObject* clip, const std::string& name, int priority) {
+  queue_[std::clamp(priority, 0, 2)].push_back(QueuedAction{clip, Code{}, name});
+}
+
+void Stage::dispatchClipEvent(DisplayObject* d, uint32_t event) {
+  for (const ClipAction& ca : d->clipActions) {
+    if (ca.events & event) {
+      QueuedAction qa{d, ca.code, event == clip_event::Unload ? "unload" : ""};
+      queue_[event == clip_event::Initialize || event == clip_event::Construct ? 1 : 2].push_back(
+          qa);
+    }
+  }
+  const char* handler = nullptr;
+  switch (event) {
+    case clip_event::Load:
+      handler = "onLoad";
+      break;
+    case clip_event::EnterFrame:
+      handler = "onEnterFrame";
+      break;
+    case clip_event::Unload:
+      handler = "onUnload";
+      break;
+    default:
+      break;
+  }
+  if (handler && d->asMovieClip()) queueHandler(d, handler);
+}
+
+// ---- timeline ---------------------------------------------------------------
+
+void Stage::runClipFrame(MovieClip* clip, bool runActions) {
+  if (!clip->timeline) return;
+  int total = clip->totalFrames();
+  int next = clip->currentFrame + 1;
+  if (next >= total) {
+    if (total == 1 && clip->currentFrame == 0) return;
+    gotoFrame(clip, 0, true);
+    return;
+  }
+  clip->currentFrame = next;
+  runFrameTags(clip, next, runActions);
+}
+
+void Stage::runFrameTags(MovieClip* clip, int frame, bool runActions) {
+  if (!clip->timeline || frame < 0 || frame >= int(clip->timeline->frames.size())) return;
+  auto tl = clip->timeline;  // the clip may be reloaded while tags run
+  auto movie = clip->movie;
+  for (const TagRef& t : tl->frames[size_t(frame)]) {
+    if (clip->removed) return;
+    switch (t.code) {
+      case tag::PlaceObject:
+      case tag::PlaceObject2:
+      case tag::PlaceObject3:
+        applyPlace(clip, t, false);
+        break;
+      case tag::RemoveObject:
+      case tag::RemoveObject2:
+        applyRemove(clip, t);
+        break;
+      case tag::DoAction:
+        if (runActions)
+          queueActions(clip, Code{movie->data, t.offset, t.offset + t.length, movie->version});
+        break;
+      case tag::DoInitAction: {
+        if (t.length < 2) break;
+        const uint8_t* p = movie->bytes(t);
+        (void)p;
+        static thread_local std::set<std::pair<const void*, uint32_t>> done;
+        auto keyv = std::make_pair(static_cast<const void*>(movie->data.get()), t.offset);
+        if (done.insert(keyv).second) {
+          queueActions(clip, Code{movie->data, t.offset + 2, t.offset + t.length, movie->version},
+                       0);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
+  if (!clip->timeline) return;
+  int total = clip->totalFrames();
+  if (frame >= total) frame = total - 1;
+  if (frame < 0) frame = 0;
+  clip->playing = play;
+  if (frame == clip->currentFrame) return;
+  if (frame > clip->currentFrame) {
+    for (int f = clip->currentFrame + 1; f <= frame && !clip->removed; ++f) {
+      clip->currentFrame = f;
+      runFrameTags(clip, f, f == frame);
+    }
+    return;
+  }
+  // Rewind: work out which timeline objects exist at the target frame.
+  std::map<int, std::pair<uint16_t, int>> want;  // depth -> character, frame placed
+  for (int f = 0; f <= frame; ++f) {
+    for (const TagRef& t : clip->timeline->frames[size_t(f)]) {
+      if (t.code == tag::PlaceObject || t.code == tag::PlaceObject2 ||
+          t.code == tag::PlaceObject3) {
+        Placement p = parsePlace(*clip->movie, t);
+        if (p.hasCharacter) {
+          auto it = want.find(p.depth);
+          if (!p.move || it == want.end() || it->second.first != p.id) want[p.depth] = {p.id, f};
+        }
+      } else if (t.code == tag::RemoveObject || t.code == tag::RemoveObject2) {
+        Bits b(clip->movie->bytes(t), t.length);
+        if (t.code == tag::RemoveObject) b.u16();
+        want.erase(b.u16());
+      }
+    }
+  }
+  for (auto& [d, child] : std::map<int, DisplayObject*>(clip->children)) {
+    if (child->placedByScript || d >= 16384) continue;
+    auto it = want.find(d);
+    if (it == want.end() || it->second.first != child->characterId) removeObject(child);
+  }
+  clip->currentFrame = -1;
+  // Replay placements without actions, keeping objects that survive.
+  for (int f = 0; f <= frame && !clip->removed; ++f) {
+    clip->currentFrame = f;
+    for (const TagRef& t : clip->timeline->frames[size_t(f)]) {
+      if (t.code == tag::PlaceObject || t.code == tag::PlaceObject2 ||
+          t.code == tag::PlaceObject3) {
+        applyPlace(clip, t, true);
+      } else if (f == frame && (t.code == tag::DoAction || t.code == tag::DoInitAction)) {
+        if (t.code == tag::DoAction)
+          queueActions(
+              clip, Code{clip->movie->data, t.offset, t.offset + t.length, clip->movie->version});
+      } else if ((t.code == tag::RemoveObject || t.code == tag::RemoveObject2) && f > 0) {
+        applyRemove(clip, t);
+      }
+    }
+  }
+}
+
+DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie>& movie,
+                                  uint16_t id, int depth) {
+  auto it = movie->characters.find(id);
+  DisplayObject* d = nullptr;
+  vm_->checkHeap();
+  if (it != movie->characters.end() && it->second.kind == CharacterKind::Sprite) {
+    auto* mc = vm_->heap.make<MovieClip>(*this, vm_->movieClipProto);
+    mc->timeline = it->second.timeline;
+    d = mc;
+  } else if (it != movie->characters.end() && it->second.kind == CharacterKind::EditText) {
+    auto* tf = vm_->heap.make<TextField>(*this, vm_->textFieldProto);
+    const EditTextInfo& info = *it->second.editText;
+    tf->variable = info.variable;
+    tf->text = info.initialText;
+    tf->html = info.html;
+    tf->multiline = info.multiline;
+    tf->wordWrap = info.wordWrap;
+    tf->password = info.password;
+    tf->readOnly = info.readOnly;
+    tf->border = info.border;
+    tf->selectable = info.selectable;
+    tf->textColor = info.textColor & 0xffffff;
+    tf->maxChars = info.maxLength;
+    tf->type = info.readOnly ? "dynamic" : "input";
+    tf->width = (info.bounds.xMax - info.bounds.xMin) / 20.0;
+    tf->height = (info.bounds.yMax - info.bounds.yMin) / 20.0;
+    d = tf;
+  } else {
+    d = vm_->heap.make<DisplayObject>(*this, vm_->objectProto);
+  }
+  if (it != movie->characters.end()) d->bounds = it->second.bounds;
+  if (auto* tf = d->asTextField()) tf->bounds = it->second.bounds;
+  d->characterId = id;
+  d->movie = movie;
+  d->parent = parent;
+  d->depth = depth;
+  return d;
+}
+
+void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
+  Placement p = parsePlace(*clip->movie, t);
+  DisplayObject* existing = clip->childAtDepth(p.depth);
+  if (p.move) {
+    if (!existing) {
+      if (!p.hasCharacter) return;
+    } else if (!p.hasCharacter || existing->characterId == p.id) {
+      if (p.hasMatrix && !existing->placedByScript) setMatrix(existing, p.matrix);
+      if (p.hasRatio) existing->ratio = p.ratio;
+      if (p.hasName) existing->name = p.name;
+      return;
+    } else {
+      removeObject(existing);
+    }
+  } else if (existing) {
+    if (fromGoto && existing->characterId == p.id) {
+      if (p.hasMatrix) setMatrix(existing, p.matrix);
+      return;
+    }
+    if (fromGoto)
+      removeObject(existing);
+    else
+      return;
+  }
+  if (!p.hasCharacter) return;
+  DisplayObject* d = instantiate(clip, clip->movie, p.id, p.depth);
+  if (p.hasMatrix) setMatrix(d, p.matrix);
+  d->ratio = p.ratio;
+  d->name = p.hasName ? p.name : "instance" + std::to_string(++instanceCounter);
+  d->clipActions = std::move(p.actions);
+  clip->children[p.depth] = d;
+  initObject(d);
+}
+
+void Stage::initObject(DisplayObject* d) {
+  execList.push_back(d);
+  if (auto* tf = d->asTextField()) {
+    if (!tf->variable.empty()) {
+      boundFields.push_back(tf);
+      updateBoundText(tf);
+    }
+    return;
+  }
+  MovieClip* mc = d->asMovieClip();
+  if (!mc) return;
+  // A class registered for the symbol gives the clip its prototype and
+  // constructor.
+  Object* ctor = nullptr;
+  for (auto& [name, id] : mc->movie->exports) {
+    if (id != mc->characterId) continue;
+    Value reg = vm_->get(vm_->global, "__vantorelRegisteredClasses");
+    if (Object* r = reg.asObject()) {
+      Value c = vm_->get(r, name);
+      if (c.asObject()) ctor = c.asObject();
+    }
+  }
+  if (ctor) {
+    Value proto = vm_->get(ctor, "prototype");
+    if (proto.asObject()) mc->setProto(proto.asObject());
+  }
+  dispatchClipEvent(mc, clip_event::Initialize);
+  dispatchClipEvent(mc, clip_event::Construct);
+  if (ctor) {
+    try {
+      vm_->put(mc, "__constructor__", Value(ctor), avm1::kDontEnum);
+      vm_->call(Value(ctor), Value(mc), {});
+    } catch (avm1::ScriptAbort& a) {
+      log(a.message);
+    } catch (avm1::ScriptThrow&) {
+    }
+  }
+  mc->initialized = true;
+  dispatchClipEvent(mc, clip_event::Load);
+  runClipFrame(mc, true);
+}
+
+void Stage::applyRemove(MovieClip* clip, const TagRef& t) {
+  Bits b(clip->movie->bytes(t), t.length);
+  if (t.code == tag::RemoveObject) b.u16();
+  int depth = b.u16();
+  if (DisplayObject* d = clip->childAtDepth(depth)) removeObject(d);
+}
+
+void Stage::unloadTree(DisplayObject* d) {
+  if (d->removed) return;
+  dispatchClipEvent(d, clip_event::Unload);
+  d->removed = true;
+  if (auto* mc = d->asMovieClip()) {
+    for (auto& [depth, c] : mc->children) unloadTree(c);
+  }
+}
+
+void Stage::removeObject(DisplayObject* d) {
+  if (!d || !d->parent) return;
+  MovieClip* p = d->parent;
+  auto it = p->children.find(d->depth);
+  if (it != p->children.end() && it->second == d) p->children.erase(it);
+  unloadTree(d);
+}
+
+void Stage::swapDepths(DisplayObject* d, int newDepth) {
+  MovieClip* p = d->parent;
+  if (!p || newDepth == d->depth) return;
+  DisplayObject* other = p->childAtDepth(newDepth);
+  p->children.erase(d->depth);
+  if (other) {
+    other->depth = d->depth;
+    p->children[other->depth] = other;
+  }
+  d->depth = newDepth;
+  p->children[newDepth] = d;
+  d->placedByScript = true;
+}
+
+MovieClip* Stage::createEmptyClip(MovieClip* parent, const std::string& name, int depth) {
+  if (DisplayObject* old = parent->childAtDepth(depth)) removeObject(old);
+  vm_->checkHeap();
+  auto* mc = vm_->heap.make<MovieClip>(*this, vm_->movieClipProto);
+  mc->movie = parent->movie;
+  mc->parent = parent;
+  mc->depth = depth;
+  mc->name = name;
+  mc->placedByScript = true;
+  mc->initialized = true;
+  mc->currentFrame = 0;
+  auto empty = std::make_shared<Timeline>();
+  empty->frames.emplace_back();
+  mc->timeline = empty;
+  parent->children[depth] = mc;
+  execList.push_back(mc);
+  return mc;
+}
+
+DisplayObject* Stage::attachSymbol(MovieClip* parent, const std::string& exportName,
+                                   const std::string& name, int depth, Object* init) {
+  auto movie = parent->movie;
+  if (!movie) return nullptr;
+  uint16_t id = 0;
+  bool found = false;
+  for (auto& [n, cid] : movie->exports) {
+    if (vm_->nameEquals(n, exportName)) {
+      id = cid;
+      found = true;
+      break;
+    }
+  }
+  if (!found) return nullptr;
+  if (DisplayObject* old = parent->childAtDepth(depth)) removeObject(old);
+  DisplayObject* d = instantiate(parent, movie, id, depth);
+  d->name = name;
+  d->placedByScript = true;
+  parent->children[depth] = d;
+  if (init) {
+    auto names = vm_->enumerate(init);
+    for (auto it = names.rbegin(); it != names.rend(); ++it) vm_->set(d, *it, vm_->get(init, *it));
+  }
+  initObject(d);
+  return d;
+}
+
+DisplayObject* Stage::duplicate(DisplayObject* src, const std::string& name, int depth,
+                                Object* init) {
+  MovieClip* parent = src->parent;
+  if (!parent) return nullptr;
+  depth += 16384;
+  if (depth < 0 || depth > 2130706428) return nullptr;
+  if (DisplayObject* old = parent->childAtDepth(depth)) removeObject(old);
+  DisplayObject* d = instantiate(parent, src->movie, src->characterId, depth);
+  if (src->asMovieClip() && !src->asMovieClip()->timeline->frames.empty() && d->asMovieClip() &&
+      !d->asMovieClip()->timeline) {
+    d->asMovieClip()->timeline = src->asMovieClip()->timeline;
+  }
+  if (src->asMovieClip() && d->asMovieClip() && src->characterId == 0)
+    d->asMovieClip()->timeline = src->asMovieClip()->timeline;
+  d->matrix = src->matrix;
+  d->xscale = src->xscale;
+  d->yscale = src->yscale;
+  d->rotation = src->rotation;
+  d->alpha = src->alpha;
+  d->visible = src->visible;
+  d->clipActions = src->clipActions;
+  d->name = name;
+  d->placedByScript = true;
+  parent->children[depth] = d;
+  if (init) {
+    auto names = vm_->enumerate(init);
+    for (auto it = names.rbegin(); it != names.rend(); ++it) vm_->set(d, *it, vm_->get(init, *it));
+  }
+  initObject(d);
+  return d;
+}
+
+TextField* Stage::createTextField(MovieClip* parent, const std::string& name, int depth, double x,
+                                  double y, double w, double h) {
+  if (DisplayObject* old = parent->childAtDepth(depth)) removeObject(old);
+  vm_->checkHeap();
+  auto* tf = vm_->heap.make<TextField>(*this, vm_->textFieldProto);
+  tf->movie = parent->movie;
+  tf->parent = parent;
+  tf->depth = depth;
+  tf->name = name;
+  tf->placedByScript = true;
+  tf->matrix.tx = std::round(x * 20);
+  tf->matrix.ty = std::round(y * 20);
+  tf->width = w;
+  tf->height = h;
+  tf->type = "dynamic";
+  parent->children[depth] = tf;
+  execList.push_back(tf);
+  return tf;
+}
+
+void Stage::updateBoundText(TextField* tf) {
+  if (tf->variable.empty() || !tf->parent) return;
+  avm1::Activation act;
+  act.target = tf->parent;
+  act.base = tf->parent;
+  act.scope =
+      std::make_shared<avm1::Scope>(avm1::Scope{avm1::ScopeKind::Target, tf->parent, nullptr});
+  try {
+    Value v = vm_->getVariable(act, tf->variable);
+    if (!v.isUndefined()) {
+      tf->text = vm_->toString(v);
+    } else {
+      vm_->setVariable(act, tf->variable, Value(tf->text));
+    }
+  } catch (...) {
+  }
+}
+
+// ---- intervals ------------------------------------------------------------
+
+int Stage::addInterval(Object* obj, Value fn, std::string method, std::vector<Value> args,
+                       double ms, bool once) {
+  if (!std::isfinite(ms) || ms < 1) ms = 1;
+  int id = nextIntervalId_++;
+  intervals_.push_back(
+      Interval{id, obj, std::move(fn), std::move(method), std::move(args), ms, timeMs + ms, once});
+  return id;
+}
+
+void Stage::clearInterval(int id) {
+  intervals_.erase(std::remove_if(intervals_.begin(), intervals_.end(),
+                                  [&](const Interval& i) { return i.id == id; }),
+                   intervals_.end());
+}
+
+void Stage::runIntervals() {
+  int fired = 0;
+  bool any = true;
+  while (any && fired < 1000) {
+    any = false;
+    // Earliest due first; ties by creation order.
+    Interval* due = nullptr;
+    for (auto& iv : intervals_)
+      if (iv.nextMs <= timeMs && (!due || iv.nextMs < due->nextMs)) due = &iv;
+    if (!due) break;
+    any = true;
+    ++fired;
+    Interval iv = *due;
+    int id = iv.id;
+    if (iv.once) {
+      clearInterval(id);
+    } else {
+      due->nextMs += iv.intervalMs;
+      if (due->nextMs <= timeMs - 1000.0 / frameRate()) due->nextMs = timeMs + iv.intervalMs;
+    }
+    if (vm_->scriptsDisabled) continue;
+    try {
+      if (iv.obj) {
+        Value fn = vm_->get(iv.obj, iv.method);
+        vm_->call(fn, Value(iv.obj), iv.args);
+      } else {
+        vm_->call(iv.fn, Value(), iv.args);
+      }
+    } catch (avm1::ScriptThrow&) {
+    }
+    runActionQueue();
+    // An interval firing more often than frames only fires once per frame.
+    for (auto& other : intervals_)
+      if (other.id == id && other.nextMs <= timeMs) other.nextMs = timeMs + 0.0001;
+  }
+}
+
+// ---- URLs -------------------------------------------------------------------
+
+void Stage::getUrl(const std::string& url, const std::string& target, int, bool loadTarget,
+                   bool loadVariables, DisplayObject* clip) {
+  auto lowerUrl = url;
+  for (char& c : lowerUrl) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (lowerUrl.rfind("fscommand:", 0) == 0) {
+    std::string command = url.substr(10);
+    std::string lc = command;
+    for (char& c : lc) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lc == "quit") quitRequested = true;
+    if (fsCommandHandler) fsCommandHandler(command, target);
+    return;
+  }
+  if (loadVariables) {
+    log("loadVariables is not available: " + url);
+    return;
+  }
+  std::string lt = target;
+  for (char& c : lt) c = char(std::tolower(static_cast<unsigned char>(c)));
+  MovieClip* into = nullptr;
+  int levelNo = -1;
+  if (lt.rfind("_level", 0) == 0 && lt.size() > 6 &&
+      std::all_of(lt.begin() + 6, lt.end(), ::isdigit)) {
+    levelNo = std::atoi(lt.c_str() + 6);
+  } else if (loadTarget && clip) {
+    avm1::Activation act;
+    act.target = act.base = clip;
+    act.scope = std::make_shared<avm1::Scope>(avm1::Scope{avm1::ScopeKind::Target, clip, nullptr});
+    Object* o = vm_->resolveTargetPath(&act, clip, target);
+    into = o && o->asDisplayObject() ? o->asDisplayObject()->asMovieClip() : nullptr;
+    if (!into) return;
+  }
+  if (levelNo < 0 && !into) {
+    if (urlHandler) urlHandler(url, target);
+    return;
+  }
+  if (url.empty()) {
+    if (levelNo >= 0)
+      pendingUnloads_.push_back(levelNo);
+    else if (into)
+      removeObject(into);
+    return;
+  }
+  if (loadMovieHandler) {
+    try {
+      auto movie = loadMovieHandler(url);
+      if (movie) {
+        if (levelNo >= 0) {
+          pendingLoads_.emplace_back(nullptr, movie);
+          pendingLoads_.pop_back();
+          auto* existing = levels.count(levelNo) ? levels[levelNo] : nullptr;
+          if (existing) {
+            pendingLoads_.emplace_back(existing, movie);
+          } else {
+            loadLevel(levelNo, movie);
+          }
+        } else {
+          pendingLoads_.emplace_back(into, movie);
+        }
+      }
+    } catch (std::exception& e) {
+      log(std::string("Cannot load movie ") + url + ": " + e.what());
+    }
+  }
+}
+
+}  // namespace vantorel::player

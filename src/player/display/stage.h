@@ -1,0 +1,132 @@
+#pragma once
+// The stage: levels, the clock-driven frame loop, timeline tag processing
+// and the action queue. Knows nothing of Qt; the widget and the headless
+// runner both drive it through Engine.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/avm1/vm.h"
+#include "player/display/display_object.h"
+#include "player/swf/movie.h"
+
+namespace vantorel::player {
+
+class Stage : public avm1::Host {
+ public:
+  using TraceHandler = std::function<void(const std::string&)>;
+  using UrlHandler = std::function<void(const std::string& url, const std::string& target)>;
+
+  Stage();
+  ~Stage() override;
+
+  // Loads a movie into level 0, replacing whatever played before.
+  void loadRoot(std::shared_ptr<Movie> movie);
+  void loadLevel(int level, std::shared_ptr<Movie> movie);
+  void loadIntoClip(MovieClip* clip, std::shared_ptr<Movie> movie);
+  void unloadLevel(int level);
+  bool hasMovie() const { return root_ != nullptr; }
+  const Movie* rootMovie() const { return rootMovie_.get(); }
+
+  // One tick of the movie clock: every clip runs its frame, then the
+  // queued actions run.
+  void advance();
+  // Runs queued actions (after host-initiated jumps).
+  void runActionQueue();
+
+  avm1::Vm& vm() { return *vm_; }
+
+  // Timeline operations.
+  void gotoFrame(MovieClip* clip, int frame, bool play);  // frame 0-based
+  void runClipFrame(MovieClip* clip, bool runActions);
+  MovieClip* createEmptyClip(MovieClip* parent, const std::string& name, int depth);
+  DisplayObject* attachSymbol(MovieClip* parent, const std::string& exportName,
+                              const std::string& name, int depth, avm1::Object* init);
+  DisplayObject* duplicate(DisplayObject* src, const std::string& name, int depth,
+                           avm1::Object* init);
+  TextField* createTextField(MovieClip* parent, const std::string& name, int depth, double x,
+                             double y, double w, double h);
+  void removeObject(DisplayObject* d);
+  void swapDepths(DisplayObject* d, int newDepth);
+  void queueActions(DisplayObject* clip, const avm1::Code& code, int priority = 1);
+  void queueHandler(DisplayObject* clip, const std::string& name, int priority = 1);
+  void dispatchClipEvent(DisplayObject* d, uint32_t event);
+
+  // Text field variable binding.
+  void updateBoundText(TextField* tf);
+  std::vector<TextField*> boundFields;
+
+  // Intervals and timeouts (setInterval / setTimeout).
+  int addInterval(avm1::Object* obj, avm1::Value fn, std::string method,
+                  std::vector<avm1::Value> args, double ms, bool once);
+  void clearInterval(int id);
+
+  // Host interface.
+  void trace(const std::string& text) override;
+  void getUrl(const std::string& url, const std::string& target, int method, bool loadTarget,
+              bool loadVariables, DisplayObject* clip) override;
+  DisplayObject* level(int n) override;
+  DisplayObject* root() override { return root_; }
+  void log(const std::string& message) override;
+
+  TraceHandler traceHandler;
+  TraceHandler logHandler;
+  UrlHandler urlHandler;  // getURL that is not a load into this player
+  // fscommand(): command and its argument text.
+  std::function<void(const std::string&, const std::string&)> fsCommandHandler;
+  // Reads a movie for loadMovie; throws MovieError or std::runtime_error.
+  std::function<std::shared_ptr<Movie>(const std::string& url)> loadMovieHandler;
+  std::string baseUrl;  // relative addresses resolve against it
+  bool quitRequested = false;
+  double frameRate() const { return rootMovie_ ? rootMovie_->frameRate : 12; }
+  double timeMs = 0;  // movie clock
+
+  // Listeners for Key, Mouse, Stage and Selection broadcasts.
+  std::vector<DisplayObject*> execList;  // instantiation order; run newest first
+
+  std::map<int, MovieClip*> levels;
+
+ private:
+  struct QueuedAction {
+    DisplayObject* clip;
+    avm1::Code code;
+    std::string handler;
+  };
+  struct Interval {
+    int id;
+    avm1::Object* obj;
+    avm1::Value fn;
+    std::string method;
+    std::vector<avm1::Value> args;
+    double intervalMs;
+    double nextMs;
+    bool once;
+  };
+
+  MovieClip* makeRootClip(std::shared_ptr<Movie> movie, int level);
+  DisplayObject* instantiate(MovieClip* parent, const std::shared_ptr<Movie>& movie, uint16_t id,
+                             int depth);
+  void applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto);
+  void applyRemove(MovieClip* clip, const TagRef& t);
+  void runFrameTags(MovieClip* clip, int frame, bool runActions);
+  void initObject(DisplayObject* d);
+  void unloadTree(DisplayObject* d);
+  void collectGarbage();
+  void runIntervals();
+
+  std::unique_ptr<avm1::Vm> vm_;
+  std::shared_ptr<Movie> rootMovie_;
+  MovieClip* root_ = nullptr;
+  std::deque<QueuedAction> queue_[3];  // init, construct, normal
+  std::vector<Interval> intervals_;
+  int nextIntervalId_ = 1;
+  int framesSinceGc_ = 0;
+  std::vector<std::pair<MovieClip*, std::shared_ptr<Movie>>> pendingLoads_;
+  std::vector<int> pendingUnloads_;
+};
+
+}  // namespace vantorel::player
