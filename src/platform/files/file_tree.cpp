@@ -276,13 +276,13 @@ bool copyOneFile(const std::string& source, const std::string& target) {
     if (S_ISDIR(existing.st_mode)) return false;
     if (existing.st_dev == st.st_dev && existing.st_ino == st.st_ino) return true;  // itself
   }
-  std::string bytes;
-  try {
-    bytes = readWholeFile(source);
-  } catch (const std::exception&) {
-    return false;
-  }
-  if (!replaceFileAtomically(target, bytes, st.st_mode & 07777)) return false;
+  // Streamed, so that large files need no memory of their size.
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const bool copied = replaceFileWith(target, st.st_mode & 07777,
+                                      [&](int out) { return copyFileContents(in, out); });
+  ::close(in);
+  if (!copied) return false;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   utimensat(AT_FDCWD, target.c_str(), times, 0);
   copyStoredAttributes(source, target);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 #include "platform/files/dos_attributes.h"
@@ -82,7 +83,8 @@ std::string readWholeFile(const std::string& path) {
   return bytes;
 }
 
-bool replaceFileAtomically(const std::string& target, std::string_view bytes, unsigned mode) {
+bool replaceFileWith(const std::string& target, unsigned mode,
+                     const std::function<bool(int fd)>& writeContent) {
   const std::string folder = folderOf(target);
   static thread_local std::mt19937_64 random{std::random_device{}()};
   std::string temporary;
@@ -95,7 +97,7 @@ bool replaceFileAtomically(const std::string& target, std::string_view bytes, un
   }
   if (raw < 0) return false;
   FileDescriptor fd(raw);
-  bool ok = writeAll(fd.get(), bytes);
+  bool ok = writeContent(fd.get());
   if (ok && mode != 0) ok = fchmod(fd.get(), mode) == 0;
   // The data must be on disk before the rename makes it the file.
   if (ok) ok = fdatasync(fd.get()) == 0;
@@ -103,6 +105,23 @@ bool replaceFileAtomically(const std::string& target, std::string_view bytes, un
   if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
   return ok;
+}
+
+bool replaceFileAtomically(const std::string& target, std::string_view bytes, unsigned mode) {
+  return replaceFileWith(target, mode, [&](int fd) { return writeAll(fd, bytes); });
+}
+
+bool copyFileContents(int from, int to) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (!writeAll(to, std::string_view(buffer, static_cast<size_t>(n)))) return false;
+  }
 }
 
 void writeWholeFile(const std::string& path, std::string_view bytes) {

@@ -4,6 +4,7 @@
 // to a temporary file in the same folder, which then replaces the target in
 // one rename.
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,5 +28,13 @@ void writeWholeFile(const std::string& path, std::string_view bytes);
 // over `target`; `mode` is applied to the new file (0 keeps the default).
 // False on any failure, with nothing left behind.
 bool replaceFileAtomically(const std::string& target, std::string_view bytes, unsigned mode = 0);
+
+// The same with the content written by `writeContent` into the temporary
+// file's descriptor (false from it abandons the file).
+bool replaceFileWith(const std::string& target, unsigned mode,
+                     const std::function<bool(int fd)>& writeContent);
+
+// Copies everything readable from one descriptor to another.
+bool copyFileContents(int from, int to);
 
 }  // namespace vantorel::files

@@ -106,6 +106,22 @@ TEST_F(CopyDeleteTest, CopyNeverRecursesIntoItselfOrCopiesNothing) {
   EXPECT_FALSE(exists("target"));
 }
 
+TEST_F(CopyDeleteTest, AFailedCopyLeavesTheOldTargetWhole) {
+  makeDir("dst");
+  writeFile("big", std::string(5000, 'b'));
+  writeFile("dst/big", "previous version");
+  var("s") = path("big");
+  var("t") = path("dst");
+  {
+    FileSizeLimit limit(1000);  // the disk "fills up" in the middle of the copy
+    EXPECT_EQ(errorOf("vantorel.copyfile", "s,t"), "");
+  }
+  EXPECT_EQ(readFile("dst/big"), "previous version");
+  EXPECT_EQ(entryCount("dst"), 1);
+  run("vantorel.copyfile", "s,t");
+  EXPECT_EQ(readFile("dst/big"), std::string(5000, 'b'));
+}
+
 TEST_F(CopyDeleteTest, DeleteFileLeavesFoldersAndReadOnlyFiles) {
   makeDir("d");
   writeFile("plain", "x");

@@ -91,6 +91,21 @@ TEST_F(TextTest, SaveReplacesWholeOrNotAtAll) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+TEST_F(TextTest, AWriteThatFailsHalfwayLeavesTheOldFile) {
+  writeFile("data.txt", "old contents");
+  var("p") = path("data.txt");
+  var("t") = std::string(5000, 'n');
+  {
+    FileSizeLimit limit(1000);  // the disk "fills up" in the middle of the write
+    EXPECT_EQ(errorOf("vantorel.savetofile", "p,t"), "Cannot create file " + path("data.txt"));
+    EXPECT_EQ(errorOf("vantorel.appendtofile", "p,t"), "Cannot create file " + path("data.txt"));
+  }
+  EXPECT_EQ(readFile("data.txt"), "old contents");
+  auto left = names("");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"cwd", "data.txt", "tmp"}));
+}
+
 TEST_F(TextTest, AppendAddsBytesToExistingFilesOnly) {
   writeFile("log.txt", "a\r\n");
   var("p") = path("log.txt");
