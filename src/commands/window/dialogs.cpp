@@ -1,5 +1,6 @@
 #include "commands/window/dialogs.h"
 
+#include <strings.h>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <strings.h>
 #include <system_error>
 
 #include "bridge/call.h"
@@ -25,7 +25,9 @@ namespace {
 
 constexpr const char* kFamily = "dialogs";
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
+QString qt(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 // The process's current directory, put back after a file or folder dialog.
 class CurrentDirectory {
@@ -36,8 +38,8 @@ class CurrentDirectory {
     std::error_code error = error_;
     if (!error) std::filesystem::current_path(path_, error);
     if (error)
-      throw CommandError("I/O error: cannot return to the current directory \"" +
-                         path_.string() + "\": " + error.message());
+      throw CommandError("I/O error: cannot return to the current directory \"" + path_.string() +
+                         "\": " + error.message());
   }
 
  private:
@@ -74,8 +76,8 @@ std::string runFileDialog(QFileDialog& dialog, const char* what) {
     std::string line = std::string(what) + " " + oneLine(dialog.windowTitle().toStdString());
     if (dialog.fileMode() != QFileDialog::Directory)
       line += " [" + oneLine(dialog.nameFilters().join(QStringLiteral(" | ")).toStdString()) + "]";
-    log::always(line + " in " + dialog.directory().absolutePath().toStdString() + " -> " +
-                (chosen.empty() ? std::string("Cancel") : chosen));
+    log::always(line + " in " + oneLine(dialog.directory().absolutePath().toStdString()) + " -> " +
+                (chosen.empty() ? std::string("Cancel") : oneLine(chosen)));
     return chosen;
   }
   if (dialog.exec() != QDialog::Accepted) return {};
@@ -118,9 +120,8 @@ void showTips(Call& call, DialogState& state) {
     const std::string answer = environment("VANTOREL_ANSWER");
     if (strcasecmp(answer.c_str(), "Unticked") == 0) ticked = false;
     if (strcasecmp(answer.c_str(), "Ticked") == 0) ticked = true;
-    log::always("tips " + window->windowTitle().toStdString() + ": " +
-                std::to_string(tips.size()) + " tips: " +
-                oneLine(tips.join(QStringLiteral(" | ")).toStdString()) + " -> " +
+    log::always("tips " + window->windowTitle().toStdString() + ": " + std::to_string(tips.size()) +
+                " tips: " + oneLine(tips.join(QStringLiteral(" | ")).toStdString()) + " -> " +
                 (ticked ? "ticked" : "unticked"));
   } else {
     window->exec();
@@ -140,7 +141,7 @@ void printVar(Call& call, QWidget* parent) {
   if (ask == "true") {
     // The answer is not used: printing follows either way.
     if (unattended()) {
-      log::always("printdialog " + printer.printerName().toStdString() + " -> OK");
+      log::always("printdialog " + oneLine(printer.printerName().toStdString()) + " -> OK");
     } else {
       QPrintDialog dialog(&printer, parent);
       dialog.exec();
@@ -197,7 +198,9 @@ DialogState::~DialogState() {
   delete tips_.data();
 }
 
-QWidget* DialogState::parentWindow() const { return host_ ? host_->window() : nullptr; }
+QWidget* DialogState::parentWindow() const {
+  return host_ ? host_->window() : nullptr;
+}
 
 QFileDialog* DialogState::openDialog() {
   if (!open_) {
@@ -276,8 +279,8 @@ void addDialogCommands(CommandTable& table, DialogState& state) {
   row("vantorel.browsefile", {P{"result", name}},
       "Shows the file-open dialog; writes the chosen path, or empty text when cancelled.",
       [&state](Call& c) { browseFile(c, state); });
-  row("vantorel.browsefiledir", {P{"folder", value}},
-      "Sets the file-open dialog's initial folder.", [&state](Call& c) {
+  row("vantorel.browsefiledir", {P{"folder", value}}, "Sets the file-open dialog's initial folder.",
+      [&state](Call& c) {
         state.fileSettings.folder = c.path(1);
         state.openDialog();
       });

@@ -49,11 +49,10 @@ class DialogState {
   // "JvTipsOfDay1".
   TipsWindow* tipsWindow();
 
- // The host window, or null before attach().
+  // The host window, or null before attach().
   QWidget* parentWindow() const;
 
  private:
-
   ChromeHost* host_ = nullptr;
   QPointer<QFileDialog> open_;
   QPointer<QFileDialog> folder_;

@@ -15,7 +15,9 @@ namespace {
 
 constexpr const char* kFamily = "menus";
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
+QString qt(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 bool sameCaption(const QString& caption, const std::string& wanted) {
   return QString::compare(qt(stripHotkeys(caption.toStdString())), qt(stripHotkeys(wanted)),
@@ -40,7 +42,9 @@ QAction* addDivider(QMenu& menu) {
   return divider;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
 
 QString flatStyleSheet(bool gradient) {
   const QString column = gradient ? QStringLiteral(
@@ -55,7 +59,8 @@ QString flatStyleSheet(bool gradient) {
              "QMenuBar::item:selected { background: #c1d2ee; border: 1px solid #316ac5; }"
              "QMenu { background: %1; border: 1px solid #8a867a; padding: 1px; }"
              "QMenu::item { padding: 3px 24px 3px 28px; border: 1px solid transparent; }"
-             "QMenu::item:selected { background: #c1d2ee; border: 1px solid #316ac5; color: black; }"
+             "QMenu::item:selected { background: #c1d2ee; border: 1px solid #316ac5; color: black; "
+             "}"
              "QMenu::item:disabled { color: #8d8d8d; }"
              "QMenu::separator { height: 1px; background: #c5c2b8; margin: 2px 2px 2px 28px; }")
       .arg(column);
@@ -119,7 +124,9 @@ QRect MenuState::panelArea(const QSize& client) {
   return QRect(0, height, client.width(), client.height() - height);
 }
 
-QRect MenuState::movieArea(const QSize& panelClient) { return statusBars_.place(panelClient); }
+QRect MenuState::movieArea(const QSize& panelClient) {
+  return statusBars_.place(panelClient);
+}
 
 void MenuState::popupContextMenu(const QPoint& globalPos) {
   if (contextBuilt_ && contextMenu_) contextMenu_->popup(globalPos);
@@ -249,9 +256,9 @@ void MenuState::setFlatStyle(const bool* gradient) {
 void MenuState::applyFlatStyle() {
   const QString sheet = flatActive_ ? flatStyleSheet(flatGradient_) : QString();
   // Header menus are children of the menu bar and take its sheet.
-  for (QWidget* menu : {static_cast<QWidget*>(mainMenu_.data()),
-                        static_cast<QWidget*>(contextMenu_.data()),
-                        static_cast<QWidget*>(tray_.menu())})
+  for (QWidget* menu :
+       {static_cast<QWidget*>(mainMenu_.data()), static_cast<QWidget*>(contextMenu_.data()),
+        static_cast<QWidget*>(tray_.menu())})
     if (menu) menu->setStyleSheet(sheet);
   if (xpMenu_) {
     xpMenu_->setProperty("active", flatActive_);
@@ -281,8 +288,7 @@ void addMenuCommands(CommandTable& table, MenuState& state) {
   row("vantorel.insertmenudivider", {P{"header", value}},
       "Adds a separator line at the end of a header.",
       [&state](Call& c) { state.insertDivider(c.value(1)); });
-  row("vantorel.removemenuheader", {P{"header", value}},
-      "Removes a header with all its items.",
+  row("vantorel.removemenuheader", {P{"header", value}}, "Removes a header with all its items.",
       [&state](Call& c) { state.removeHeader(c.value(1)); });
   row("vantorel.removemenuitem", {P{"header", value}, P{"caption", value}},
       "Removes the first item of that caption from a header.", [&state](Call& c) {
@@ -299,8 +305,7 @@ void addMenuCommands(CommandTable& table, MenuState& state) {
       "Removes the first item of that caption from the right-click menu.",
       [&state](Call& c) { state.removeContextItem(c.value(1)); });
   row("vantorel.disablecontextmenu", {},
-      "Right clicks no longer show the right-click menu (its items stay).",
-      [&state](Call&) {
+      "Right clicks no longer show the right-click menu (its items stay).", [&state](Call&) {
         state.host();
         state.disableContextMenu();
       });

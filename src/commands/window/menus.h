@@ -73,7 +73,7 @@ class MenuState {
   TrayIcon& tray() { return tray_; }
   StatusBars& statusBars() { return statusBars_; }
 
- // The attached host; throws CommandError before attach().
+  // The attached host; throws CommandError before attach().
   ChromeHost& host() const;
 
  private:

@@ -50,9 +50,8 @@ std::string StatusBars::text() const {
 }
 
 int StatusBars::count() const {
-  return static_cast<int>(std::count_if(bars_.begin(), bars_.end(), [](const Bar& b) {
-    return !b.bar.isNull();
-  }));
+  return static_cast<int>(
+      std::count_if(bars_.begin(), bars_.end(), [](const Bar& b) { return !b.bar.isNull(); }));
 }
 
 QRect StatusBars::place(const QSize& panel) {

@@ -4,9 +4,9 @@
 
 #include <QLabel>
 #include <QPointer>
-#include <QStatusBar>
 #include <QRect>
 #include <QSize>
+#include <QStatusBar>
 #include <string>
 #include <vector>
 

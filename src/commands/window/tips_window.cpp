@@ -53,7 +53,9 @@ void TipsWindow::setTips(const QStringList& tips) {
   next_->setEnabled(tips_.size() > 1);
 }
 
-QString TipsWindow::shownText() const { return tip_->text(); }
+QString TipsWindow::shownText() const {
+  return tip_->text();
+}
 
 void TipsWindow::nextTip() {
   if (tips_.isEmpty()) return;
@@ -61,7 +63,11 @@ void TipsWindow::nextTip() {
   tip_->setText(tips_.at(current_));
 }
 
-bool TipsWindow::showOnStartup() const { return check_->isChecked(); }
-void TipsWindow::setShowOnStartup(bool on) { check_->setChecked(on); }
+bool TipsWindow::showOnStartup() const {
+  return check_->isChecked();
+}
+void TipsWindow::setShowOnStartup(bool on) {
+  check_->setChecked(on);
+}
 
 }  // namespace vantorel

@@ -41,7 +41,9 @@ class MinimizeWatcher : public QObject {
   std::function<void()> onMinimized_;
 };
 
-QString exitCaption(const QString& title) { return QStringLiteral("Exit ") + title; }
+QString exitCaption(const QString& title) {
+  return QStringLiteral("Exit ") + title;
+}
 
 }  // namespace
 
@@ -75,12 +77,11 @@ void TrayIcon::attach(ChromeHost& host) {
     if (balloonTimer_) balloonTimer_->stop();
     if (host_) balloonLabel_.jump(host_->player());
   });
-  QObject::connect(icon_, &QSystemTrayIcon::activated, icon_,
-                   [this](QSystemTrayIcon::ActivationReason reason) {
-                     if (reason == QSystemTrayIcon::Trigger ||
-                         reason == QSystemTrayIcon::DoubleClick)
-                       restoreFromTray();
-                   });
+  QObject::connect(
+      icon_, &QSystemTrayIcon::activated, icon_, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+          restoreFromTray();
+      });
 
   balloonTimer_ = new QTimer(window);
   balloonTimer_->setObjectName(QStringLiteral("BalloonTimeout"));

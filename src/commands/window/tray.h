@@ -18,7 +18,6 @@
 
 #include "bridge/callbacks.h"
 
-
 namespace vantorel {
 
 class ChromeHost;

@@ -57,9 +57,12 @@ TEST_F(DialogTest, PromptAdvancedKinds) {
     const char* written;  // nullptr: nothing written, no box
     const char* icon;
   } cases[] = {
-      {"alert", "OK", "true", "[warning]"},      {"error", "Cancel", "false", "[error]"},
-      {"info", "OK", "true", "[information]"},   {"confirm", "Cancel", "false", "[question]"},
-      {"empty", "OK", "true", "[none]"},         {"Alert", "OK", nullptr, nullptr},
+      {"alert", "OK", "true", "[warning]"},
+      {"error", "Cancel", "false", "[error]"},
+      {"info", "OK", "true", "[information]"},
+      {"confirm", "Cancel", "false", "[question]"},
+      {"empty", "OK", "true", "[none]"},
+      {"Alert", "OK", nullptr, nullptr},
       {"", "OK", nullptr, nullptr},
   };
   for (const Case& c : cases) {
@@ -125,8 +128,9 @@ TEST_F(DialogTest, FileDialogSettingsStayForLaterCalls) {
   }
   EXPECT_EQ(dialogs.fileSettings.filterList, "Text files|*.txt|Pictures|*.jpg;*.png|All|*.*");
   const std::string log = logText();
-  const std::string line = "filedialog Pick one [Text files (*.txt) | Pictures (*.jpg *.png) | "
-                           "All (*)] in /tmp -> Cancel";
+  const std::string line =
+      "filedialog Pick one [Text files (*.txt) | Pictures (*.jpg *.png) | "
+      "All (*)] in /tmp -> Cancel";
   const size_t first = log.find(line);
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_NE(log.find(line, first + 1), std::string::npos) << log;
@@ -164,7 +168,8 @@ TEST_F(DialogTest, RealFileDialogRestoresTheCurrentDirectory) {
   // The directory to go back to is gone: the result is written, then the error.
   whenShown<QFileDialog>([&](QFileDialog* dialog) {
     EXPECT_EQ(dialog->objectName(), "JvSelectDirectory1");
-    EXPECT_EQ(dialog->directory().absolutePath(), QString::fromStdString((folder / "sub").string()));
+    EXPECT_EQ(dialog->directory().absolutePath(),
+              QString::fromStdString((folder / "sub").string()));
     fs::current_path(home);
     fs::remove_all(folder);
     setenv("VANTOREL_UNATTENDED", "1", 1);  // the error box that follows
@@ -249,7 +254,8 @@ TEST(PrintText, LinesSplitAndFillPages) {
   };
   for (const Case& c : cases) EXPECT_EQ(splitLines(c.text), c.lines) << c.text;
 
-  const fs::path pdf = fs::temp_directory_path() / ("vantorel-print-" + std::to_string(::getpid()) + ".pdf");
+  const fs::path pdf =
+      fs::temp_directory_path() / ("vantorel-print-" + std::to_string(::getpid()) + ".pdf");
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(QString::fromStdString(pdf.string()));

@@ -1,9 +1,9 @@
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
-#include <QLabel>
 
 #include "bridge/call.h"
 #include "bridge/errors.h"
@@ -83,7 +83,8 @@ TEST_F(MenuTest, FirstMatchWinsAndMissingCaptionsChangeNothing) {
       {"vantorel.insertmenuitem", R"("View","Zoom")", R"(Menu header "View" not found)"},
       {"vantorel.insertmenudivider", R"("View")", R"(Menu header "View" not found)"},
       {"vantorel.removemenuheader", R"("View")", R"(Menu header "View" not found)"},
-      {"vantorel.removemenuitem", R"("Edit","Paste")", R"(Menu item "Paste" not found under "Edit")"},
+      {"vantorel.removemenuitem", R"("Edit","Paste")",
+       R"(Menu item "Paste" not found under "Edit")"},
       {"vantorel.removecontextmenuitem", R"("Paste")", R"(Context menu item "Paste" not found)"},
       {"vantorel.trayremovemenuitem", R"("Paste")", R"(Tray menu item "Paste" not found)"},
   };
@@ -202,8 +203,8 @@ TEST_F(MenuTest, BalloonIconWordsAndClickLabel) {
   struct Case {
     const char* icon;
     bool shown;
-  } cases[] = {{"none", true}, {"info", true},     {"warning", true},
-               {"error", true}, {"Info", false},   {"question", false}};
+  } cases[] = {{"none", true},  {"info", true},  {"warning", true},
+               {"error", true}, {"Info", false}, {"question", false}};
   int n = 0;
   for (const Case& c : cases) {
     player.variables["i"] = c.icon;
