@@ -58,10 +58,11 @@ TEST(Sample, BuildMakesTheMovieAndTheApplication) {
   const fs::path built = fs::path(std::getenv("VANTOREL_BUILD_DIR")) / "examples";
   EXPECT_EQ(readAll(built / "sample.swf"), std::string(movie.begin(), movie.end()));
 #ifdef VANTOREL_HAS_RUNTIME
-  const auto app = vantorel::resources::ResourceArchive::fromFile((built / "sample").string());
+  const fs::path appPath = VANTOREL_SAMPLE_APP;
+  const auto app = vantorel::resources::ResourceArchive::fromFile(appPath.string());
   EXPECT_EQ(app.require("RT_RCDATA", "FLASHRES"), std::string(movie.begin(), movie.end()));
   EXPECT_EQ(app.require("RT_RCDATA", "INIRES"), readAll(sourceDir() / "sample.ini"));
-  EXPECT_NE(fs::status(built / "sample").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_NE(fs::status(appPath).permissions() & fs::perms::owner_exec, fs::perms::none);
 #endif
 }
 
