@@ -1,5 +1,6 @@
 // The sample movie's sources and what the build makes of them.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -65,5 +66,36 @@ TEST(Sample, BuildMakesTheMovieAndTheApplication) {
   EXPECT_NE(fs::status(appPath).permissions() & fs::perms::owner_exec, fs::perms::none);
 #endif
 }
+
+#ifdef VANTOREL_HAS_RUNTIME
+// The packed sample runs unattended (the error box answered "Ignore"), traces
+// what it was told, and ends by itself.
+TEST(Sample, PackedApplicationRunsAndEndsByItself) {
+  std::string tmpl = (fs::temp_directory_path() / "vtr-sample-XXXXXX").string();
+  const fs::path dir = mkdtemp(tmpl.data());
+  const fs::path trace = dir / "trace.txt";
+  const fs::path log = dir / "commands.log";
+  const std::string command = "cd '" + dir.string() + "' && TMPDIR='" + dir.string() +
+                              "' QT_QPA_PLATFORM=offscreen VANTOREL_UNATTENDED=1 "
+                              "VANTOREL_LOG=commands VANTOREL_LOG_FILE='" +
+                              log.string() + "' VANTOREL_TRACE_FILE='" + trace.string() +
+                              "' timeout 60 '" + std::string(VANTOREL_SAMPLE_APP) +
+                              "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(readAll(trace),
+            "Hello from the Vantorel sample movie\ngreeting: Hello from Vantorel\ndone\n");
+  // Only the error after "vantorel.showerrors" reaches the error box.
+  const std::string commands = readAll(log);
+  size_t boxes = 0;
+  for (size_t at = commands.find("messagebox"); at != std::string::npos;
+       at = commands.find("messagebox", at + 1)) {
+    ++boxes;
+  }
+  EXPECT_EQ(boxes, 1u) << commands;
+  EXPECT_NE(commands.find("Parameter(s): missingvar,x"), std::string::npos) << commands;
+  EXPECT_NE(commands.find("command vantorel.exit"), std::string::npos) << commands;
+  fs::remove_all(dir);
+}
+#endif
 
 }  // namespace
