@@ -191,6 +191,42 @@ TEST(ResourceArchive, DamagedArchivesGiveClearErrors) {
   }
 }
 
+// Every single-byte change and every cut of a packed file either reads back
+// or gives an ArchiveError: never another exception, never a crash.
+TEST(ResourceArchive, EveryFlipAndCutIsHandled) {
+  ArchiveWriter writer;
+  writer.add("RT_RCDATA", "FLASHRES", "movie");
+  writer.add("RT_RCDATA", "INIRES", "BT2\r\n");
+  const std::string packed = kProgram + writer.build(kProgram.size());
+  auto readOrDamaged = [](const std::string& f) {
+    try {
+      ResourceArchive::fromBytes(f);
+    } catch (const ArchiveError&) {
+    }
+  };
+  for (size_t i = kProgram.size(); i < packed.size(); ++i) {
+    for (unsigned char mask : {0x01, 0x80, 0xFF}) {
+      std::string f = packed;
+      f[i] = static_cast<char>(f[i] ^ mask);
+      EXPECT_NO_THROW(readOrDamaged(f)) << "byte " << i;
+    }
+  }
+  // The same with the checksum made to match, so the entry table itself is read.
+  const std::string archive =
+      body(2, entry("RT_RCDATA", "FLASHRES", "movie") + entry("RT_RCDATA", "INIRES", "BT2\r\n"));
+  for (size_t i = 0; i < archive.size(); ++i) {
+    for (unsigned char mask : {0x01, 0x80, 0xFF}) {
+      std::string b = archive;
+      b[i] = static_cast<char>(b[i] ^ mask);
+      EXPECT_NO_THROW(readOrDamaged(file(b))) << "archive byte " << i;
+    }
+  }
+  for (size_t n = 0; n < packed.size(); ++n) {
+    EXPECT_NO_THROW(readOrDamaged(packed.substr(0, n))) << "cut at " << n;
+    EXPECT_NO_THROW(readOrDamaged(packed.substr(n))) << "cut before " << n;
+  }
+}
+
 // The runtime reads its own executable; check that with a copy of this test
 // program that carries an archive and runs the check below.
 TEST(ResourceArchive, FoundInOwnExecutable) {
