@@ -24,7 +24,7 @@ std::string readFile(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-struct Run {
+struct MovieRun {
   int exitCode = -1;  // -1: still running when stopped
   std::string trace;
   std::string log;
@@ -38,12 +38,13 @@ class PackedMovie : public ::testing::Test {
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);  // as a runtime folder must be
     fs::create_directories(dir / "tmp");
   }
   void TearDown() override { fs::remove_all(dir); }
 
   // Starts `program`; stops it after `limit` or once `until` shows in the log.
-  Run run(const fs::path& program, std::map<std::string, std::string> env = {},
+  MovieRun run(const fs::path& program, std::map<std::string, std::string> env = {},
           std::vector<std::string> args = {}, const std::string& until = "",
           std::chrono::seconds limit = std::chrono::seconds(20)) {
     const fs::path trace = dir / "trace.txt", log = dir / "commands.log";
@@ -77,7 +78,7 @@ class PackedMovie : public ::testing::Test {
 
     pid_t pid = 0;
     EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    Run result;
+    MovieRun result;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
       int status = 0;
@@ -104,7 +105,7 @@ class PackedMovie : public ::testing::Test {
 };
 
 TEST_F(PackedMovie, CallsCommandsTrapsAnErrorAndExits) {
-  const Run r = run(build / "spine_app");
+  const MovieRun r = run(build / "spine_app");
   EXPECT_EQ(r.exitCode, 0) << r.log;
   EXPECT_EQ(r.trace, "4&2\nall ok\ntrapped\nafter box\nexit asked\n");
   // The trapped failure is logged but shows no box; the second one does.
@@ -129,7 +130,7 @@ TEST_F(PackedMovie, CallsCommandsTrapsAnErrorAndExits) {
 }
 
 TEST_F(PackedMovie, AbortEndsTheProgramAtOnce) {
-  const Run r = run(build / "spine_app", {{"VANTOREL_ANSWER", "Abort"}});
+  const MovieRun r = run(build / "spine_app", {{"VANTOREL_ANSWER", "Abort"}});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.trace, "4&2\nall ok\ntrapped\n");
   EXPECT_EQ(r.log.find("close allowed"), std::string::npos);
@@ -137,13 +138,13 @@ TEST_F(PackedMovie, AbortEndsTheProgramAtOnce) {
 
 TEST_F(PackedMovie, MissingResourceIsReportedAndTheWindowStays) {
   // The bare runtime carries no movie.
-  const Run r = run(build / "vantorel_bare", {}, {}, "Resource FLASHRES not found");
+  const MovieRun r = run(build / "vantorel_bare", {}, {}, "Resource FLASHRES not found");
   EXPECT_NE(r.log.find("Resource FLASHRES not found"), std::string::npos) << r.log;
   EXPECT_EQ(r.exitCode, -1);  // still running until stopped
 }
 
 TEST_F(PackedMovie, BadSettingsLineIsReportedAndStopsLoading) {
-  const Run r = run(build / "badsettings_app", {}, {}, "is not a valid integer value");
+  const MovieRun r = run(build / "badsettings_app", {}, {}, "is not a valid integer value");
   EXPECT_NE(r.log.find("'much' is not a valid integer value"), std::string::npos) << r.log;
   EXPECT_EQ(r.trace, "");  // the movie was not loaded
   EXPECT_EQ(r.log.find("set vtr_appdir"), std::string::npos);
@@ -163,7 +164,7 @@ TEST_F(PackedMovie, SecondStartEndsWhileTheFirstRuns) {
   // Wait for its lock.
   for (int i = 0; i < 250 && fs::is_empty(runDir); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const Run second = run(program, {}, {}, "", std::chrono::seconds(10));
+  const MovieRun second = run(program, {}, {}, "", std::chrono::seconds(10));
   EXPECT_EQ(second.exitCode, 0);
   EXPECT_EQ(second.log.find("Resource FLASHRES"), std::string::npos);  // it never got that far
   kill(first, SIGKILL);
@@ -174,7 +175,7 @@ TEST_F(PackedMovie, SecondStartEndsWhileTheFirstRuns) {
 TEST_F(PackedMovie, ProgramsWithAnUnknownEndingStartNothing) {
   const fs::path copy = dir / "spine.dat";
   fs::copy_file(build / "spine_app", copy);
-  const Run r = run(copy, {}, {}, "", std::chrono::seconds(10));
+  const MovieRun r = run(copy, {}, {}, "", std::chrono::seconds(10));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.trace, "");
   EXPECT_EQ(r.log, "");
