@@ -1,7 +1,8 @@
 #pragma once
 // What the menu, tray, status bar and dialog commands need from the host
 // window. The host window implements it; tests implement it with a plain
-// window holding a panel.
+// window holding a panel. window(), requestClose() and refit() mean what
+// they mean in WindowHost, so one implementation serves both.
 
 class QWidget;
 
@@ -23,9 +24,10 @@ class ChromeHost {
   // The close request with the close rules, as the close box makes it
   // (the tray menu's exit item).
   virtual void requestClose() = 0;
-  // Re-runs the host's fit now: it places Panel2 with MenuState::panelArea
-  // and the player with MenuState::movieArea.
-  virtual void layoutChrome() = 0;
+  // The fit, now: Panel2 goes where MenuState::panelArea says (below the
+  // menu bar) and the player where MenuState::movieArea says (above the
+  // status bars).
+  virtual void refit() = 0;
   // Takes the window's button off the taskbar (after a balloon times out).
   virtual void hideTaskbarButton() = 0;
 };

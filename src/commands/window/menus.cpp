@@ -168,7 +168,7 @@ void MenuState::insertHeader(const std::string& caption) {
     const int grow = before.height() - panelArea(window->size()).height();
     if (grow > 0) window->resize(window->width(), window->height() + grow);
   }
-  h.layoutChrome();
+  h.refit();
 }
 
 void MenuState::insertItem(const std::string& headerCaption, const std::string& caption) {
@@ -184,7 +184,7 @@ void MenuState::removeHeader(const std::string& headerCaption) {
   mainMenu_->removeAction(menu.menuAction());
   menu.deleteLater();
   updateMenuBar();
-  host().layoutChrome();
+  host().refit();
 }
 
 void MenuState::removeItem(const std::string& headerCaption, const std::string& caption) {
@@ -243,7 +243,7 @@ void MenuState::addStatusBar() {
     const int grow = before - movieArea(panel).height();
     if (grow > 0) window->resize(window->width(), window->height() + grow);
   }
-  h.layoutChrome();
+  h.refit();
 }
 
 void MenuState::setFlatStyle(const bool* gradient) {

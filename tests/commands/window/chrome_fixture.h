@@ -46,7 +46,7 @@ class TestHost : public ChromeHost {
   QWidget* panel() override { return panel_; }
   Player& player() override { return player_; }
   void requestClose() override { ++closes; }
-  void layoutChrome() override {
+  void refit() override {
     panel_->setGeometry(menus_.panelArea(window_.size()));
     movie_->setGeometry(menus_.movieArea(panel_->size()));
   }

@@ -23,7 +23,7 @@ class MenuTest : public ChromeTest {
     host.window()->setWindowTitle("My App");
     host.window()->resize(400, 300);
     host.window()->show();
-    host.layoutChrome();
+    host.refit();
   }
   QMenu* headerMenu(int index) { return menus.mainMenu()->actions().at(index)->menu(); }
   QStringList texts(const QList<QAction*>& actions) {
