@@ -14,7 +14,7 @@
 namespace vantorel::process {
 
 struct SpawnRequest {
-  std::string program;  // a path, or a name looked up in PATH
+  std::string program;                 // a path, or a name looked up in PATH
   std::vector<std::string> arguments;  // argv, argv[0] included
   std::string workingFolder;           // empty: the host's current folder
   int niceness = 0;                    // a raise the system refuses is left out

@@ -170,9 +170,9 @@ RegistryStore::RegistryStore(const std::string& path) : path_(path) {
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  const int rc = sqlite3_open_v2(path.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string text = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -196,7 +196,9 @@ RegistryStore::RegistryStore(const std::string& path) : path_(path) {
   }
 }
 
-RegistryStore::~RegistryStore() { sqlite3_close(db_); }
+RegistryStore::~RegistryStore() {
+  sqlite3_close(db_);
+}
 
 std::string RegistryStore::foldName(std::string_view name) {
   return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
@@ -227,8 +229,7 @@ std::optional<RegistryKey> RegistryStore::openKey(RegistryRoot root, std::string
   return openSubKey(RegistryKey{static_cast<int64_t>(root)}, keyPath);
 }
 
-std::optional<RegistryKey> RegistryStore::openSubKey(RegistryKey parent,
-                                                      std::string_view keyPath) {
+std::optional<RegistryKey> RegistryStore::openSubKey(RegistryKey parent, std::string_view keyPath) {
   // One read transaction, so the walk sees one state of the store.
   exec("BEGIN");
   try {

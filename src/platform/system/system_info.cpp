@@ -36,8 +36,7 @@ constexpr const char* kVersionKey = "Software\\Microsoft\\Windows\\CurrentVersio
 
 // A string value from HKEY_LOCAL_MACHINE; nothing when the store has none
 // (or cannot be read: a start-up value is then simply not overridden).
-std::optional<std::string> machineString(RegistryStore* store, const char* key,
-                                         const char* name) {
+std::optional<std::string> machineString(RegistryStore* store, const char* key, const char* name) {
   if (!store) return std::nullopt;
   try {
     const auto k = store->openKey(RegistryRoot::LocalMachine, key);
@@ -120,7 +119,9 @@ std::string serialText(std::optional<uint32_t> serial, bool upperCase) {
   return text;
 }
 
-std::string hdSerialText(bool upperCase) { return serialText(volumeSerial(), upperCase); }
+std::string hdSerialText(bool upperCase) {
+  return serialText(volumeSerial(), upperCase);
+}
 
 double cpuSpeedMHz() {
 #ifdef VANTOREL_HAVE_TSC
@@ -207,8 +208,8 @@ ConnectionState connectionState() {
     }
     freeifaddrs(list);
   }
-  for (const char* var : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                          "ALL_PROXY"}) {
+  for (const char* var :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     const char* v = std::getenv(var);
     if (v && *v) state.proxy = true;
   }

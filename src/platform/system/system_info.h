@@ -24,13 +24,25 @@ std::string computerOwner(RegistryStore* store);
 std::string computerCompany(RegistryStore* store);
 // "ProgramFilesDir" from the registry store, else "/opt".
 std::string programFilesFolder(RegistryStore* store);
-inline std::string windowsFolder() { return "/usr"; }
-inline std::string systemFolder() { return "/usr/bin"; }
+inline std::string windowsFolder() {
+  return "/usr";
+}
+inline std::string systemFolder() {
+  return "/usr/bin";
+}
 // Linux is none of the Windows versions the movie can ask about.
-inline std::string windowsVersionShort() { return ""; }
-inline std::string windowsVersionDetailed() { return "MS OS unknown"; }
-inline std::string servicePack() { return ""; }
-inline std::string versionClass() { return "other"; }
+inline std::string windowsVersionShort() {
+  return "";
+}
+inline std::string windowsVersionDetailed() {
+  return "MS OS unknown";
+}
+inline std::string servicePack() {
+  return "";
+}
+inline std::string versionClass() {
+  return "other";
+}
 // The system locale's language and country, e.g. "English (United States)".
 std::string languageName();
 

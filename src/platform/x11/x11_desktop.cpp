@@ -13,7 +13,9 @@ namespace vantorel::x11 {
 
 namespace {
 
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+int ignoreErrors(Display*, XErrorEvent*) {
+  return 0;
+}
 
 // One connection for one call. Windows of other programs may vanish while we
 // look at them, so protocol errors are ignored while it is open rather than
@@ -63,8 +65,8 @@ class Connection {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     const Atom utf8 = atom("UTF8_STRING");
-    if (XGetWindowProperty(display_, w, atom("_NET_WM_NAME"), 0, 1 << 16, False, utf8,
-                           &actualType, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display_, w, atom("_NET_WM_NAME"), 0, 1 << 16, False, utf8, &actualType,
+                           &format, &count, &after, &data) == Success &&
         actualType == utf8 && format == 8 && data) {
       std::string text(reinterpret_cast<char*>(data), count);
       XFree(data);
@@ -111,7 +113,9 @@ class Connection {
 
 }  // namespace
 
-bool displayAvailable() { return static_cast<bool>(Connection()); }
+bool displayAvailable() {
+  return static_cast<bool>(Connection());
+}
 
 std::vector<DisplayMode> displayModes() {
   std::vector<DisplayMode> modes;

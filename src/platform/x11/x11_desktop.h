@@ -27,7 +27,7 @@ std::vector<DisplayMode> displayModes();
 
 struct TopLevelWindow {
   uint64_t id = 0;
-  std::string title;  // _NET_WM_NAME, else WM_NAME
+  std::string title;     // _NET_WM_NAME, else WM_NAME
   bool visible = false;  // mapped and viewable, or minimised
   int width = 0;
   int height = 0;

@@ -38,7 +38,8 @@ TEST_F(RegistryStoreTest, ValuesOfEveryTypeAndTheDefaultValue) {
   RegistryStore store(path());
   const RegistryKey key = store.createKey(RegistryRoot::LocalMachine, "A\\B");
   ASSERT_TRUE(store.setValue(key, "", RegistryValue::string("default")));
-  ASSERT_TRUE(store.setValue(key, "Path", RegistryValue::string("%HOME%/x", RegistryType::ExpandString)));
+  ASSERT_TRUE(
+      store.setValue(key, "Path", RegistryValue::string("%HOME%/x", RegistryType::ExpandString)));
   ASSERT_TRUE(store.setValue(key, "Count", RegistryValue::dword(0xFFFFFFF9u)));
   ASSERT_TRUE(store.setValue(key, "Blob", RegistryValue::binary(std::string("a\0b", 3))));
   ASSERT_TRUE(store.setValue(key, "count", RegistryValue::dword(7)));  // same value, other case
@@ -76,7 +77,8 @@ TEST_F(RegistryStoreTest, DeletedKeyTakesItsSubtreeAndStaleHandlesFail) {
 TEST_F(RegistryStoreTest, ReopenedStoreHoldsWhatWasWritten) {
   {
     RegistryStore store(path());
-    store.setValue(store.createKey(RegistryRoot::ClassesRoot, ".swf"), "", RegistryValue::string("movie"));
+    store.setValue(store.createKey(RegistryRoot::ClassesRoot, ".swf"), "",
+                   RegistryValue::string("movie"));
   }
   RegistryStore again(path());
   EXPECT_EQ(again.value(*again.openKey(RegistryRoot::ClassesRoot, ".SWF"), "")->text(), "movie");

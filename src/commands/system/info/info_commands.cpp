@@ -1,5 +1,6 @@
 #include "commands/system/info/info_commands.h"
 
+#include <unistd.h>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLocale>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 #include "bridge/call.h"
 #include "bridge/convert.h"
@@ -34,8 +34,9 @@ int collationKey(char c) {
 }
 
 bool textBefore(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return collationKey(x) < collationKey(y); });
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return collationKey(x) < collationKey(y);
+  });
 }
 
 std::vector<std::string> programArguments(const InfoState& state) {
@@ -140,72 +141,104 @@ void addInfoCommands(CommandTable& table, InfoState& state) {
   const auto value = ParamMode::Value;
   const auto name = ParamMode::Name;
 
-  table.add({"vantorel.getlocaltime", kFamily, {P{"result", name}},
+  table.add({"vantorel.getlocaltime",
+             kFamily,
+             {P{"result", name}},
              "Writes the local time in the long time format (no date).",
              [](Call& call) { call.write(call.name(1), localLongTime()); }});
-  table.add({"vantorel.getresolution", kFamily, {P{"width", name}, P{"height", name}},
-             "Writes the primary screen's width and height in pixels.", getResolution});
-  table.add({"vantorel.getcpuspeed", kFamily, {P{"result", name}},
+  table.add({"vantorel.getresolution",
+             kFamily,
+             {P{"width", name}, P{"height", name}},
+             "Writes the primary screen's width and height in pixels.",
+             getResolution});
+  table.add({"vantorel.getcpuspeed",
+             kFamily,
+             {P{"result", name}},
              "Measures the processor clock for half a second; writes whole MHz.",
              [](Call& call) {
                const std::string result = call.name(1);
                call.writeNumber(result, std::llround(sysinfo::cpuSpeedMHz()));
              }});
-  table.add({"vantorel.getramsize", kFamily, {P{"result", name}},
-             "Writes the physical memory in kilobytes.", [](Call& call) {
+  table.add({"vantorel.getramsize",
+             kFamily,
+             {P{"result", name}},
+             "Writes the physical memory in kilobytes.",
+             [](Call& call) {
                const std::string result = call.name(1);
-               call.write(result,
-                          sysinfo::generalNumberText(
-                              static_cast<double>(sysinfo::totalMemoryBytes()) / 1024.0,
-                              localeSeparators().decimal));
+               call.write(result, sysinfo::generalNumberText(
+                                      static_cast<double>(sysinfo::totalMemoryBytes()) / 1024.0,
+                                      localeSeparators().decimal));
              }});
-  table.add({"vantorel.getipaddress", kFamily, {P{"result", name}},
+  table.add({"vantorel.getipaddress",
+             kFamily,
+             {P{"result", name}},
              "Writes the last IPv4 address the host name resolves to (empty when none).",
              [](Call& call) {
                const std::string result = call.name(1);
                call.write(result, sysinfo::hostAddress());
              }});
-  table.add({"vantorel.hdserial", kFamily, {P{"result", name}},
+  table.add({"vantorel.hdserial",
+             kFamily,
+             {P{"result", name}},
              "Writes the root file system's serial as XXXX-XXXX (0000-0000 when unknown).",
              [](Call& call) {
                const std::string result = call.name(1);
                call.write(result, sysinfo::hdSerialText());
              }});
-  table.add({"vantorel.getosversion", kFamily, {P{"result", name}},
-             "Writes the Windows version class; on Linux always \"other\".", [](Call& call) {
+  table.add({"vantorel.getosversion",
+             kFamily,
+             {P{"result", name}},
+             "Writes the Windows version class; on Linux always \"other\".",
+             [](Call& call) {
                const std::string result = call.name(1);
                call.write(result, sysinfo::versionClass());
              }});
-  table.add({"vantorel.getdisplaymodes", kFamily, {P{"result", name}},
-             "Writes the display modes as \"WxH:colours\" entries, sorted as text, joined by \",\".",
+  table.add(
+      {"vantorel.getdisplaymodes",
+       kFamily,
+       {P{"result", name}},
+       "Writes the display modes as \"WxH:colours\" entries, sorted as text, joined by \",\".",
+       [](Call& call) {
+         const std::string result = call.name(1);
+         call.write(result, displayModeList());
+       }});
+  table.add({"vantorel.checkconnection",
+             kFamily,
+             {P{"result", name}},
+             "Writes \"true\" when a network connection is up.",
              [](Call& call) {
-               const std::string result = call.name(1);
-               call.write(result, displayModeList());
-             }});
-  table.add({"vantorel.checkconnection", kFamily, {P{"result", name}},
-             "Writes \"true\" when a network connection is up.", [](Call& call) {
                const std::string result = call.name(1);
                call.writeBool(result, sysinfo::connectionState().connected());
              }});
-  table.add({"vantorel.checkconnection_adv", kFamily, {P{"result", name}},
+  table.add({"vantorel.checkconnection_adv",
+             kFamily,
+             {P{"result", name}},
              "Writes how the machine is connected (LAN, modem, proxy) or \"Not connected\".",
              [](Call& call) {
                const std::string result = call.name(1);
                call.write(result, sysinfo::connectionKindText(sysinfo::connectionState()));
              }});
-  table.add({"vantorel.checkconnection_ping", kFamily,
+  table.add({"vantorel.checkconnection_ping",
+             kFamily,
              {P{"host", value}, P{"timeout", value}, P{"result", name}},
              "Sends one ICMP echo; writes \"true\" when the reply came within the time-out (ms).",
              ping});
-  table.add({"vantorel.getwindowlist", kFamily, {P{"result", name}},
+  table.add({"vantorel.getwindowlist",
+             kFamily,
+             {P{"result", name}},
              "Writes \";title,id\" for every visible titled top-level window, topmost first.",
              [](Call& call) {
                const std::string result = call.name(1);
                call.write(result, windowListText());
              }});
-  table.add({"vantorel.getmouseposition", kFamily, {P{"x", name}, P{"y", name}},
-             "Writes the pointer's screen position.", getMousePosition});
-  table.add({"vantorel.cmdparameters", kFamily, {P{"index", value}, P{"result", name}},
+  table.add({"vantorel.getmouseposition",
+             kFamily,
+             {P{"x", name}, P{"y", name}},
+             "Writes the pointer's screen position.",
+             getMousePosition});
+  table.add({"vantorel.cmdparameters",
+             kFamily,
+             {P{"index", value}, P{"result", name}},
              "Writes command-line argument <index> (0: the program's path; empty past the last).",
              [&state](Call& call) {
                const Separators s = localeSeparators();
@@ -220,14 +253,19 @@ void addInfoCommands(CommandTable& table, InfoState& state) {
                }
                call.write(result, text);
              }});
-  table.add({"vantorel.getenvvar", kFamily, {P{"variable", value}, P{"result", name}},
-             "Writes the environment variable's value (empty when unset).", [](Call& call) {
+  table.add({"vantorel.getenvvar",
+             kFamily,
+             {P{"variable", value}, P{"result", name}},
+             "Writes the environment variable's value (empty when unset).",
+             [](Call& call) {
                const std::string variable = call.value(1);
                const std::string result = call.name(2);
                const char* v = variable.empty() ? nullptr : std::getenv(variable.c_str());
                call.write(result, v ? v : "");
              }});
-  table.add({"vantorel.setenvvar", kFamily, {P{"variable", value}, P{"value", value}},
+  table.add({"vantorel.setenvvar",
+             kFamily,
+             {P{"variable", value}, P{"value", value}},
              "Sets an environment variable of this process; programs started later inherit it.",
              [](Call& call) {
                const std::string variable = call.value(1);
@@ -237,8 +275,11 @@ void addInfoCommands(CommandTable& table, InfoState& state) {
                if (!variable.empty() && variable.find('=') == std::string::npos)
                  setenv(variable.c_str(), text.c_str(), 1);
              }});
-  table.add({"vantorel.other", kFamily, {P{"p1", value}, P{"p2", value}, P{"p3", value}},
-             "Reads its three parameters and does nothing else.", [](Call& call) {
+  table.add({"vantorel.other",
+             kFamily,
+             {P{"p1", value}, P{"p2", value}, P{"p3", value}},
+             "Reads its three parameters and does nothing else.",
+             [](Call& call) {
                call.value(1);
                call.value(2);
                call.value(3);

@@ -141,33 +141,46 @@ void addProcessCommands(CommandTable& table, ProcessState& state) {
   const auto value = ParamMode::Value;
   const auto name = ParamMode::Name;
 
-  table.add({"vantorel.exec", kFamily, {P{"target", value}},
+  table.add({"vantorel.exec",
+             kFamily,
+             {P{"target", value}},
              "Opens a file, folder or address with the desktop; an executable file is started.",
              [](Call& call) { process::openWithDesktop(desktopTarget(call.value(1))); }});
-  table.add({"vantorel.exec_adv", kFamily,
+  table.add({"vantorel.exec_adv",
+             kFamily,
              {P{"title", value}, P{"top", value}, P{"left", value}, P{"height", value},
-              P{"width", value}, P{"program", value}, P{"command line", value},
-              P{"folder", value}, P{"priority", value}, P{"show", value}, P{"unused", value}},
+              P{"width", value}, P{"program", value}, P{"command line", value}, P{"folder", value},
+              P{"priority", value}, P{"show", value}, P{"unused", value}},
              "Starts a program with its command line, working folder and priority "
              "(1 idle, 2 normal, 3 high, 4 real-time).",
              [&state](Call& call) { execAdvanced(call, state); }});
-  table.add({"vantorel.exec_adv_close", kFamily, {},
+  table.add({"vantorel.exec_adv_close",
+             kFamily,
+             {},
              "Ends the last started program at once.",
              [&state](Call&) { closeLast(state); }});
-  table.add({"vantorel.exec_adv_kill", kFamily, {},
+  table.add({"vantorel.exec_adv_kill",
+             kFamily,
+             {},
              "Asks the last started program to quit (its windows are asked to close).",
              [&state](Call&) { askLastToQuit(state); }});
-  table.add({"vantorel.exec_adv_lastid", kFamily, {P{"result", name}},
+  table.add({"vantorel.exec_adv_lastid",
+             kFamily,
+             {P{"result", name}},
              "Writes the process id of the last start (0 before any, or after a failed one).",
              [&state](Call& call) {
                const std::string result = call.name(1);
                call.writeNumber(result, state.started ? state.last.pid() : 0);
              }});
-  table.add({"vantorel.exec_adv_killbyid", kFamily, {P{"id", value}, P{"timeout", value}},
+  table.add({"vantorel.exec_adv_killbyid",
+             kFamily,
+             {P{"id", value}, P{"timeout", value}},
              "Asks process <id> to close, waits up to <timeout> ms, then ends it; never this "
              "program itself.",
              killById});
-  table.add({"vantorel.executablepath", kFamily, {P{"result", name}},
+  table.add({"vantorel.executablepath",
+             kFamily,
+             {P{"result", name}},
              "Writes the folder of the running executable, ending with \"/\".",
              [](Call& call) {
                const std::string result = call.name(1);

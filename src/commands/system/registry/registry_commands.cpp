@@ -9,7 +9,9 @@
 namespace vantorel {
 
 RegistryStore& RegistryState::open() {
-  if (!store) store = std::make_unique<RegistryStore>(storePath.empty() ? RegistryStore::defaultPath() : storePath);
+  if (!store)
+    store = std::make_unique<RegistryStore>(storePath.empty() ? RegistryStore::defaultPath()
+                                                              : storePath);
   return *store;
 }
 
@@ -100,7 +102,9 @@ void createKeyCommand(Call& call, RegistryState& state) {
   store.setValue(store.createKey(*root, key), "", RegistryValue::string(defaultText));
 }
 
-std::string captionOf(RegistryState& state) { return state.caption ? state.caption() : ""; }
+std::string captionOf(RegistryState& state) {
+  return state.caption ? state.caption() : "";
+}
 
 // The key tests and listings work like an INI-style registry object named
 // after the window caption: opening it creates HKEY_CURRENT_USER\<caption>
@@ -176,8 +180,7 @@ void addRegistryCommands(CommandTable& table, RegistryState& state) {
   const auto name = ParamMode::Name;
   const std::vector<ParamSpec> readParams = {P{"root", value}, P{"key", value},
                                              P{"value name", value}, P{"result", name}};
-  const std::vector<ParamSpec> listParams = {P{"root", value}, P{"key", value},
-                                             P{"result", name}};
+  const std::vector<ParamSpec> listParams = {P{"root", value}, P{"key", value}, P{"result", name}};
 
   table.add({"vantorel.loadfromreg_str", kFamily, readParams,
              "Reads a string value (root code 1-5: HKCR, HKCU, HKLM, HKU, HKCC).",
@@ -188,15 +191,18 @@ void addRegistryCommands(CommandTable& table, RegistryState& state) {
   table.add({"vantorel.loadfromreg_bool", kFamily, readParams,
              "Reads a DWORD value as \"True\" (non-zero) or \"False\".",
              [&state](Call& call) { readCommand(call, state, Kind::Boolean); }});
-  table.add({"vantorel.savetoreg_str", kFamily,
+  table.add({"vantorel.savetoreg_str",
+             kFamily,
              {P{"root", value}, P{"key", value}, P{"value name", value}, P{"text", value}},
              "Writes a string value into an existing key.",
              [&state](Call& call) { writeStringCommand(call, state); }});
-  table.add({"vantorel.savetoreg_int", kFamily,
+  table.add({"vantorel.savetoreg_int",
+             kFamily,
              {P{"root", value}, P{"key", value}, P{"value name", value}, P{"number", value}},
              "Writes a number (lenient conversion) as a DWORD into an existing key.",
              [&state](Call& call) { writeIntegerCommand(call, state); }});
-  table.add({"vantorel.regcreatekey", kFamily,
+  table.add({"vantorel.regcreatekey",
+             kFamily,
              {P{"root", value}, P{"key", value}, P{"default value", name}},
              "Creates the key with every missing level and sets its default value.",
              [&state](Call& call) { createKeyCommand(call, state); }});
@@ -210,13 +216,16 @@ void addRegistryCommands(CommandTable& table, RegistryState& state) {
   table.add({"vantorel.reggetvaluenames", kFamily, listParams,
              "Writes the key's value names joined by \";\" (the default value left out).",
              [&state](Call& call) { listingCommand(call, state, Listing::ValueNames); }});
-  table.add({"vantorel.reghassubkeys", kFamily, listParams,
-             "Writes whether the key has subkeys.",
+  table.add({"vantorel.reghassubkeys", kFamily, listParams, "Writes whether the key has subkeys.",
              [&state](Call& call) { listingCommand(call, state, Listing::HasSubkeys); }});
-  table.add({"vantorel.savetoreg", kFamily, {P{"value name", value}, P{"text", value}},
+  table.add({"vantorel.savetoreg",
+             kFamily,
+             {P{"value name", value}, P{"text", value}},
              "Writes a string value into HKCU\\Software\\<window caption> (the key must exist).",
              [&state](Call& call) { saveToCaptionKey(call, state); }});
-  table.add({"vantorel.loadfromreg", kFamily, {P{"value name", value}, P{"result", name}},
+  table.add({"vantorel.loadfromreg",
+             kFamily,
+             {P{"value name", value}, P{"result", name}},
              "Reads a string value from HKCU\\Software\\<window caption>.",
              [&state](Call& call) { loadFromCaptionKey(call, state); }});
 }

@@ -115,8 +115,8 @@ TEST_F(InfoCommandsTest, CommandLineArguments) {
     const char* index;
     std::string expected;
   };
-  const Case cases[] = {{"0", program},  {"1", "one"}, {"2", "two words"}, {"3", ""},
-                        {"abc", program}, {"1.9", "one"}, {"-1", ""},       {"99999999999", ""}};
+  const Case cases[] = {{"0", program},   {"1", "one"},   {"2", "two words"}, {"3", ""},
+                        {"abc", program}, {"1.9", "one"}, {"-1", ""},         {"99999999999", ""}};
   for (const Case& c : cases) {
     player_.variables["i"] = c.index;
     EXPECT_EQ(run("vantorel.cmdparameters", "i,out"), "") << c.index;
@@ -217,14 +217,13 @@ TEST_F(InfoCommandsTest, ConnectionKindFromInterfaces) {
       {link("wwan0", "10.99.0.2", true), "", "true", "Connected through Modem"},
       {link("eth9", "10.99.0.2", true) + " && " + link("ppp0", "10.99.1.2", true), "", "true",
        "Connected through Modem"},
-      {link("eth9", "10.99.0.2", true), "http://127.0.0.1:3128", "true",
-       "Proxy server configured"},
+      {link("eth9", "10.99.0.2", true), "http://127.0.0.1:3128", "true", "Proxy server configured"},
   };
   for (const Case& c : cases) {
     const int rc = inPrivateNetwork([&] {
       if (std::system((c.setup + " 2>/dev/null").c_str()) != 0) return kNoNamespace;
-      for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                            "ALL_PROXY"})
+      for (const char* v :
+           {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         unsetenv(v);
       if (*c.proxy) setenv("http_proxy", c.proxy, 1);
       run("vantorel.checkconnection", "a");
@@ -264,8 +263,8 @@ TEST_F(X11InfoTest, WindowListHasVisibleTitledWindowsTopmostFirst) {
   EXPECT_EQ(run("vantorel.getwindowlist", "out"), "");
   EXPECT_EQ(var("out"), "");  // none yet
   const uint64_t alpha = makeWindow("Alpha", true);
-  makeWindow("", true);                 // no title
-  makeWindow("Hidden", false);          // not shown
+  makeWindow("", true);         // no title
+  makeWindow("Hidden", false);  // not shown
   const std::string longTitle(300, 'x');
   const uint64_t beta = makeWindow("Beta, \xC3\xA9t\xC3\xA9", true);
   const uint64_t lengthy = makeWindow(longTitle, true);

@@ -22,8 +22,8 @@ TEST(StartupValues, RegistryStoreOverridesTheSystemFacts) {
   EXPECT_EQ(sysinfo::programFilesFolder(&store), "/opt");
   EXPECT_EQ(sysinfo::programFilesFolder(nullptr), "/opt");
 
-  const RegistryKey nt =
-      store.createKey(RegistryRoot::LocalMachine, "Software\\Microsoft\\Windows NT\\CurrentVersion");
+  const RegistryKey nt = store.createKey(RegistryRoot::LocalMachine,
+                                         "Software\\Microsoft\\Windows NT\\CurrentVersion");
   store.setValue(nt, "RegisteredOwner", RegistryValue::string("Ada Owner"));
   store.setValue(nt, "RegisteredOrganization", RegistryValue::string("Example Ltd"));
   const RegistryKey win =

@@ -7,7 +7,9 @@
 namespace vantorel::testing {
 
 namespace {
-Display* d(void* p) { return static_cast<Display*>(p); }
+Display* d(void* p) {
+  return static_cast<Display*>(p);
+}
 }  // namespace
 
 X11Client::X11Client(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}

@@ -22,8 +22,8 @@ class XvfbServer {
       dup2(fds[1], 3);  // -displayfd writes the display number here
       const int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -74,8 +74,8 @@ inline bool inCi() {
 }  // namespace vantorel::testing
 
 // Skips (locally) or fails (in CI) with `why`.
-#define VANTOREL_SKIP_OR_FAIL(why)                      \
-  do {                                                  \
-    if (::vantorel::testing::inCi()) FAIL() << (why);   \
-    GTEST_SKIP() << (why);                              \
+#define VANTOREL_SKIP_OR_FAIL(why)                    \
+  do {                                                \
+    if (::vantorel::testing::inCi()) FAIL() << (why); \
+    GTEST_SKIP() << (why);                            \
   } while (0)

@@ -59,7 +59,9 @@ bool running(pid_t pid) {
   return info && info->state != 'Z';
 }
 // Gone from the process table: ended and reaped, no zombie left.
-bool gone(pid_t pid) { return !procInfo(pid); }
+bool gone(pid_t pid) {
+  return !procInfo(pid);
+}
 
 class ProcessCommandsTest : public ::testing::Test {
  protected:
@@ -88,10 +90,10 @@ class ProcessCommandsTest : public ::testing::Test {
   std::string execAdv(const std::string& program, const std::string& commandLine,
                       const std::string& folder = "", const std::string& priority = "2",
                       const std::string& show = "4", const std::string& top = "0") {
-    player_.variables = {{"title", "T"}, {"top", top},           {"left", "0"},
-                         {"h", "0"},     {"w", "0"},             {"prog", program},
-                         {"cmd", commandLine}, {"dir", folder},  {"pri", priority},
-                         {"show", show}, {"x", ""}};
+    player_.variables = {{"title", "T"},       {"top", top},    {"left", "0"},
+                         {"h", "0"},           {"w", "0"},      {"prog", program},
+                         {"cmd", commandLine}, {"dir", folder}, {"pri", priority},
+                         {"show", show},       {"x", ""}};
     return run("vantorel.exec_adv", "title,top,left,h,w,prog,cmd,dir,pri,show,x");
   }
   pid_t lastId() {
@@ -129,10 +131,10 @@ TEST_F(ProcessCommandsTest, TwoStartsThenCloseEndsOnlyTheSecond) {
 
 TEST_F(ProcessCommandsTest, CommandLineFolderEnvironmentAndPriority) {
   setenv("VANTOREL_INHERITED", "from the host", 1);
-  ASSERT_EQ(execAdv(" /bin/sh ",
-                    "sh -c \"pwd > where; echo $VANTOREL_INHERITED > env; exec sleep 30\"",
-                    " " + folder_ + " ", "1"),
-            "");
+  ASSERT_EQ(
+      execAdv(" /bin/sh ", "sh -c \"pwd > where; echo $VANTOREL_INHERITED > env; exec sleep 30\"",
+              " " + folder_ + " ", "1"),
+      "");
   const pid_t pid = lastId();
   ASSERT_TRUE(eventually([&] { return !readFile(folder_ + "/env").empty(); }));
   EXPECT_EQ(readFile(folder_ + "/where"), std::filesystem::canonical(folder_).string() + "\n");
@@ -203,14 +205,14 @@ TEST_F(ProcessCommandsTest, KillByIdEndsStubbornProcessesButNeverOurOwn) {
   // One ends on SIGTERM; one ignores it and must be killed after the time-out.
   ASSERT_EQ(execAdv("/bin/sleep", "sleep 30"), "");
   const pid_t polite = lastId();
-  ASSERT_EQ(execAdv("/bin/sh", "sh -c \"trap '' TERM; touch ready; while :; do sleep 1; done\"",
-                    folder_),
-            "");
+  ASSERT_EQ(
+      execAdv("/bin/sh", "sh -c \"trap '' TERM; touch ready; while :; do sleep 1; done\"", folder_),
+      "");
   const pid_t stubborn = lastId();
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder_ + "/ready"); }));
 
-  player_.variables = {{"p", std::to_string(polite)}, {"s", std::to_string(stubborn)},
-                       {"t", "200"}};
+  player_.variables = {
+      {"p", std::to_string(polite)}, {"s", std::to_string(stubborn)}, {"t", "200"}};
   EXPECT_EQ(run("vantorel.exec_adv_killbyid", "p,t"), "");
   EXPECT_TRUE(eventually([&] { return gone(polite); }));
   EXPECT_EQ(run("vantorel.exec_adv_killbyid", "s,t"), "");
@@ -218,8 +220,9 @@ TEST_F(ProcessCommandsTest, KillByIdEndsStubbornProcessesButNeverOurOwn) {
 
   ASSERT_EQ(execAdv("/bin/sleep", "sleep 30"), "");
   const pid_t bystander = lastId();
-  player_.variables = {{"t", "200"}, {"me", std::to_string(getpid())}, {"zero", "0"},
-                       {"all", "-1"}, {"abc", "abc"}, {"xyz", "xyz"}};
+  player_.variables = {{"t", "200"},   {"me", std::to_string(getpid())},
+                       {"zero", "0"},  {"all", "-1"},
+                       {"abc", "abc"}, {"xyz", "xyz"}};
   for (const char* id : {"me", "zero", "all"})
     EXPECT_EQ(run("vantorel.exec_adv_killbyid", std::string(id) + ",t"), "") << id;
   EXPECT_TRUE(running(bystander)) << "ids 0 and -1 must not reach other processes";

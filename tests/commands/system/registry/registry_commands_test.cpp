@@ -101,10 +101,14 @@ TEST_F(RegistryCommandsTest, ReadersCheckTheValueType) {
       {"vantorel.loadfromreg_int", "two", "2", false},
       {"vantorel.loadfromreg_bool", "two", "True", false},
       {"vantorel.loadfromreg_bool", "zero", "False", false},
-      {"vantorel.loadfromreg_int", "text5", "Unable to open key \"K\" and access value \"text5\"", true},
-      {"vantorel.loadfromreg_str", "two", "Unable to open key \"K\" and access value \"two\"", true},
-      {"vantorel.loadfromreg_bool", "bin", "Unable to open key \"K\" and access value \"bin\"", true},
-      {"vantorel.loadfromreg_str", "none", "Unable to open key \"K\" and access value \"none\"", true},
+      {"vantorel.loadfromreg_int", "text5", "Unable to open key \"K\" and access value \"text5\"",
+       true},
+      {"vantorel.loadfromreg_str", "two", "Unable to open key \"K\" and access value \"two\"",
+       true},
+      {"vantorel.loadfromreg_bool", "bin", "Unable to open key \"K\" and access value \"bin\"",
+       true},
+      {"vantorel.loadfromreg_str", "none", "Unable to open key \"K\" and access value \"none\"",
+       true},
   };
   for (const Case& c : cases) {
     player_.variables.erase("out");
@@ -195,14 +199,12 @@ TEST_F(RegistryCommandsTest, KeyTestsGoThroughTheCaptionKey) {
     const char* expected;
   };
   const Case cases[] = {
-      {"2", "Software\\X", "false"},     // below the caption key, which has no such key
-      {"2", "Software\\Y", "true"},      // ... and it has this one
-      {"2", "\\Software\\X", "true"},    // a leading "\" starts at the root
-      {"9", "Software\\Y", "true"},      // unknown codes keep the caption key open
-      {"3", "Software\\X", "true"},      // other roots: both forms from the root
-      {"3", "\\Software\\X", "true"},
-      {"3", "Software\\Y", "false"},
-      {"1", "Software\\X", "false"},
+      {"2", "Software\\X", "false"},   // below the caption key, which has no such key
+      {"2", "Software\\Y", "true"},    // ... and it has this one
+      {"2", "\\Software\\X", "true"},  // a leading "\" starts at the root
+      {"9", "Software\\Y", "true"},    // unknown codes keep the caption key open
+      {"3", "Software\\X", "true"},    // other roots: both forms from the root
+      {"3", "\\Software\\X", "true"}, {"3", "Software\\Y", "false"}, {"1", "Software\\X", "false"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(runWith("vantorel.regkeyexists", {c.code, c.key}, "out"), "") << c.code << c.key;
