@@ -318,9 +318,11 @@ TEST(Limits, DeepRecursionIsBounded) {
   Actions a;
   a.set("depth", 0.0).defineFunction("f", {}, body).push(0).push("f").op(0x3D).op(0x17);
   Engine e;
-  auto run = play(test::scriptMovie(a, 6), 1, &e);
+  std::string log;
+  e.setLogHandler([&](const std::string& m) { log += m; });
+  play(test::scriptMovie(a, 6), 1, &e);
   EXPECT_EQ(e.getVariable("depth"), "256");
-  EXPECT_NE(run.trace.find("256 levels of recursion"), std::string::npos);
+  EXPECT_NE(log.find("256 levels of recursion"), std::string::npos);
 }
 
 TEST(Limits, StringDoublingCannotExhaustMemory) {

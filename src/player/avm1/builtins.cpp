@@ -13,6 +13,7 @@ namespace vantorel::player::avm1 {
 
 void installMovieClip(Vm& vm);
 void installExtras(Vm& vm);
+void installXml(Vm& vm);
 
 namespace {
 
@@ -144,7 +145,7 @@ void installArray(Vm& vm) {
     if (args.size() == 1 && args[0].isNumber()) {
       double n = args[0].asNumber();
       Object* a = vm.makeArray();
-      if (n >= 0 && n <= 1e7 && n == std::floor(n)) setLength(vm, a, uint32_t(n));
+      vm.put(a, "length", Value(n), kDontEnum | kDontDelete);
       return Value(a);
     }
     return Value(vm.makeArray(args));
@@ -948,6 +949,7 @@ void installBuiltins(Vm& vm) {
   installError(vm);
   installGlobals(vm);
   installMovieClip(vm);
+  installXml(vm);
   installExtras(vm);
 }
 

@@ -147,7 +147,7 @@ Value Vm::call(const Value& fnv, const Value& thisv, std::vector<Value> args, Ob
   if (!act.target) act.target = host.root();
   Object* argsObj = makeArray(args);
   put(argsObj, "callee", Value(f), kDontEnum);
-  put(argsObj, "caller", Value(), kDontEnum);
+  put(argsObj, "caller", Value::null(), kDontEnum);
   Object* superObj = nullptr;
   if (thisv.asObject()) {
     Object* h = home ? home : thisv.asObject()->proto();
@@ -593,22 +593,26 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       }
       // ---- arithmetic ----
       case 0x0A: {  // Add
-        double b = toNumber(pop()), a = toNumber(pop());
+        Value bv = pop(), av = pop();
+        double a = toNumber(av), b = toNumber(bv);
         push(Value(a + b));
         break;
       }
       case 0x0B: {
-        double b = toNumber(pop()), a = toNumber(pop());
+        Value bv = pop(), av = pop();
+        double a = toNumber(av), b = toNumber(bv);
         push(Value(a - b));
         break;
       }
       case 0x0C: {
-        double b = toNumber(pop()), a = toNumber(pop());
+        Value bv = pop(), av = pop();
+        double a = toNumber(av), b = toNumber(bv);
         push(Value(a * b));
         break;
       }
       case 0x0D: {  // Divide
-        double b = toNumber(pop()), a = toNumber(pop());
+        Value bv = pop(), av = pop();
+        double a = toNumber(av), b = toNumber(bv);
         if (b == 0 && version < 5) {
           push(Value("#ERROR#"));
         } else {
@@ -617,7 +621,8 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         break;
       }
       case 0x3F: {  // Modulo
-        double b = toNumber(pop()), a = toNumber(pop());
+        Value bv = pop(), av = pop();
+        double a = toNumber(av), b = toNumber(bv);
         push(Value(std::fmod(a, b)));
         break;
       }
@@ -628,22 +633,26 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         push(Value(toNumber(pop()) - 1));
         break;
       case 0x0E: {  // Equals
-        double b = toNumber(pop()), a = toNumber(pop());
+        Value bv = pop(), av = pop();
+        double a = toNumber(av), b = toNumber(bv);
         push(version < 5 ? Value(a == b ? 1 : 0) : Value(a == b));
         break;
       }
       case 0x0F: {  // Less
-        double b = toNumber(pop()), a = toNumber(pop());
+        Value bv = pop(), av = pop();
+        double a = toNumber(av), b = toNumber(bv);
         push(version < 5 ? Value(a < b ? 1 : 0) : Value(a < b));
         break;
       }
       case 0x10: {  // And
-        bool b = toBoolean(pop()), a = toBoolean(pop());
+        Value bv = pop(), av = pop();
+        bool a = toBoolean(av), b = toBoolean(bv);
         push(version < 5 ? Value(a && b ? 1 : 0) : Value(a && b));
         break;
       }
       case 0x11: {  // Or
-        bool b = toBoolean(pop()), a = toBoolean(pop());
+        Value bv = pop(), av = pop();
+        bool a = toBoolean(av), b = toBoolean(bv);
         push(version < 5 ? Value(a || b ? 1 : 0) : Value(a || b));
         break;
       }
@@ -681,17 +690,20 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       }
       // ---- strings ----
       case 0x13: {  // StringEquals
-        std::string b = toString(pop()), a = toString(pop());
+        Value bv = pop(), av = pop();
+        std::string a = toString(av), b = toString(bv);
         push(version < 5 ? Value(a == b ? 1 : 0) : Value(a == b));
         break;
       }
       case 0x29: {  // StringLess
-        std::string b = toString(pop()), a = toString(pop());
+        Value bv = pop(), av = pop();
+        std::string a = toString(av), b = toString(bv);
         push(version < 5 ? Value(a < b ? 1 : 0) : Value(a < b));
         break;
       }
       case 0x68: {  // StringGreater
-        std::string b = toString(pop()), a = toString(pop());
+        Value bv = pop(), av = pop();
+        std::string a = toString(av), b = toString(bv);
         push(Value(a > b));
         break;
       }
@@ -726,7 +738,8 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         break;
       }
       case 0x21: {  // StringAdd
-        std::string b = toString(pop()), a = toString(pop());
+        Value bv = pop(), av = pop();
+        std::string a = toString(av), b = toString(bv);
         checkString(a.size() + b.size());
         push(Value(a + b));
         break;
@@ -1040,7 +1053,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         push(Value::null());
         if (o) {
           auto names = enumerate(o);
-          for (auto& n : names) push(Value(n));
+          for (auto it = names.rbegin(); it != names.rend(); ++it) push(Value(*it));
         }
         break;
       }
@@ -1174,8 +1187,9 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x63:
       case 0x64:
       case 0x65: {
-        int32_t b = toInt(pop());
-        int32_t a = toInt(pop());
+        Value bv = pop(), av = pop();
+        int32_t a = toInt(av);
+        int32_t b = toInt(bv);
         double r = 0;
         switch (op) {
           case 0x60:

@@ -427,7 +427,8 @@ Object* Vm::makeArrayObject(Object* proto) {
 Object* Vm::makeArray(const std::vector<Value>& items) {
   checkHeap();
   Object* a = heap.make<ArrayObject>(arrayProto);
-  for (size_t i = 0; i < items.size(); ++i) put(a, std::to_string(i), items[i]);
+  // The player fills arrays from the end; enumeration shows it.
+  for (size_t i = items.size(); i-- > 0;) put(a, std::to_string(i), items[i]);
   put(a, "length", Value(double(items.size())), kDontEnum | kDontDelete);
   return a;
 }

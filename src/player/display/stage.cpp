@@ -438,14 +438,21 @@ void Stage::runActionQueue() {
       }
     } catch (avm1::ScriptAbort& abort) {
       log(abort.message);
-      if (abort.disable) {
-        vm_->scriptsDisabled = true;
-        trace(abort.message);
-      }
-    } catch (avm1::ScriptThrow&) {
+      if (abort.disable) vm_->scriptsDisabled = true;
+    } catch (avm1::ScriptThrow& thrown) {
       // An uncaught script error ends the action list only.
+      reportUncaught(thrown.value);
     }
   }
+}
+
+void Stage::reportUncaught(const Value& v) {
+  std::string text;
+  try {
+    text = vm_->toString(v);
+  } catch (...) {
+  }
+  trace("Warning: Uncaught exception, " + text);
 }
 
 void Stage::queueActions(DisplayObject* clip, const Code& code, int priority) {

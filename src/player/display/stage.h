@@ -55,6 +55,8 @@ class Stage : public avm1::Host {
   void queueActions(DisplayObject* clip, const avm1::Code& code, int priority = 1);
   void queueHandler(DisplayObject* clip, const std::string& name, int priority = 1);
   void dispatchClipEvent(DisplayObject* d, uint32_t event);
+  // The player's report of a script error nothing caught.
+  void reportUncaught(const avm1::Value& v);
 
   // Text field variable binding.
   void updateBoundText(TextField* tf);
