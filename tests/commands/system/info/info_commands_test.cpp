@@ -199,7 +199,10 @@ TEST_F(InfoCommandsTest, ConnectionKindFromInterfaces) {
   auto link = [](const std::string& name, const std::string& address, bool up) {
     std::string cmd = "ip link add " + name + " type veth peer name p" + name + " && ip addr add " +
                       address + "/24 dev " + name + " && ip link set p" + name + " up";
-    if (up) cmd += " && ip link set " + name + " up";
+    // Carrier comes a moment after "up"; wait for it, as a real link would be.
+    if (up)
+      cmd += " && ip link set " + name + " up && for i in $(seq 100); do ip -o link show " + name +
+             " | grep -q 'state UP' && break; sleep 0.05; done";
     return cmd;
   };
   struct Case {
