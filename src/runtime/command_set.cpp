@@ -4,6 +4,8 @@ namespace vantorel {
 
 void addAllCommands(CommandTable& table, WindowHost& host, FamilyStates& states) {
   addWindowCommands(table, host, states.window);
+  addFileCommands(table, states.files);
+  addTextCommands(table, states.text);
 }
 
 namespace {

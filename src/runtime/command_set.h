@@ -4,6 +4,8 @@
 // table without a window.
 
 #include "bridge/command_table.h"
+#include "commands/system/files/file_commands.h"
+#include "commands/system/text/text_commands.h"
 #include "commands/window/window_commands.h"
 #include "commands/window/window_host.h"
 
@@ -11,6 +13,8 @@ namespace vantorel {
 
 struct FamilyStates {
   WindowCommandState window;
+  FilesState files;
+  TextState text;
 };
 
 void addAllCommands(CommandTable& table, WindowHost& host, FamilyStates& states);

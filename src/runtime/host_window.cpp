@@ -52,9 +52,9 @@ void fadePause() {
 
 }  // namespace
 
-HostWindow::HostWindow(const resources::ResourceArchive& resources, RunMode mode,
+HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resources, RunMode mode,
                        std::vector<std::string> arguments)
-    : resources_(resources), mode_(mode), arguments_(std::move(arguments)) {
+    : resources_(std::move(resources)), mode_(mode), arguments_(std::move(arguments)) {
   setObjectName("TForm1");
   panel_ = new QWidget(this);
   panel_->setObjectName("Panel2");
@@ -63,6 +63,7 @@ HostWindow::HostWindow(const resources::ResourceArchive& resources, RunMode mode
   dragMark_->setObjectName("Panel1");
   dragMark_->hide();
   player_ = new player::PlayerWidget(panel_);
+  families_.files.resources = resources_;
   addAllCommands(table_, *this, families_);
   dispatcher_ = std::make_unique<Dispatcher>(table_, *player_, bridge_);
   player_->setFSCommandHandler([this](const std::string& command, const std::string& args) {
@@ -117,7 +118,7 @@ void HostWindow::setDropHandler(std::function<void(const std::vector<std::string
 std::vector<std::string> HostWindow::readSettingsRecord() {
   // Written out, read, and deleted again at every reading.
   const std::string path = temporaryFolder() + "ruv2uda.ini";
-  writeFile(path, resources_.require(kResourceType, "INIRES"));
+  writeFile(path, resources_->require(kResourceType, "INIRES"));
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
@@ -128,7 +129,7 @@ std::vector<std::string> HostWindow::readSettingsRecord() {
 
 std::string HostWindow::extractMovie() {
   const std::string folder = temporaryFolder();
-  const std::string data = resources_.require(kResourceType, "FLASHRES");
+  const std::string data = resources_->require(kResourceType, "FLASHRES");
   const std::string path = folder + chooseMovieFileName(folder);
   writeFile(path, data);
   return path;

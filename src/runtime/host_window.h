@@ -33,7 +33,7 @@ class HostWindow : public QWidget, public WindowHost {
   Q_OBJECT
 
  public:
-  HostWindow(const resources::ResourceArchive& resources, RunMode mode,
+  HostWindow(std::shared_ptr<const resources::ResourceArchive> resources, RunMode mode,
              std::vector<std::string> arguments);
   ~HostWindow() override;
 
@@ -85,7 +85,7 @@ class HostWindow : public QWidget, public WindowHost {
   bool isScreenSaverRun() const;
   [[noreturn]] void terminateNow();
 
-  const resources::ResourceArchive& resources_;
+  std::shared_ptr<const resources::ResourceArchive> resources_;
   RunMode mode_;
   std::vector<std::string> arguments_;
   BridgeState bridge_;

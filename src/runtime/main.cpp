@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  vantorel::resources::ResourceArchive archive;
+  auto archive = std::make_shared<vantorel::resources::ResourceArchive>();
   try {
-    archive = vantorel::resources::ResourceArchive::fromOwnExecutable();
+    *archive = vantorel::resources::ResourceArchive::fromOwnExecutable();
   } catch (const std::exception& e) {
     // A damaged package still opens its window; creation reports the
     // missing resources.
