@@ -20,6 +20,9 @@
 #include "bridge/log.h"
 #include "commands/window/window_commands.h"
 #include "platform/desktop/taskbar.h"
+#include "platform/files/shell_folders.h"
+#include "platform/registry/registry_store.h"
+#include "platform/system/system_info.h"
 #include "platform/resources/resource_archive.h"
 #include "player/widget/player_widget.h"
 #include "runtime/movie_file.h"
@@ -226,12 +229,47 @@ void HostWindow::applyWindowSettings(const AppliedSettings& applied) {
 }
 
 void HostWindow::exportStartupVariables() {
-  std::string current = QDir::currentPath().toStdString();
+  using files::ShellFolder;
+  // The registry store is asked only when it exists: reading must not
+  // create one.
+  std::unique_ptr<RegistryStore> store;
+  std::error_code ec;
+  if (std::filesystem::exists(RegistryStore::defaultPath(), ec)) {
+    try {
+      store = std::make_unique<RegistryStore>(RegistryStore::defaultPath());
+    } catch (const std::exception&) {
+      store.reset();
+    }
+  }
+  auto folder = [](ShellFolder f) {
+    std::string path = files::shellFolderPath(f);
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+  };
   std::string temp = temporaryFolder();
   if (temp.size() > 1) temp.pop_back();
   const std::vector<std::pair<std::string, std::string>> values = {
-      {"vtr_appdir", current},
+      {"vtr_appdir", QDir::currentPath().toStdString()},
+      {"vtr_programfiles", sysinfo::programFilesFolder(store.get())},
+      {"vtr_windows", sysinfo::windowsFolder()},
+      {"vtr_system", sysinfo::systemFolder()},
       {"vtr_temp", temp},
+      {"vtr_desktop", folder(ShellFolder::Desktop)},
+      {"vtr_personal", folder(ShellFolder::Personal)},
+      {"vtr_favorites", folder(ShellFolder::Favorites)},
+      {"vtr_startup", folder(ShellFolder::Startup)},
+      {"vtr_recent", folder(ShellFolder::Recent)},
+      {"vtr_fonts", folder(ShellFolder::Fonts)},
+      {"vtr_history", folder(ShellFolder::History)},
+      {"vtr_computername", sysinfo::computerName()},
+      {"vtr_computercompany", sysinfo::computerCompany(store.get())},
+      {"vtr_computerowner", sysinfo::computerOwner(store.get())},
+      {"vtr_winverstring", sysinfo::windowsVersionShort()},
+      {"vtr_programs", folder(ShellFolder::Programs)},
+      {"vtr_hdserial", sysinfo::hdSerialText(false)},
+      {"vtr_language", sysinfo::languageName()},
+      {"vtr_winverstring_det", sysinfo::windowsVersionDetailed()},
+      {"vtr_servicepack", sysinfo::servicePack()},
   };
   for (const auto& [name, value] : values) writeVariable(*player_, name, value);
 }
