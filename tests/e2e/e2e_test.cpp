@@ -123,7 +123,19 @@ TEST_F(PackedMovie, CallsCommandsTrapsAnErrorAndExits) {
        at = r.log.find("messagebox", at + 1))
     ++boxes;
   EXPECT_EQ(boxes, 1u);
-  EXPECT_NE(r.log.find("set vtr_appdir = "), std::string::npos);
+  // The start-up variables, all of them, in their order.
+  size_t at = 0;
+  for (const char* name :
+       {"vtr_appdir", "vtr_programfiles", "vtr_windows", "vtr_system", "vtr_temp", "vtr_desktop",
+        "vtr_personal", "vtr_favorites", "vtr_startup", "vtr_recent", "vtr_fonts", "vtr_history",
+        "vtr_computername", "vtr_computercompany", "vtr_computerowner", "vtr_winverstring",
+        "vtr_programs", "vtr_hdserial", "vtr_language", "vtr_winverstring_det",
+        "vtr_servicepack"}) {
+    at = r.log.find(std::string("set ") + name + " = ", at);
+    ASSERT_NE(at, std::string::npos) << name;
+  }
+  EXPECT_NE(r.log.find("set vtr_windows = /usr\n"), std::string::npos);
+  EXPECT_NE(r.log.find("set vtr_temp = " + (dir / "tmp").string() + "\n"), std::string::npos);
   EXPECT_NE(r.log.find("close allowed"), std::string::npos);
   // Nothing is left behind in the temporary folder.
   EXPECT_TRUE(fs::is_empty(dir / "tmp")) << fs::directory_iterator(dir / "tmp")->path();
