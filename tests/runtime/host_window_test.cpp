@@ -1,0 +1,197 @@
+// The host window as the user meets it: close rules, exit handler, fades,
+// Escape and dragging, driven by synthesised events under offscreen Qt.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "bridge/log.h"
+#include "platform/resources/resource_archive.h"
+#include "player/widget/player_widget.h"
+#include "runtime/host_window.h"
+#include "swfasm/assembler.h"
+
+namespace vantorel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kMovie = R"(
+version 6
+size 100 80
+rate 30
+frame "start"
+doaction
+  stop
+end
+frame "bye"
+doaction
+  push "bye"
+  trace
+  stop
+end
+)";
+
+std::string settingsText(std::map<int, std::string> lines) {
+  std::vector<std::string> all(34);
+  for (int n : {8, 9, 16, 18, 20}) all[n] = "0";
+  all[2] = "Host test";
+  all[4] = "FLA";
+  for (auto& [n, v] : lines) all[n] = v;
+  std::string text;
+  for (auto& l : all) text += l + "\r\n";
+  return text;
+}
+
+class HostWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "host_window_test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+
+  void SetUp() override {
+    logPath = fs::temp_directory_path() / ("vantorel-host-" + std::to_string(::getpid()) + ".log");
+    fs::remove(logPath);
+    setenv("VANTOREL_UNATTENDED", "1", 1);
+    setenv("VANTOREL_LOG", "commands", 1);
+    setenv("VANTOREL_LOG_FILE", logPath.c_str(), 1);
+    log::reset();
+  }
+  void TearDown() override {
+    window.reset();
+    log::reset();
+    fs::remove(logPath);
+  }
+
+  HostWindow& open(std::map<int, std::string> settings) {
+    resources::ArchiveWriter writer;
+    const auto movie = swfasm::assemble(kMovie);
+    writer.add("RT_RCDATA", "FLASHRES", std::string(movie.begin(), movie.end()));
+    writer.add("RT_RCDATA", "INIRES", settingsText(std::move(settings)));
+    const std::string file = "ELF-stand-in" + writer.build(12);
+    auto archive = std::make_shared<resources::ResourceArchive>(
+        resources::ResourceArchive::fromBytes(file));
+    window = std::make_unique<HostWindow>(archive, RunMode::Application, std::vector<std::string>{});
+    window->create();
+    window->show();
+    QApplication::processEvents();
+    return *window;
+  }
+
+  std::string logText() {
+    std::ifstream in(logPath);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  std::vector<int> opacities() {
+    std::vector<int> seen;
+    std::istringstream in(logText());
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("opacity ", 0) == 0) seen.push_back(std::stoi(line.substr(8)));
+    return seen;
+  }
+  void pressEscape(QWidget& w) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&w, &press);
+  }
+
+  fs::path logPath;
+  std::unique_ptr<HostWindow> window;
+};
+
+TEST_F(HostWindowTest, CloseRulesOfTheSettingsRecord) {
+  struct Case {
+    const char* rule;
+    bool closeBox;  // the close box / Alt+F4 (else Escape)
+    bool closes;
+  } cases[] = {
+      {"ESC", true, true},   {"ESC", false, true},  {"NOKE", true, true},
+      {"NOKE", false, false}, {"AF4", true, false}, {"AF4", false, false},
+      {"", false, true},
+  };
+  for (const auto& c : cases) {
+    HostWindow& w = open({{14, c.rule}});
+    if (c.closeBox) EXPECT_EQ(w.close(), c.closes) << c.rule;
+    else pressEscape(w);
+    EXPECT_EQ(!w.isVisible(), c.closes) << c.rule << (c.closeBox ? " close box" : " escape");
+    // A refused close leaves the flag cleared.
+    EXPECT_FALSE(w.exitState().exitRequested) << c.rule;
+  }
+}
+
+TEST_F(HostWindowTest, ForcedExitClosesWhateverTheRule) {
+  HostWindow& w = open({{14, "AF4"}});
+  w.exitState().forcedExit = true;
+  EXPECT_TRUE(w.close());
+}
+
+TEST_F(HostWindowTest, ExitHandlerJumpsInsteadOfClosingUnlessForced) {
+  HostWindow& w = open({});
+  w.exitState().exitHandler = "bye";
+  EXPECT_FALSE(w.close());
+  EXPECT_EQ(w.playerWidget().frameNum(), 1);  // the movie went to "bye"
+  w.playerWidget().gotoFrame(0);
+  w.exitState().forcedExit = true;
+  EXPECT_TRUE(w.close());
+  EXPECT_EQ(w.playerWidget().frameNum(), 1);
+}
+
+TEST_F(HostWindowTest, FadesShowTheirExactSteps) {
+  HostWindow& w = open({{15, "TR1"}, {16, "125"}, {17, "FI1"}, {18, "10"}, {19, "FO1"},
+                        {20, "10"}});
+  w.activateWindow();
+  QApplication::processEvents();
+  const std::vector<int> fadeIn = opacities();
+  ASSERT_FALSE(fadeIn.empty());
+  EXPECT_EQ(fadeIn.front(), 0);  // transparency starts at opacity 0
+  EXPECT_EQ(std::vector<int>(fadeIn.begin() + 1, fadeIn.end()),
+            // the fade's steps, then the target set once more as blending goes on
+            (std::vector<int>{1, 11, 21, 31, 41, 51, 61, 71, 81, 91, 101, 111, 121, 125, 125}));
+  EXPECT_EQ(w.opacity(), 125);
+  EXPECT_TRUE(w.close());
+  const std::vector<int> all = opacities();
+  EXPECT_EQ(std::vector<int>(all.begin() + fadeIn.size(), all.end()),
+            (std::vector<int>{125, 115, 105, 95, 85, 75, 65, 55, 45, 35, 25, 15, 5}));
+}
+
+TEST_F(HostWindowTest, LeftDragMovesTheWindowByTheCursorDistance) {
+  HostWindow& w = open({{12, "LC1"}});
+  w.move(100, 100);
+  const QPoint start = w.frameGeometry().topLeft();
+  auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, w.mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&w.playerWidget(), &e);
+  };
+  const QPoint grab = start + QPoint(30, 30);
+  send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
+  send(QEvent::MouseMove, grab + QPoint(15, -7), Qt::LeftButton);
+  EXPECT_EQ(w.frameGeometry().topLeft(), start + QPoint(15, -7));
+  send(QEvent::MouseButtonRelease, grab + QPoint(15, -7), Qt::NoButton);
+  send(QEvent::MouseMove, grab + QPoint(40, 40), Qt::NoButton);
+  EXPECT_EQ(w.frameGeometry().topLeft(), start + QPoint(15, -7));  // released: no more moving
+}
+
+TEST_F(HostWindowTest, RightClickWithoutBuiltContextMenuDoesNothing) {
+  HostWindow& w = open({{13, "RC3"}});
+  int popups = 0;
+  bool built = false;
+  w.setContextMenuSource([&] { return built; }, [&](QPoint) { ++popups; });
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(&w.playerWidget(), &press);
+  EXPECT_EQ(popups, 0);
+  built = true;
+  QApplication::sendEvent(&w.playerWidget(), &press);
+  EXPECT_EQ(popups, 1);
+}
+
+}  // namespace
+}  // namespace vantorel
