@@ -1,5 +1,6 @@
 #include "platform/process/process_control.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -80,6 +81,10 @@ Child& Child::operator=(Child&& other) noexcept {
 void Child::signal(int sig) const {
   if (pidfd_ < 0) throwErrno(ESRCH);
   if (pidfdSignal(pidfd_, sig) != 0) throwErrno(errno);
+}
+
+int Child::duplicateHandle() const {
+  return pidfd_ < 0 ? -1 : fcntl(pidfd_, F_DUPFD_CLOEXEC, 0);
 }
 
 bool Child::waitForEnd(int timeoutMs) const {

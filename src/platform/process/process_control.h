@@ -36,6 +36,9 @@ class Child {
   // Sends `signal`; throws std::system_error (e.g. "No such process" once it
   // has ended).
   void signal(int signal) const;
+  // A second pidfd for the same process, for a watcher of its own (-1 when
+  // there is none); the caller closes it.
+  int duplicateHandle() const;
   // True when it has ended, waiting up to `timeoutMs`.
   bool waitForEnd(int timeoutMs) const;
 

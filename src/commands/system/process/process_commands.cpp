@@ -8,6 +8,7 @@
 #include "bridge/call.h"
 #include "bridge/convert.h"
 #include "bridge/errors.h"
+#include "platform/x11/window_hints.h"
 #include "platform/x11/x11_desktop.h"
 
 namespace vantorel {
@@ -46,13 +47,21 @@ void startAdvanced(ProcessState& state) {
     request.arguments.push_back(request.program);
   request.workingFolder = slashPath(trimmed(p.currentDirectory));
   request.niceness = niceValue(p.priority);
-  // Title, place, size and show state are Windows start-up hints; an X11
-  // program chooses its own window, so they are kept but not applied.
   try {
     state.last = process::spawn(request);
   } catch (const std::system_error& e) {
     throw CommandError(e.code().message());
   }
+  // Title, place, size and show state reach the program's first window once
+  // it appears; a program without windows simply never gets them.
+  x11::WindowHints hints;
+  hints.title = p.title;
+  hints.left = static_cast<int>(p.left);
+  hints.top = static_cast<int>(p.top);
+  hints.width = static_cast<int>(p.width);
+  hints.height = static_cast<int>(p.height);
+  hints.show = p.show;
+  x11::applyWhenWindowAppears(state.last.pid(), state.last.duplicateHandle(), hints);
   state.started = true;
 }
 

@@ -4,13 +4,14 @@
 
 #include "bridge/command_table.h"
 #include "platform/process/process_control.h"
+#include "platform/x11/window_hints.h"
 
 namespace vantorel {
 
 // The start-up properties "vantorel.exec_adv" sets; they keep their values
 // from one call to the next.
 struct ExecAdvProperties {
-  enum class Show { Hide, Minimise, Maximise, Normal };
+  using Show = x11::WindowHints::Show;
   enum class Priority { Idle, Normal, High, RealTime };
 
   std::string title;

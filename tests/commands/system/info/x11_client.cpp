@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <string>
+
 namespace vantorel::testing {
 
 namespace {
@@ -47,6 +49,58 @@ void X11Client::warpPointer(int px, int py) {
   Display* x = d(display_);
   XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, px, py);
   XSync(x, False);
+}
+
+uint64_t X11Client::windowOf(long pid) {
+  Display* x = d(display_);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  uint64_t found = 0;
+  if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n)) return 0;
+  const Atom pidAtom = XInternAtom(x, "_NET_WM_PID", False);
+  for (unsigned int i = 0; i < n && !found; ++i) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && count == 1 &&
+        *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid))
+      found = children[i];
+    if (data) XFree(data);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+std::string X11Client::title(uint64_t window) {
+  Display* x = d(display_);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_NAME", False), 0, 4096, False,
+                         XInternAtom(x, "UTF8_STRING", False), &type, &format, &count, &after,
+                         &data) == Success &&
+      data)
+    text.assign(reinterpret_cast<char*>(data), count);
+  if (data) XFree(data);
+  return text;
+}
+
+X11Client::Geometry X11Client::geometry(uint64_t window) {
+  XWindowAttributes a{};
+  XGetWindowAttributes(d(display_), window, &a);
+  return {a.x, a.y, a.width, a.height};
+}
+
+bool X11Client::mapped(uint64_t window) {
+  XWindowAttributes a{};
+  XGetWindowAttributes(d(display_), window, &a);
+  return a.map_state != IsUnmapped;
 }
 
 bool X11Client::receivedCloseRequest(uint64_t window) {

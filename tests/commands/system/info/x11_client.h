@@ -20,6 +20,15 @@ class X11Client {
   uint64_t makeWindow(const std::string& title, bool map, int width = 100, long pid = 0);
   void raise(uint64_t window);
   void warpPointer(int x, int y);
+  // The first top-level window whose _NET_WM_PID is `pid`; 0 when none.
+  uint64_t windowOf(long pid);
+  std::string title(uint64_t window);
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Geometry&) const = default;
+  };
+  Geometry geometry(uint64_t window);
+  bool mapped(uint64_t window);
   // Handles pending events; true when a WM_DELETE_WINDOW request came for `window`.
   bool receivedCloseRequest(uint64_t window);
 

@@ -256,6 +256,65 @@ TEST_F(ProcessCommandsTest, WindowsOfTheProcessAreAskedToClose) {
   EXPECT_TRUE(eventually([&] { return gone(pid); }));
 }
 
+// Run by the test below as a program of its own: one window, then waiting.
+TEST(WindowOwner, DISABLED_ShowOneWindow) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr);
+  testing::X11Client x(display);
+  ASSERT_TRUE(x.connected());
+  x.makeWindow("Owner's own title", true, 64, getpid());
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+}
+
+TEST_F(ProcessCommandsTest, StartHintsReachTheProgramsFirstWindow) {
+  testing::XvfbServer server;
+  if (!server.running()) VANTOREL_SKIP_OR_FAIL("Xvfb is not available");
+  testing::X11Client x(server.display());
+  ASSERT_TRUE(x.connected());
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string commandLine =
+      "owner --gtest_also_run_disabled_tests --gtest_filter=WindowOwner.DISABLED_ShowOneWindow";
+
+  // Title, place and size; show state normal.
+  player_.variables = {{"title", "Hinted title"},
+                       {"top", "40"},
+                       {"left", "30"},
+                       {"h", "120"},
+                       {"w", "200"},
+                       {"prog", self},
+                       {"cmd", commandLine},
+                       {"dir", ""},
+                       {"pri", "2"},
+                       {"show", "4"},
+                       {"x", ""}};
+  ASSERT_EQ(run("vantorel.exec_adv", "title,top,left,h,w,prog,cmd,dir,pri,show,x"), "");
+  const pid_t shown = lastId();
+  uint64_t window = 0;
+  ASSERT_TRUE(eventually([&] {
+    window = x.windowOf(shown);
+    return window && x.title(window) == "Hinted title";
+  })) << "the window never got the title: window " << window << " titled "
+         << (window ? x.title(window) : "-") << ", mapped " << (window && x.mapped(window));
+  EXPECT_TRUE(eventually([&] {
+    return x.geometry(window) == testing::X11Client::Geometry{30, 40, 200, 120};
+  }));
+  EXPECT_TRUE(x.mapped(window));
+
+  // Hidden; a zero size leaves the program's own size.
+  player_.variables["h"] = "0";
+  player_.variables["w"] = "0";
+  player_.variables["title"] = "";
+  player_.variables["show"] = "1";
+  ASSERT_EQ(run("vantorel.exec_adv", "title,top,left,h,w,prog,cmd,dir,pri,show,x"), "");
+  const pid_t hidden = lastId();
+  ASSERT_TRUE(eventually([&] {
+    window = x.windowOf(hidden);
+    return window && !x.mapped(window);
+  })) << "the window was not hidden";
+  EXPECT_EQ(x.title(window), "Owner's own title");
+  EXPECT_EQ(x.geometry(window).width, 64);
+}
+
 TEST_F(ProcessCommandsTest, ExecStartsProgramsAndHandsDocumentsToTheDesktop) {
   testing::XvfbServer server;  // xdg-open asks the desktop only when there is a display
   if (!server.running()) VANTOREL_SKIP_OR_FAIL("Xvfb is not available");
