@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <cstdio>
 
 #include "platform/registry/registry_store.h"
 #include "platform/system/system_info.h"
@@ -46,6 +47,47 @@ TEST(StartupValues, FixedTextsOfALinuxSystem) {
   char host[256] = {};
   gethostname(host, sizeof host - 1);
   EXPECT_EQ(sysinfo::computerName(), host);
+}
+
+}  // namespace
+}  // namespace vantorel
+
+namespace vantorel {
+namespace {
+
+// Run by the test below in a fresh process, whose locale comes from its
+// environment: prints the language name.
+TEST(LanguageProbe, DISABLED_Print) {
+  std::printf("[%s]\n", sysinfo::languageName().c_str());
+}
+
+TEST(StartupValues, LanguageNameFollowsTheLocale) {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = '\0';
+  struct Case {
+    const char* locale;
+    const char* name;
+  };
+  const Case cases[] = {{"C", "English (United States)"},
+                        {"de_DE.UTF-8", "German (Germany)"},
+                        {"en_GB.UTF-8", "English (United Kingdom)"},
+                        {"pt_BR", "Portuguese (Brazil)"}};
+  for (const Case& c : cases) {
+    const std::string command = std::string("env -u LANGUAGE -u LC_NUMERIC LC_ALL=") + c.locale +
+                                " LANG=" + c.locale + " '" + exe +
+                                "' --gtest_also_run_disabled_tests"
+                                " --gtest_filter=LanguageProbe.DISABLED_Print";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, out)) text += buffer;
+    pclose(out);
+    EXPECT_NE(text.find(std::string("[") + c.name + "]"), std::string::npos) << c.locale << ":\n"
+                                                                             << text;
+  }
 }
 
 }  // namespace
