@@ -136,17 +136,21 @@ void openWithDesktop(const std::string& target) {
   struct stat info {};
   const bool executable = stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
                           access(target.c_str(), X_OK) == 0;
-  try {
-    SpawnRequest request;
-    if (executable) {
+  if (executable) {
+    try {
       // A bare name in the current folder must not be looked up in PATH.
+      SpawnRequest request;
       request.program = target.find('/') == std::string::npos ? "./" + target : target;
       request.arguments = {target};
-    } else {
-      request.program = "xdg-open";
-      request.arguments = {"xdg-open", target};
+      spawn(request);
+      return;
+    } catch (const std::system_error&) {
+      // Not a program after all (file systems such as FAT mark every file
+      // executable): the desktop opens it as a document.
     }
-    spawn(request);
+  }
+  try {
+    spawn(SpawnRequest{"xdg-open", {"xdg-open", target}, "", 0});
   } catch (const std::system_error&) {
     // Nothing to report to: the shell's answer is not examined either.
   }

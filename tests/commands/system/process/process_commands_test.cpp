@@ -293,8 +293,9 @@ TEST_F(ProcessCommandsTest, StartHintsReachTheProgramsFirstWindow) {
   ASSERT_TRUE(eventually([&] {
     window = x.windowOf(shown);
     return window && x.title(window) == "Hinted title";
-  })) << "the window never got the title: window " << window << " titled "
-         << (window ? x.title(window) : "-") << ", mapped " << (window && x.mapped(window));
+  })) << "the window never got the title: window "
+      << window << " titled " << (window ? x.title(window) : "-") << ", mapped "
+      << (window && x.mapped(window));
   EXPECT_TRUE(eventually([&] {
     return x.geometry(window) == testing::X11Client::Geometry{30, 40, 200, 120};
   }));
@@ -334,6 +335,9 @@ TEST_F(ProcessCommandsTest, ExecStartsProgramsAndHandsDocumentsToTheDesktop) {
   setenv("XDG_DATA_HOME", (folder_ + "/data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
   std::ofstream(folder_ + "/doc.txt") << "text\n";
+  // A document marked executable, as on a FAT file system, is still a document.
+  std::ofstream(folder_ + "/marked.txt") << "text\n";
+  std::filesystem::permissions(folder_ + "/marked.txt", std::filesystem::perms::owner_all);
   // An executable is started itself, not opened.
   const std::string program = folder_ + "/program.sh";
   std::ofstream(program) << "#!/bin/sh\necho ran > " << folder_ << "/ran\n";
@@ -347,6 +351,9 @@ TEST_F(ProcessCommandsTest, ExecStartsProgramsAndHandsDocumentsToTheDesktop) {
                        {"none", ""}};
   EXPECT_EQ(run("vantorel.exec", "doc"), "");
   ASSERT_TRUE(eventually([&] { return readFile(opened).find("doc.txt") != std::string::npos; }));
+  player_.variables["marked"] = folder_ + "/marked.txt";
+  EXPECT_EQ(run("vantorel.exec", "marked"), "");
+  EXPECT_TRUE(eventually([&] { return readFile(opened).find("marked.txt") != std::string::npos; }));
   EXPECT_EQ(run("vantorel.exec", "url"), "");
   EXPECT_TRUE(eventually(
       [&] { return readFile(opened).find("http://example.invalid/page") != std::string::npos; }));
