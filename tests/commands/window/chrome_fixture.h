@@ -68,6 +68,11 @@ class ChromeTest : public ::testing::Test {
  protected:
   // Widgets of the derived fixtures need the application first.
   ChromeTest() { application(); }
+  // `before` sets up what the application needs first (its platform).
+  explicit ChromeTest(void (*before)()) {
+    before();
+    application();
+  }
   void SetUp() override {
     logPath = std::filesystem::temp_directory_path() /
               ("vantorel-window-" + std::to_string(::getpid()) + ".log");
