@@ -65,10 +65,14 @@ class XvfbServer {
   std::string oldDisplay_;
 };
 
-// Tests may skip a missing peer on a developer machine, never in CI.
+// Tests may skip a missing peer on a developer machine, never in CI (the CI
+// run sets VANTOREL_CI or CI).
 inline bool inCi() {
-  const char* ci = std::getenv("CI");
-  return ci && *ci && std::string(ci) != "0" && std::string(ci) != "false";
+  for (const char* name : {"VANTOREL_CI", "CI"}) {
+    const char* v = std::getenv(name);
+    if (v && *v && std::string(v) != "0" && std::string(v) != "false") return true;
+  }
+  return false;
 }
 
 }  // namespace vantorel::testing
