@@ -30,7 +30,7 @@ int collationKey(char c) {
   if (c >= '0' && c <= '9') return 100 + (c - '0');
   if (c >= 'A' && c <= 'Z') return 200 + (c - 'A');
   if (c >= 'a' && c <= 'z') return 200 + (c - 'a');
-  return static_cast<unsigned char>(c) - 128;  // punctuation first
+  return static_cast<unsigned char>(c) - 256;  // punctuation first
 }
 
 bool textBefore(const std::string& a, const std::string& b) {
@@ -129,9 +129,9 @@ std::string windowListText() {
   for (const x11::TopLevelWindow& w : x11::topLevelWindows()) {
     if (w.title.empty() || !w.visible || w.width <= 0 || w.height <= 0) continue;
     // Titles are read into a buffer of 255 characters.
-    const QString title = QString::fromStdString(w.title);
-    out += ";" + (title.size() > 255 ? title.left(255).toStdString() : w.title) + "," +
-           std::to_string(w.id);
+    QString title = QString::fromStdString(w.title);
+    if (title.size() > 255) title.truncate(title.at(254).isHighSurrogate() ? 254 : 255);
+    out += ";" + title.toStdString() + "," + std::to_string(w.id);
   }
   return out;
 }

@@ -28,6 +28,7 @@ class InfoCommandsTest : public ::testing::Test {
     static int argc = 1;
     static char name[] = "info_commands_test";
     static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);  // also when run by hand
     if (!qGuiApp) app_ = new QGuiApplication(argc, argv);
   }
   void SetUp() override { addInfoCommands(table_, state_); }
