@@ -21,52 +21,9 @@ Value arg(const std::vector<Value>& a, size_t i) {
   return i < a.size() ? a[i] : Value();
 }
 
-std::u32string decode(const std::string& s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = c;
-    size_t n = 1;
-    if (c >= 0xf0 && i + 3 < s.size()) {
-      cp = ((c & 7u) << 18) | ((s[i + 1] & 0x3fu) << 12) | ((s[i + 2] & 0x3fu) << 6) |
-           (s[i + 3] & 0x3fu);
-      n = 4;
-    } else if (c >= 0xe0 && c < 0xf0 && i + 2 < s.size()) {
-      cp = ((c & 0xfu) << 12) | ((s[i + 1] & 0x3fu) << 6) | (s[i + 2] & 0x3fu);
-      n = 3;
-    } else if (c >= 0xc0 && c < 0xe0 && i + 1 < s.size()) {
-      cp = ((c & 0x1fu) << 6) | (s[i + 1] & 0x3fu);
-      n = 2;
-    }
-    out.push_back(cp);
-    i += n;
-  }
-  return out;
-}
+std::u16string decode(const std::string& s) { return toUtf16(s); }
 
-std::string encode(const std::u32string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char32_t cp : s) {
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xc0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-      out += char(0xe0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3f));
-      out += char(0x80 | (cp & 0x3f));
-    } else {
-      out += char(0xf0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3f));
-      out += char(0x80 | ((cp >> 6) & 0x3f));
-      out += char(0x80 | (cp & 0x3f));
-    }
-  }
-  return out;
-}
+std::string encode(const std::u16string& s) { return fromUtf16(s); }
 
 std::string thisString(Vm& vm, const Value& self) {
   if (Object* o = self.asObject()) {
@@ -83,11 +40,13 @@ double thisNumber(Vm& vm, const Value& self) {
   return vm.toNumber(self);
 }
 
+// Integer arguments wrap like the player's 32-bit integers.
 double toIntegerArg(Vm& vm, const Value& v, double dflt) {
   if (v.isUndefined()) return dflt;
   double d = vm.toNumber(v);
   if (std::isnan(d)) return 0;
-  return std::trunc(d);
+  if (std::isinf(d)) return d > 0 ? 2147483647.0 : -2147483648.0;
+  return double(toInt32(d));
 }
 
 std::mt19937& rng() {
@@ -353,7 +312,7 @@ void installString(Vm& vm) {
   Function* ctor = vm.makeClass("String", proto, call, construct);
   vm.defineMethod(ctor, "fromCharCode",
                   [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-                    std::u32string s;
+                    std::u16string s;
                     for (auto& a : args) {
                       uint32_t c = uint32_t(vm.toInt(a)) & 0xffff;
                       if (c) s.push_back(c);
@@ -388,7 +347,7 @@ void installString(Vm& vm) {
                     if (from < 0) from = 0;
                     if (from > double(s.size())) return Value(-1);
                     size_t r = s.find(needle, size_t(from));
-                    return Value(r == std::u32string::npos ? -1.0 : double(r));
+                    return Value(r == std::u16string::npos ? -1.0 : double(r));
                   });
   vm.defineMethod(proto, "lastIndexOf",
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
@@ -397,7 +356,7 @@ void installString(Vm& vm) {
                     double from = toIntegerArg(vm, arg(args, 1), double(s.size()));
                     if (from < 0) return Value(-1);
                     size_t r = s.rfind(needle, size_t(std::min(from, double(s.size()))));
-                    return Value(r == std::u32string::npos ? -1.0 : double(r));
+                    return Value(r == std::u16string::npos ? -1.0 : double(r));
                   });
   vm.defineMethod(proto, "substr",
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
@@ -441,9 +400,9 @@ void installString(Vm& vm) {
       std::string sep = vm.toString(args[0]);
       if (sep.empty()) {
         auto s = decode(str);
-        for (char32_t c : s) {
+        for (char16_t c : s) {
           if (double(parts.size()) >= limit) break;
-          parts.push_back(Value(encode(std::u32string(1, c))));
+          parts.push_back(Value(encode(std::u16string(1, c))));
         }
       } else {
         size_t pos = 0;
@@ -465,7 +424,7 @@ void installString(Vm& vm) {
                     auto s = decode(thisString(vm, self));
                     for (auto& c : s)
                       if (c < 128)
-                        c = char32_t(std::tolower(int(c)));
+                        c = char16_t(std::tolower(int(c)));
                       else if ((c >= 0xc0 && c <= 0xde && c != 0xd7) ||
                                (c >= 0x391 && c <= 0x3a9) || (c >= 0x410 && c <= 0x42f))
                         c += 32;
@@ -476,7 +435,7 @@ void installString(Vm& vm) {
         auto s = decode(thisString(vm, self));
         for (auto& c : s)
           if (c < 128)
-            c = char32_t(std::toupper(int(c)));
+            c = char16_t(std::toupper(int(c)));
           else if ((c >= 0xe0 && c <= 0xfe && c != 0xf7) ||
                    (c >= 0x3b1 && c <= 0x3c9 && c != 0x3c2) || (c >= 0x430 && c <= 0x44f))
             c -= 32;
@@ -935,7 +894,8 @@ std::string unescapeUrl(const std::string& s) {
 void installBuiltins(Vm& vm) {
   vm.objectProto = vm.heap.make<Object>(nullptr);
   vm.functionProto = vm.heap.make<Object>(vm.objectProto);
-  vm.global = vm.heap.make<Object>(vm.objectProto);
+  // _global is a bare object: no prototype.
+  vm.global = vm.heap.make<Object>(nullptr);
   vm.arrayProto = vm.makeArrayObject(vm.objectProto);
   vm.stringProto = vm.heap.make<Object>(vm.objectProto);
   vm.numberProto = vm.heap.make<Object>(vm.objectProto);

@@ -48,24 +48,6 @@ Object* holderOf(Vm& vm, Object* o, const std::string& name) {
   return nullptr;
 }
 
-size_t utf8Length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xc0) != 0x80) ++n;
-  return n;
-}
-
-// Byte offset of the n-th code point (clamped to the end).
-size_t utf8Offset(const std::string& s, size_t n) {
-  size_t i = 0;
-  while (i < s.size() && n > 0) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80) ++i;
-    --n;
-  }
-  return i;
-}
-
 std::string utf8Encode(uint32_t cp) {
   std::string out;
   if (cp < 0x80) {
@@ -147,7 +129,7 @@ Value Vm::call(const Value& fnv, const Value& thisv, std::vector<Value> args, Ob
   if (!act.target) act.target = host.root();
   Object* argsObj = makeArray(args);
   put(argsObj, "callee", Value(f), kDontEnum);
-  put(argsObj, "caller", Value::null(), kDontEnum);
+  put(argsObj, "caller", currentCallee ? Value(currentCallee) : Value::null(), kDontEnum);
   Object* superObj = nullptr;
   if (thisv.asObject()) {
     Object* h = home ? home : thisv.asObject()->proto();
@@ -191,6 +173,15 @@ Value Vm::call(const Value& fnv, const Value& thisv, std::vector<Value> args, Ob
       }
     }
   }
+  // With this in a register (or suppressed) the name finds the timeline.
+  if (s.isFunction2 && (s.flags & 0x03)) act.thisSuppressed = true;
+  Function* savedCallee = currentCallee;
+  currentCallee = f;
+  struct RestoreCallee {
+    Vm& vm;
+    Function* f;
+    ~RestoreCallee() { vm.currentCallee = f; }
+  } restoreCallee{*this, savedCallee};
   execute(act);
   return act.returnValue;
 }
@@ -325,7 +316,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       Scope copy = **it;
       copy.parent = rebuilt;
-      if (copy.kind == ScopeKind::Target) copy.object = d ? static_cast<Object*>(d) : act.base;
+      if (copy.kind == ScopeKind::Target) copy.object = d ? static_cast<Object*>(d) : host.root();
       rebuilt = std::make_shared<Scope>(copy);
     }
     act.scope = rebuilt;
@@ -442,7 +433,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       }
       case 0x20: {  // SetTarget2
         Value t = pop();
-        if (t.isObject()) {
+        if (t.isObject() && t.asObject()->asDisplayObject()) {
           setTarget(t.asObject());
         } else {
           std::string s = toString(t);
@@ -635,30 +626,30 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x0E: {  // Equals
         Value bv = pop(), av = pop();
         double a = toNumber(av), b = toNumber(bv);
-        push(version < 5 ? Value(a == b ? 1 : 0) : Value(a == b));
+        push(Value(a == b));
         break;
       }
       case 0x0F: {  // Less
         Value bv = pop(), av = pop();
         double a = toNumber(av), b = toNumber(bv);
-        push(version < 5 ? Value(a < b ? 1 : 0) : Value(a < b));
+        push(Value(a < b));
         break;
       }
       case 0x10: {  // And
         Value bv = pop(), av = pop();
         bool a = toBoolean(av), b = toBoolean(bv);
-        push(version < 5 ? Value(a && b ? 1 : 0) : Value(a && b));
+        push(Value(a && b));
         break;
       }
       case 0x11: {  // Or
         Value bv = pop(), av = pop();
         bool a = toBoolean(av), b = toBoolean(bv);
-        push(version < 5 ? Value(a || b ? 1 : 0) : Value(a || b));
+        push(Value(a || b));
         break;
       }
       case 0x12: {  // Not
         bool a = toBoolean(pop());
-        push(version < 5 ? Value(a ? 0 : 1) : Value(!a));
+        push(Value(!a));
         break;
       }
       case 0x18: {  // ToInteger
@@ -692,13 +683,13 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x13: {  // StringEquals
         Value bv = pop(), av = pop();
         std::string a = toString(av), b = toString(bv);
-        push(version < 5 ? Value(a == b ? 1 : 0) : Value(a == b));
+        push(Value(a == b));
         break;
       }
       case 0x29: {  // StringLess
         Value bv = pop(), av = pop();
         std::string a = toString(av), b = toString(bv);
-        push(version < 5 ? Value(a < b ? 1 : 0) : Value(a < b));
+        push(Value(a < b));
         break;
       }
       case 0x68: {  // StringGreater
@@ -710,7 +701,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x14:  // StringLength
       case 0x31: {
         std::string s = toString(pop());
-        push(Value(double(version >= 6 || op == 0x31 ? utf8Length(s) : s.size())));
+        push(Value(double(version >= 6 || op == 0x31 ? utf16Length(s) : s.size())));
         break;
       }
       case 0x15:  // StringExtract
@@ -719,7 +710,8 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         double index = toNumber(pop());
         std::string s = toString(pop());
         bool mb = version >= 6 || op == 0x35;
-        size_t total = mb ? utf8Length(s) : s.size();
+        std::u16string wide = mb ? toUtf16(s) : std::u16string();
+        size_t total = mb ? wide.size() : s.size();
         int64_t start = std::isfinite(index) ? int64_t(index) - 1 : 0;
         if (start < 0) start = 0;
         if (size_t(start) >= total) {
@@ -729,9 +721,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         int64_t n = std::isfinite(count) ? int64_t(count) : (count > 0 ? int64_t(total) : -1);
         if (n < 0 || size_t(start + n) > total) n = int64_t(total) - start;
         if (mb) {
-          size_t b0 = utf8Offset(s, size_t(start));
-          size_t b1 = utf8Offset(s, size_t(start + n));
-          push(Value(s.substr(b0, b1 - b0)));
+          push(Value(fromUtf16(wide.substr(size_t(start), size_t(n)))));
         } else {
           push(Value(s.substr(size_t(start), size_t(n))));
         }

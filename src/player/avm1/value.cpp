@@ -78,7 +78,7 @@ double stringToNumber(const std::string& str, int version) {
       neg = *q == '-';
       ++q;
     }
-    if (end - q >= 2 && q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) {
+    if (version >= 6 && end - q >= 2 && q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) {
       q += 2;
       if (q == end) return std::nan("");
       uint32_t v = 0;
@@ -117,9 +117,8 @@ double stringToNumber(const std::string& str, int version) {
     while (r < end && *r >= '0' && *r <= '9') ++r, expDigits = true;
     if (expDigits) q = r;
   }
-  const char* tail = q;
-  while (tail < end && isSpace(*tail)) ++tail;
-  if (tail != end) return std::nan("");
+  // Leading white space is skipped, trailing white space is not.
+  if (q != end) return std::nan("");
   return std::strtod(std::string(p, q).c_str(), nullptr);
 }
 
@@ -159,6 +158,79 @@ int32_t toInt32(double d) {
   if (m < 0) m += 4294967296.0;
   uint32_t u = uint32_t(m);
   return int32_t(u);
+}
+
+}  // namespace vantorel::player::avm1
+
+namespace vantorel::player::avm1 {
+
+std::u16string toUtf16(const std::string& s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = c;
+    size_t n = 1;
+    auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80; };
+    if (c >= 0xf0 && cont(1) && cont(2) && cont(3)) {
+      // The player reads no four-byte sequences: one replacement character.
+      cp = 0xfffd;
+      n = 4;
+    } else if (c >= 0xe0 && c < 0xf0 && cont(1) && cont(2)) {
+      cp = ((c & 0xfu) << 12) | ((s[i + 1] & 0x3fu) << 6) | (s[i + 2] & 0x3fu);
+      n = 3;
+    } else if (c >= 0xc0 && c < 0xe0 && cont(1)) {
+      cp = ((c & 0x1fu) << 6) | (s[i + 1] & 0x3fu);
+      n = 2;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(char16_t(0xd800 + (cp >> 10)));
+      out.push_back(char16_t(0xdc00 + (cp & 0x3ff)));
+    } else {
+      out.push_back(char16_t(cp));
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string fromUtf16(const std::u16string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t cp = s[i];
+    if (cp >= 0xd800 && cp <= 0xdbff && i + 1 < s.size() && s[i + 1] >= 0xdc00 && s[i + 1] <= 0xdfff) {
+      cp = 0x10000 + ((cp - 0xd800) << 10) + (s[i + 1] - 0xdc00);
+      ++i;
+    } else if (cp >= 0xd800 && cp <= 0xdfff) {
+      cp = 0xfffd;  // a lone surrogate has no text form
+    }
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xc0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+      out += char(0xe0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3f));
+      out += char(0x80 | (cp & 0x3f));
+    } else {
+      out += char(0xf0 | (cp >> 18));
+      out += char(0x80 | ((cp >> 12) & 0x3f));
+      out += char(0x80 | ((cp >> 6) & 0x3f));
+      out += char(0x80 | (cp & 0x3f));
+    }
+  }
+  return out;
+}
+
+size_t utf16Length(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) {
+    if ((c & 0xc0) != 0x80) ++n;
+  }
+  return n;
 }
 
 }  // namespace vantorel::player::avm1

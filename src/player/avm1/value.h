@@ -56,6 +56,11 @@ std::string numberToStringRadix(double n, int radix);
 double stringToNumber(const std::string& s, int version);
 // SWF 4 reading: the longest numeric prefix, 0 when there is none.
 double stringToNumberSwf4(const std::string& s);
+// Script strings index by UTF-16 code units; text is kept as UTF-8.
+std::u16string toUtf16(const std::string& s);
+std::string fromUtf16(const std::u16string& s);
+size_t utf16Length(const std::string& s);
+
 // ECMA ToInt32.
 int32_t toInt32(double d);
 

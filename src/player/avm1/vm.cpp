@@ -249,7 +249,7 @@ Value Vm::get(Object* o, const std::string& name) {
     }
     if (cur->getSpecialAfter(*this, name, out)) return out;
     if (cur == o && o->hasPrimitive && o->primitive.isString() && name == "length") {
-      return Value(double(o->primitive.asString().size()));
+      return Value(double(utf16Length(o->primitive.asString())));
     }
   }
   // A __resolve handler answers names nothing else has.
@@ -267,7 +267,7 @@ Value Vm::getValue(const Value& base, const std::string& name) {
     case Type::Object:
       return get(base.asObject(), name);
     case Type::String: {
-      if (name == "length") return Value(double(base.asString().size()));
+      if (name == "length") return Value(double(utf16Length(base.asString())));
       Property* p = nullptr;
       for (Object* c = stringProto; c && !p; c = c->proto()) p = c->props().find(key(name));
       if (p && p->getter) return call(Value(p->getter), base, {});
@@ -424,11 +424,14 @@ Object* Vm::makeArrayObject(Object* proto) {
   return heap.make<ArrayObject>(proto);
 }
 
-Object* Vm::makeArray(const std::vector<Value>& items) {
+Object* Vm::makeArray(const std::vector<Value>& items, bool fromEnd) {
   checkHeap();
   Object* a = heap.make<ArrayObject>(arrayProto);
-  // The player fills arrays from the end; enumeration shows it.
-  for (size_t i = items.size(); i-- > 0;) put(a, std::to_string(i), items[i]);
+  if (fromEnd) {
+    for (size_t i = items.size(); i-- > 0;) put(a, std::to_string(i), items[i]);
+  } else {
+    for (size_t i = 0; i < items.size(); ++i) put(a, std::to_string(i), items[i]);
+  }
   put(a, "length", Value(double(items.size())), kDontEnum | kDontDelete);
   return a;
 }
@@ -587,7 +590,10 @@ Value Vm::getVariable(Activation& act, const std::string& name) {
       return o ? Value(o) : Value();
     }
   }
-  if (nameEquals(name, "this")) return act.thisv;
+  if (nameEquals(name, "this")) {
+    if (act.thisSuppressed) return act.base ? Value(act.base) : Value(host.root());
+    return act.thisv;
+  }
   if (version >= 6 && nameEquals(name, "_global")) return Value(global);
   std::string k = key(name);
   for (Scope* s = act.scope.get(); s; s = s->parent.get()) {

@@ -59,6 +59,7 @@ struct Activation {
   Object* superObject = nullptr;
   Value returnValue;
   std::vector<Value> stack;
+  bool thisSuppressed = false;
 };
 
 class Vm {
@@ -119,7 +120,8 @@ class Vm {
   std::vector<std::string> enumerate(Object* o);
 
   Object* makeObject();
-  Object* makeArray(const std::vector<Value>& items = {});
+  // fromEnd: fill from the last element, as array literals do.
+  Object* makeArray(const std::vector<Value>& items = {}, bool fromEnd = false);
   Object* makeArrayObject(Object* proto);
   Function* makeFunction(NativeFn fn, NativeFn construct = nullptr);
   // A constructor with its prototype object linked both ways.
@@ -157,6 +159,7 @@ class Vm {
   uint64_t instructionCount = 0;
 
   Value globalRegisters[4];
+  Function* currentCallee = nullptr;
   std::shared_ptr<std::vector<std::string>> currentConstants;
 
   void checkString(size_t bytes);
