@@ -21,9 +21,13 @@ Value arg(const std::vector<Value>& a, size_t i) {
   return i < a.size() ? a[i] : Value();
 }
 
-std::u16string decode(const std::string& s) { return toUtf16(s); }
+std::u16string decode(const std::string& s) {
+  return toUtf16(s);
+}
 
-std::string encode(const std::u16string& s) { return fromUtf16(s); }
+std::string encode(const std::u16string& s) {
+  return fromUtf16(s);
+}
 
 std::string thisString(Vm& vm, const Value& self) {
   if (Object* o = self.asObject()) {

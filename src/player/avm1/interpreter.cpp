@@ -328,6 +328,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
     if ((++instructionCount & 0x3ff) == 0 && std::chrono::steady_clock::now() > deadline) {
       throw ScriptAbort{"A script in this movie ran longer than the player allows and was stopped"};
     }
+    ++totalInstructions;
     uint8_t op = data[pc];
     uint32_t body = pc + 1;
     uint32_t len = 0;
@@ -1013,7 +1014,8 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
           std::string k = toString(pop());
           pairs.emplace_back(k, v);
         }
-        for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) set(o, it->first, it->second);
+        // Properties go in as they come off the stack, last one first.
+        for (auto& [k, v] : pairs) set(o, k, v);
         push(Value(o));
         break;
       }

@@ -171,7 +171,9 @@ std::u16string toUtf16(const std::string& s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     uint32_t cp = c;
     size_t n = 1;
-    auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80; };
+    auto cont = [&](size_t k) {
+      return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
+    };
     if (c >= 0xf0 && cont(1) && cont(2) && cont(3)) {
       // The player reads no four-byte sequences: one replacement character.
       cp = 0xfffd;
@@ -200,7 +202,8 @@ std::string fromUtf16(const std::u16string& s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     uint32_t cp = s[i];
-    if (cp >= 0xd800 && cp <= 0xdbff && i + 1 < s.size() && s[i + 1] >= 0xdc00 && s[i + 1] <= 0xdfff) {
+    if (cp >= 0xd800 && cp <= 0xdbff && i + 1 < s.size() && s[i + 1] >= 0xdc00 &&
+        s[i + 1] <= 0xdfff) {
       cp = 0x10000 + ((cp - 0xd800) << 10) + (s[i + 1] - 0xdc00);
       ++i;
     } else if (cp >= 0xd800 && cp <= 0xdfff) {

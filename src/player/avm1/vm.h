@@ -157,6 +157,7 @@ class Vm {
   std::chrono::steady_clock::time_point deadline;
   bool deadlineActive = false;
   uint64_t instructionCount = 0;
+  uint64_t totalInstructions = 0;  // every action run since loading
 
   Value globalRegisters[4];
   Function* currentCallee = nullptr;
