@@ -37,6 +37,16 @@ Engine::Engine() {
     raiseFSCommand(command, args);
   };
   stage_.loadMovieHandler = [this](const std::string& url) { return readMovie(url); };
+  stage_.readLocalText = [this](const std::string& url, std::string& text) {
+    std::string path = resolveUrl(url);
+    if (path.find("://") != std::string::npos) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() > kMaxFileBytes) return false;
+    text = std::move(data);
+    return true;
+  };
 }
 
 Engine::~Engine() = default;

@@ -283,9 +283,10 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
     }
   };
   // Resolves a frame given as number or "target:frame"/label text.
-  auto frameTarget = [&](const Value& fv, MovieClip*& clip, int& frame) {
+  auto frameTarget = [&](const Value& fvIn, MovieClip*& clip, int& frame) {
     clip = targetClip();
     frame = -1;
+    Value fv = fvIn.isObject() ? Value(toString(fvIn)) : fvIn;
     if (fv.isString()) {
       std::string s = fv.asString();
       size_t colon = s.find_last_of(':');

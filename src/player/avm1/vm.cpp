@@ -336,6 +336,7 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
 }
 
 bool Vm::has(Object* o, const std::string& name) {
+  if (o && o->hasPrimitive && o->primitive.isString() && name == "length") return true;
   std::string k = key(name);
   int guard = 0;
   for (Object* cur = o; cur && guard < 256; cur = cur->proto(), ++guard) {

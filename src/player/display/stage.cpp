@@ -485,7 +485,7 @@ void Stage::dispatchClipEvent(DisplayObject* d, uint32_t event) {
     default:
       break;
   }
-  if (handler && d->asMovieClip()) queueHandler(d, handler);
+  if (handler && d->asMovieClip()) queueHandler(d, handler, 2);
 }
 
 // ---- timeline ---------------------------------------------------------------

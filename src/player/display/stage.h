@@ -82,6 +82,8 @@ class Stage : public avm1::Host {
   std::function<void(const std::string&, const std::string&)> fsCommandHandler;
   // Reads a movie for loadMovie; throws MovieError or std::runtime_error.
   std::function<std::shared_ptr<Movie>(const std::string& url)> loadMovieHandler;
+  // Reads a local text file for LoadVars; false when it cannot.
+  std::function<bool(const std::string& url, std::string& text)> readLocalText;
   std::string baseUrl;  // relative addresses resolve against it
   bool quitRequested = false;
   double frameRate() const { return rootMovie_ ? rootMovie_->frameRate : 12; }
