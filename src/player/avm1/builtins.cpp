@@ -697,14 +697,14 @@ void installObjectFunction(Vm& vm) {
     Value thisv = arg(args, 0);
     std::vector<Value> rest;
     if (args.size() > 1) rest.assign(args.begin() + 1, args.end());
-    if (thisv.isNullish()) thisv = Value(vm.host.root());
+    if (thisv.isNullish()) thisv = Value(vm.global);
     return vm.call(self, thisv, rest);
   });
   vm.defineMethod(fp, "apply", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
     Value thisv = arg(args, 0);
     std::vector<Value> rest;
     if (Object* a = arg(args, 1).asObject()) rest = vm.arrayItems(a);
-    if (thisv.isNullish()) thisv = Value(vm.host.root());
+    if (thisv.isNullish()) thisv = Value(vm.global);
     return vm.call(self, thisv, rest);
   });
 

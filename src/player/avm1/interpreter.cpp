@@ -120,10 +120,25 @@ Value Vm::call(const Value& fnv, const Value& thisv, std::vector<Value> args, Ob
   act.constants = s.constants ? s.constants : currentConstants;
   Object* locals = heap.make<Object>(nullptr);
   act.locals = locals;
-  act.scope = std::make_shared<Scope>(Scope{ScopeKind::Local, locals, s.scope});
   act.thisv = thisv;
   act.callee = f;
   auto* baseClip = s.baseClip ? s.baseClip->asDisplayObject() : nullptr;
+  if (baseClip && baseClip->removed) {
+    // The defining clip is gone: the clip called on, else the root.
+    auto* d = thisv.asObject() ? thisv.asObject()->asDisplayObject() : nullptr;
+    baseClip = d ? d : host.root();
+  }
+  if (s.code.version >= 6) {
+    act.scope = std::make_shared<Scope>(Scope{ScopeKind::Local, locals, s.scope});
+  } else {
+    // SWF 5 functions close over nothing: they see the clip they are
+    // called on (or the one they came from) and the globals.
+    if (auto* d = thisv.asObject() ? thisv.asObject()->asDisplayObject() : nullptr) baseClip = d;
+    auto globalScope = std::make_shared<Scope>(Scope{ScopeKind::Global, global, nullptr});
+    auto targetScope = std::make_shared<Scope>(
+        Scope{ScopeKind::Target, baseClip ? static_cast<Object*>(baseClip) : host.root(), globalScope});
+    act.scope = std::make_shared<Scope>(Scope{ScopeKind::Local, locals, targetScope});
+  }
   act.base = baseClip;
   act.target = baseClip;
   if (!act.target) act.target = host.root();

@@ -102,7 +102,7 @@ double Vm::toNumber(const Value& v) {
       return stringToNumber(v.asString(), version);
     case Type::Object: {
       Value p = toPrimitive(v, false);
-      if (p.isObject()) return std::nan("");
+      if (p.isObject()) return version < 5 ? stringToNumberSwf4(toString(p)) : std::nan("");
       return toNumber(p);
     }
   }
@@ -124,16 +124,15 @@ std::string Vm::toString(const Value& v) {
       return v.asString();
     case Type::Object: {
       Object* o = v.asObject();
+      Value fn = get(o, "toString");
+      Function* f = fn.asObject() ? fn.asObject()->asFunction() : nullptr;
       if (auto* d = o->asDisplayObject()) {
-        if (d->asMovieClip() || d->asTextField()) {
-          Value fn = get(o, "toString");
-          Function* f = fn.asObject() ? fn.asObject()->asFunction() : nullptr;
-          if (!f || f->native) return d->targetPath();
-        }
+        if ((d->asMovieClip() || d->asTextField()) && (!f || f->native)) return d->targetPath();
       }
-      Value p = toPrimitive(v, true);
-      if (p.isObject()) return o->asFunction() ? "[type Function]" : "[type Object]";
-      return toString(p);
+      if (!f) return o->asFunction() ? "[type Function]" : "[type Object]";
+      Value r = call(fn, v, {});
+      if (r.isObject()) return r.asObject()->asFunction() ? "[type Function]" : "[type Object]";
+      return toString(r);
     }
   }
   return "";
@@ -164,27 +163,14 @@ bool Vm::toBoolean(const Value& v) {
 Value Vm::toPrimitive(const Value& v, bool hintString) {
   Object* o = v.asObject();
   if (!o) return v;
-  if (auto* d = o->asDisplayObject(); d && (d->asMovieClip() || d->asTextField())) {
-    Value fn = get(o, hintString ? "toString" : "valueOf");
-    Function* f = fn.asObject() ? fn.asObject()->asFunction() : nullptr;
-    if (!f) return v;
-    Value r = call(fn, v, {});
-    if (r.isObject() && f->native) return Value(d->targetPath());
-    return r;
+  if (hintString) {
+    std::string text = toString(v);
+    return Value(text);
   }
-  const char* first = hintString ? "toString" : "valueOf";
-  const char* second = hintString ? "valueOf" : "toString";
-  Value fn = get(o, first);
-  if (fn.asObject() && fn.asObject()->asFunction()) {
-    Value r = call(fn, v, {});
-    if (!r.isObject()) return r;
-  }
-  fn = get(o, second);
-  if (fn.asObject() && fn.asObject()->asFunction()) {
-    Value r = call(fn, v, {});
-    if (!r.isObject()) return r;
-  }
-  return v;
+  // The player asks valueOf only; without one the value is undefined.
+  Value fn = get(o, "valueOf");
+  if (fn.asObject() && fn.asObject()->asFunction()) return call(fn, v, {});
+  return Value();
 }
 
 Object* Vm::toObject(const Value& v) {

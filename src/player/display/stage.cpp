@@ -664,7 +664,11 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
   DisplayObject* d = instantiate(clip, clip->movie, p.id, p.depth);
   if (p.hasMatrix) setMatrix(d, p.matrix);
   d->ratio = p.ratio;
-  d->name = p.hasName ? p.name : "instance" + std::to_string(++instanceCounter);
+  if (p.hasName) {
+    d->name = p.name;
+  } else if (d->asMovieClip() || d->asTextField()) {
+    d->name = "instance" + std::to_string(++instanceCounter);
+  }
   d->clipActions = std::move(p.actions);
   clip->children[p.depth] = d;
   initObject(d);
