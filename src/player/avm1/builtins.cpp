@@ -29,6 +29,14 @@ std::string encode(const std::u16string& s) {
   return fromUtf16(s);
 }
 
+std::string lowerText(const std::string& text) {
+  auto s = toUtf16(text);
+  for (auto& c : s)
+    if (c < 128) c = char16_t(std::tolower(int(c)));
+    else if ((c >= 0xc0 && c <= 0xde && c != 0xd7) || (c >= 0x391 && c <= 0x3a9) || (c >= 0x410 && c <= 0x42f)) c = char16_t(c + 32);
+  return fromUtf16(s);
+}
+
 std::string thisString(Vm& vm, const Value& self) {
   if (Object* o = self.asObject()) {
     if (o->hasPrimitive) return vm.toString(o->primitive);
@@ -96,8 +104,8 @@ int compareValues(Vm& vm, const Value& a, const Value& b, int flags) {
   if (a.isUndefined()) x = "undefined";
   if (b.isUndefined()) y = "undefined";
   if (ci) {
-    for (char& c : x) c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (char& c : y) c = char(std::tolower(static_cast<unsigned char>(c)));
+    x = lowerText(x);
+    y = lowerText(y);
   }
   return x < y ? -1 : x > y ? 1 : 0;
 }

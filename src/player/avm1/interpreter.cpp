@@ -1119,6 +1119,15 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
             }
           }
           if (x.isNullish() && y.isNullish()) return true;
+          if (x.isObject() || y.isObject()) {
+            // An object without valueOf turns into undefined.
+            const Value& o = x.isObject() ? x : y;
+            const Value& other = x.isObject() ? y : x;
+            if (other.isNullish()) {
+              Value p = toPrimitive(o);
+              return p.isNullish();
+            }
+          }
           if (x.isNullish() || y.isNullish()) return false;
           if (x.isNumber() && y.isString()) return x.asNumber() == toNumber(y);
           if (x.isString() && y.isNumber()) return toNumber(x) == y.asNumber();

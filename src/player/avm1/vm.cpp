@@ -218,6 +218,8 @@ std::string Vm::typeOf(const Value& v) {
 Value Vm::get(Object* o, const std::string& name) {
   if (!o) return Value();
   if (name == "__proto__") {
+    Value special;
+    if (o->getSpecial(*this, name, special)) return special;
     Property* p = o->props().find(key(name));
     if (p) return p->value;
     return o->proto() ? Value(o->proto()) : Value();
