@@ -673,8 +673,11 @@ void installObjectFunction(Vm& vm) {
                     std::string name = vm.toString(args[0]);
                     Object* getter = args[1].asObject();
                     if (name.empty() || !getter || !getter->asFunction()) return Value(false);
-                    Object* setter = arg(args, 2).asObject();
-                    if (setter && !setter->asFunction()) setter = nullptr;
+                    // The setter must be given: a function, or null for none.
+                    if (args.size() < 3) return Value(false);
+                    Object* setter = args[2].asObject();
+                    if (setter && !setter->asFunction()) return Value(false);
+                    if (!setter && !args[2].isNull()) return Value(false);
                     Property& p = o->props().insert(vm.key(name), name);
                     p.getter = getter;
                     p.setter = setter;

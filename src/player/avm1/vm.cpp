@@ -215,7 +215,28 @@ std::string Vm::typeOf(const Value& v) {
 
 // ---- properties -----------------------------------------------------------
 
+// A reference to a removed clip is followed by its path: it reaches a new
+// clip of the same name, or nothing.
+Object* Vm::live(Object* o) {
+  DisplayObject* d = o ? o->asDisplayObject() : nullptr;
+  if (!d || !d->removed || d->unloadsPending > 0) return o;
+  std::vector<std::string> names;
+  DisplayObject* top = d;
+  int guard = 0;
+  while (top->parent && guard++ < 1000) {
+    names.push_back(top->name);
+    top = top->parent;
+  }
+  DisplayObject* cur = host.level(top->level < 0 ? 0 : top->level);
+  for (auto it = names.rbegin(); it != names.rend() && cur; ++it) {
+    MovieClip* mc = cur->asMovieClip();
+    cur = mc ? mc->childByName(*this, *it) : nullptr;
+  }
+  return cur && !cur->removed ? cur : nullptr;
+}
+
 Value Vm::get(Object* o, const std::string& name) {
+  o = live(o);
   if (!o) return Value();
   if (name == "__proto__") {
     Value special;
@@ -275,6 +296,7 @@ Value Vm::getValue(const Value& base, const std::string& name) {
 }
 
 void Vm::set(Object* o, const std::string& name, const Value& v) {
+  o = live(o);
   if (!o) return;
   if (name == "__proto__") {
     o->setProto(v.asObject());

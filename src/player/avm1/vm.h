@@ -105,6 +105,7 @@ class Vm {
   std::string typeOf(const Value& v);
   int32_t toInt(const Value& v) { return toInt32(toNumber(v)); }
 
+  Object* live(Object* o);
   // Property access along the prototype chain, with getters and setters.
   Value get(Object* o, const std::string& name);
   Value getValue(const Value& base, const std::string& name);

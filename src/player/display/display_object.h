@@ -85,7 +85,9 @@ class DisplayObject : public avm1::Object {
   bool visible = true;
   Rect bounds;
   int ratio = 0;
+  int placeFrame = -1;  // the parent's frame that placed it
   bool removed = false;
+  int unloadsPending = 0;  // unload handlers still to run see it as alive
   bool placedByScript = false;
   bool initialized = false;
   bool enabled = true;

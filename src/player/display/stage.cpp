@@ -343,12 +343,6 @@ void Stage::unloadLevel(int lvl) {
 
 void Stage::advance() {
   if (!root_) return;
-  timeMs += 1000.0 / frameRate();
-  try {
-    runIntervals();
-  } catch (avm1::ScriptAbort& a) {
-    log(a.message);
-  }
   std::vector<DisplayObject*> list = execList;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     DisplayObject* d = *it;
@@ -364,6 +358,13 @@ void Stage::advance() {
     if (c->playing || c->currentFrame < 0) runClipFrame(c, true);
   }
   runActionQueue();
+  // Then the clock moves on by one frame and timers due in it fire.
+  timeMs += 1000.0 / frameRate();
+  try {
+    runIntervals();
+  } catch (avm1::ScriptAbort& a) {
+    log(a.message);
+  }
   // Loads requested by scripts take effect between frames.
   auto loads = std::move(pendingLoads_);
   pendingLoads_.clear();
@@ -427,9 +428,16 @@ void Stage::runActionQueue() {
       }
     }
     if (!found) break;
+    bool unloadAction = a.handler == "onUnload" || a.handler == "unload";
+    struct Done {
+      DisplayObject* d;
+      bool on;
+      ~Done() {
+        if (on && d->unloadsPending > 0) --d->unloadsPending;
+      }
+    } done{a.clip, unloadAction};
     if (vm_->scriptsDisabled) continue;
-    if (a.clip->removed && a.handler != "onUnload" && !a.code.data) continue;
-    if (a.clip->removed && a.code.data && a.handler != "unload") continue;
+    if (a.clip->removed && !unloadAction) continue;
     try {
       if (a.code.data) {
         vm_->runCode(a.code, a.clip);
@@ -467,6 +475,7 @@ void Stage::dispatchClipEvent(DisplayObject* d, uint32_t event) {
   for (const ClipAction& ca : d->clipActions) {
     if (ca.events & event) {
       QueuedAction qa{d, ca.code, event == clip_event::Unload ? "unload" : ""};
+      if (event == clip_event::Unload) ++d->unloadsPending;
       queue_[event == clip_event::Initialize || event == clip_event::Construct ? 1 : 2].push_back(
           qa);
     }
@@ -485,7 +494,10 @@ void Stage::dispatchClipEvent(DisplayObject* d, uint32_t event) {
     default:
       break;
   }
-  if (handler && d->asMovieClip()) queueHandler(d, handler, 2);
+  if (handler && d->asMovieClip()) {
+    if (event == clip_event::Unload) ++d->unloadsPending;
+    queueHandler(d, handler, 2);
+  }
 }
 
 // ---- timeline ---------------------------------------------------------------
@@ -576,7 +588,10 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
   for (auto& [d, child] : std::map<int, DisplayObject*>(clip->children)) {
     if (child->placedByScript || d >= 16384) continue;
     auto it = want.find(d);
-    if (it == want.end() || it->second.first != child->characterId) removeObject(child);
+    // Only the very instance placed by the target frame's history survives.
+    if (it == want.end() || it->second.first != child->characterId ||
+        it->second.second != child->placeFrame)
+      removeObject(child);
   }
   clip->currentFrame = -1;
   // Replay placements without actions, keeping objects that survive.
@@ -662,6 +677,7 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
   }
   if (!p.hasCharacter) return;
   DisplayObject* d = instantiate(clip, clip->movie, p.id, p.depth);
+  d->placeFrame = clip->currentFrame;
   if (p.hasMatrix) setMatrix(d, p.matrix);
   d->ratio = p.ratio;
   if (p.hasName) {
@@ -915,12 +931,10 @@ void Stage::runIntervals() {
       } else {
         vm_->call(iv.fn, Value(), iv.args);
       }
-    } catch (avm1::ScriptThrow&) {
+    } catch (avm1::ScriptThrow& thrown) {
+      reportUncaught(thrown.value);
     }
     runActionQueue();
-    // An interval firing more often than frames only fires once per frame.
-    for (auto& other : intervals_)
-      if (other.id == id && other.nextMs <= timeMs) other.nextMs = timeMs + 0.0001;
   }
 }
 
