@@ -4,8 +4,13 @@ namespace vantorel {
 
 void addAllCommands(CommandTable& table, WindowHost& host, FamilyStates& states) {
   addWindowCommands(table, host, states.window);
+  addMenuCommands(table, states.menus);
+  addDialogCommands(table, states.dialogs);
   addFileCommands(table, states.files);
   addTextCommands(table, states.text);
+  addInfoCommands(table, states.info);
+  addProcessCommands(table, states.process);
+  addRegistryCommands(table, states.registry);
 }
 
 namespace {

@@ -67,7 +67,13 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
   dragMark_->hide();
   player_ = new player::PlayerWidget(panel_);
   families_.files.resources = resources_;
+  families_.info.arguments = arguments_;
+  families_.registry.caption = [this] { return windowTitle().toStdString(); };
   addAllCommands(table_, *this, families_);
+  families_.menus.attach(*this);
+  families_.dialogs.attach(*this);
+  setContextMenuSource([this] { return families_.menus.contextMenuBuilt(); },
+                       [this](QPoint at) { families_.menus.popupContextMenu(at); });
   dispatcher_ = std::make_unique<Dispatcher>(table_, *player_, bridge_);
   player_->setFSCommandHandler([this](const std::string& command, const std::string& args) {
     dispatcher_->onFSCommand(command, args);
@@ -212,6 +218,8 @@ void HostWindow::applyWindowSettings(const AppliedSettings& applied) {
     palette.setColor(QPalette::Window, windowColour(*w.panelColour));
     panel_->setPalette(palette);
   }
+  if (w.trayIcon.value_or(false)) families_.menus.tray().show();
+  if (w.removeTaskbarButton.value_or(false)) hideTaskbarButton();
   if (w.transparentBackground) setColourKeyEnabled(true);
   if (w.colourKey) setColourKey(*w.colourKey);
   if (settings_.transparency) {
@@ -349,16 +357,26 @@ void HostWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void HostWindow::fit() {
-  panel_->setGeometry(rect());
+  // The menu bar takes the top of the window and status bars the bottom of
+  // the panel; the movie gets what is left.
+  panel_->setGeometry(families_.menus.panelArea(size()));
+  const QRect area = families_.menus.movieArea(panel_->size());
   if (settings_.keepFrameSize && settings_.frame.width > 0) {
     // Division truncating toward zero: a movie larger than the window gets
     // negative offsets.
-    const int left = (width() - settings_.frame.width) / 2;
-    const int top = (height() - settings_.frame.height) / 2;
+    const int left = area.left() + (area.width() - settings_.frame.width) / 2;
+    const int top = area.top() + (area.height() - settings_.frame.height) / 2;
     player_->setGeometry(left, top, settings_.frame.width, settings_.frame.height);
   } else {
-    player_->setGeometry(panel_->rect());
+    player_->setGeometry(area);
   }
+}
+
+void HostWindow::hideTaskbarButton() {
+  // The window keeps its place on screen but leaves the taskbar.
+  const bool visible = isVisible();
+  setWindowFlag(Qt::Tool, true);
+  if (visible) show();
 }
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* event) {

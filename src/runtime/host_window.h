@@ -12,6 +12,7 @@
 #include "bridge/bridge_state.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
+#include "commands/window/chrome_host.h"
 #include "commands/window/window_host.h"
 #include "runtime/command_set.h"
 #include "runtime/fades.h"
@@ -29,7 +30,7 @@ namespace resources {
 class ResourceArchive;
 }
 
-class HostWindow : public QWidget, public WindowHost {
+class HostWindow : public QWidget, public WindowHost, public ChromeHost {
   Q_OBJECT
 
  public:
@@ -54,13 +55,18 @@ class HostWindow : public QWidget, public WindowHost {
   void setColourKeyEnabled(bool on) override;
   void setColourKey(uint32_t bgr) override;
 
-  Player& player();
+  // ChromeHost
+  QWidget* panel() override { return panel_; }
+  Player& player() override;
+  void hideTaskbarButton() override;
+
   player::PlayerWidget& playerWidget() { return *player_; }
   const SettingsState& settings() const { return settings_; }
   const CommandTable& commands() const { return table_; }
   int opacity() const { return opacity_; }
 
-  // Popping up the host context menu on a right click, once one is built.
+  // Popping up the host context menu on a right click, once one is built
+  // (the menu commands' context menu unless set otherwise).
   void setContextMenuSource(std::function<bool()> built, std::function<void(QPoint)> popup);
   // Where dropped files go.
   void setDropHandler(std::function<void(const std::vector<std::string>&)> handler);

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string first = argv[1];
     if (first == "--list-commands") {
-      for (const auto* row : vantorel::referenceTable().rows()) std::puts(row->name.c_str());
+      const vantorel::CommandTable table = vantorel::referenceTable();
+      for (const auto* row : table.rows()) std::puts(row->name.c_str());
       return 0;
     }
     if (first == "--reference") {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -199,6 +200,27 @@ TEST(CommandReference, DocsMatchTheTable) {
   ASSERT_FALSE(generated.empty());
   EXPECT_EQ(committed, generated)
       << "docs/commands.md is out of date: run `build/vantorel --reference > docs/commands.md`";
+}
+
+TEST(CommandReference, ListCommandsPrintsEveryRowOfTheReference) {
+  const std::string program = (fs::path(VANTOREL_E2E_DIR) / "vantorel_bare").string();
+  FILE* pipe = popen((program + " --list-commands").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string names;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) names.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  const std::string reference = readFile(fs::path(VANTOREL_E2E_DIR) / "commands.md");
+  size_t count = 0;
+  std::istringstream lines(names);
+  for (std::string name; std::getline(lines, name); ++count)
+    EXPECT_NE(reference.find("| `" + name + "` |"), std::string::npos) << name;
+  size_t rows = 0;
+  for (size_t at = reference.find("| `vantorel."); at != std::string::npos;
+       at = reference.find("| `vantorel.", at + 1))
+    ++rows;
+  EXPECT_EQ(count, rows);
+  EXPECT_GT(count, 100u);
 }
 
 }  // namespace
