@@ -32,8 +32,11 @@ std::string encode(const std::u16string& s) {
 std::string lowerText(const std::string& text) {
   auto s = toUtf16(text);
   for (auto& c : s)
-    if (c < 128) c = char16_t(std::tolower(int(c)));
-    else if ((c >= 0xc0 && c <= 0xde && c != 0xd7) || (c >= 0x391 && c <= 0x3a9) || (c >= 0x410 && c <= 0x42f)) c = char16_t(c + 32);
+    if (c < 128)
+      c = char16_t(std::tolower(int(c)));
+    else if ((c >= 0xc0 && c <= 0xde && c != 0xd7) || (c >= 0x391 && c <= 0x3a9) ||
+             (c >= 0x410 && c <= 0x42f))
+      c = char16_t(c + 32);
   return fromUtf16(s);
 }
 

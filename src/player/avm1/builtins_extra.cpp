@@ -16,8 +16,12 @@ namespace vantorel::player::avm1 {
 
 namespace {
 
-Value arg(const std::vector<Value>& a, size_t i) { return i < a.size() ? a[i] : Value(); }
-Stage& stageOf(Vm& vm) { return static_cast<Stage&>(vm.host); }
+Value arg(const std::vector<Value>& a, size_t i) {
+  return i < a.size() ? a[i] : Value();
+}
+Stage& stageOf(Vm& vm) {
+  return static_cast<Stage&>(vm.host);
+}
 
 // Accessor pair defined like addProperty, for host objects.
 void accessor(Vm& vm, Object* o, const std::string& name, NativeFn get, NativeFn set = nullptr) {
@@ -39,47 +43,51 @@ Broadcaster installBroadcaster(Vm& vm) {
   Object* ab = vm.makeObject();
   vm.put(vm.global, "AsBroadcaster", Value(ab), kDontEnum);
   Broadcaster b;
-  b.add = vm.defineMethod(ab, "addListener", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-    Object* o = self.asObject();
-    if (!o) return Value(true);
-    Object* list = vm.get(o, "_listeners").asObject();
-    if (!list) return Value(true);
-    Value l = arg(args, 0);
-    auto items = vm.arrayItems(list);
-    for (auto& it : items) {
-      if (it.isObject() && it.asObject() == l.asObject()) return Value(true);
-    }
-    items.push_back(l);
-    vm.set(list, std::to_string(items.size() - 1), l);
-    return Value(true);
-  });
-  b.remove = vm.defineMethod(ab, "removeListener", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-    Object* o = self.asObject();
-    Object* list = o ? vm.get(o, "_listeners").asObject() : nullptr;
-    if (!list) return Value(false);
-    auto items = vm.arrayItems(list);
-    Value l = arg(args, 0);
-    for (size_t i = 0; i < items.size(); ++i) {
-      bool same = items[i].isObject() ? items[i].asObject() == l.asObject()
-                                      : (items[i].type() == l.type() && !l.isObject());
-      if (!same) continue;
-      items.erase(items.begin() + long(i));
-      for (size_t j = 0; j < items.size(); ++j) vm.set(list, std::to_string(j), items[j]);
-      vm.set(list, "length", Value(double(items.size())));
-      return Value(true);
-    }
-    return Value(false);
-  });
-  b.broadcast = vm.defineMethod(ab, "broadcastMessage", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-    Object* o = self.asObject();
-    Object* list = o ? vm.get(o, "_listeners").asObject() : nullptr;
-    if (!list || args.empty()) return Value();
-    std::string name = vm.toString(args[0]);
-    std::vector<Value> rest(args.begin() + 1, args.end());
-    auto items = vm.arrayItems(list);
-    for (auto& l : items) vm.callMethod(l, name, rest);
-    return items.empty() ? Value() : Value(true);
-  });
+  b.add = vm.defineMethod(ab, "addListener",
+                          [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                            Object* o = self.asObject();
+                            if (!o) return Value(true);
+                            Object* list = vm.get(o, "_listeners").asObject();
+                            if (!list) return Value(true);
+                            Value l = arg(args, 0);
+                            auto items = vm.arrayItems(list);
+                            for (auto& it : items) {
+                              if (it.isObject() && it.asObject() == l.asObject())
+                                return Value(true);
+                            }
+                            items.push_back(l);
+                            vm.set(list, std::to_string(items.size() - 1), l);
+                            return Value(true);
+                          });
+  b.remove = vm.defineMethod(
+      ab, "removeListener", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+        Object* o = self.asObject();
+        Object* list = o ? vm.get(o, "_listeners").asObject() : nullptr;
+        if (!list) return Value(false);
+        auto items = vm.arrayItems(list);
+        Value l = arg(args, 0);
+        for (size_t i = 0; i < items.size(); ++i) {
+          bool same = items[i].isObject() ? items[i].asObject() == l.asObject()
+                                          : (items[i].type() == l.type() && !l.isObject());
+          if (!same) continue;
+          items.erase(items.begin() + long(i));
+          for (size_t j = 0; j < items.size(); ++j) vm.set(list, std::to_string(j), items[j]);
+          vm.set(list, "length", Value(double(items.size())));
+          return Value(true);
+        }
+        return Value(false);
+      });
+  b.broadcast = vm.defineMethod(ab, "broadcastMessage",
+                                [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                                  Object* o = self.asObject();
+                                  Object* list = o ? vm.get(o, "_listeners").asObject() : nullptr;
+                                  if (!list || args.empty()) return Value();
+                                  std::string name = vm.toString(args[0]);
+                                  std::vector<Value> rest(args.begin() + 1, args.end());
+                                  auto items = vm.arrayItems(list);
+                                  for (auto& l : items) vm.callMethod(l, name, rest);
+                                  return items.empty() ? Value() : Value(true);
+                                });
   vm.defineMethod(ab, "initialize", [b](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
     Object* o = arg(args, 0).asObject();
     if (!o) return Value();
@@ -227,28 +235,31 @@ void installDate(Vm& vm) {
     return Value(dateValue(self));
   });
   vm.defineMethod(proto, "getTimezoneOffset", constant(Value(0)));
-  vm.defineMethod(proto, "setTime", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-    Object* o = self.asObject();
-    if (!o) return Value();
-    o->hasPrimitive = true;
-    o->primitive = Value(vm.toNumber(arg(args, 0)));
-    return o->primitive;
-  });
+  vm.defineMethod(proto, "setTime",
+                  [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    Object* o = self.asObject();
+                    if (!o) return Value();
+                    o->hasPrimitive = true;
+                    o->primitive = Value(vm.toNumber(arg(args, 0)));
+                    return o->primitive;
+                  });
   // setX(values...) writes fields starting at one position.
   auto setter = [&](const char* name, int first, int count) {
     for (std::string n : {std::string("set") + name, std::string("setUTC") + name}) {
-      vm.defineMethod(proto, n, [first, count](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-        Object* o = self.asObject();
-        if (!o) return Value();
-        double t = dateValue(self);
-        if (std::isnan(t)) t = 0;
-        Civil c = civil(t);
-        double f[7] = {c.year, c.month, c.day, c.hours, c.minutes, c.seconds, c.ms};
-        for (int i = 0; i < count && size_t(i) < args.size(); ++i) f[first + i] = vm.toNumber(args[size_t(i)]);
-        o->hasPrimitive = true;
-        o->primitive = Value(makeTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]));
-        return o->primitive;
-      });
+      vm.defineMethod(proto, n,
+                      [first, count](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                        Object* o = self.asObject();
+                        if (!o) return Value();
+                        double t = dateValue(self);
+                        if (std::isnan(t)) t = 0;
+                        Civil c = civil(t);
+                        double f[7] = {c.year, c.month, c.day, c.hours, c.minutes, c.seconds, c.ms};
+                        for (int i = 0; i < count && size_t(i) < args.size(); ++i)
+                          f[first + i] = vm.toNumber(args[size_t(i)]);
+                        o->hasPrimitive = true;
+                        o->primitive = Value(makeTime(f[0], f[1], f[2], f[3], f[4], f[5], f[6]));
+                        return o->primitive;
+                      });
     }
   };
   setter("FullYear", 0, 3);
@@ -275,7 +286,9 @@ void installDate(Vm& vm) {
 
 // ---- files for LoadVars and SharedObject -----------------------------------------
 
-std::string urlDecode(const std::string& s) { return unescapeUrl(s); }
+std::string urlDecode(const std::string& s) {
+  return unescapeUrl(s);
+}
 
 void decodeVariables(Vm& vm, Object* target, const std::string& text) {
   size_t p = 0;
@@ -310,7 +323,8 @@ std::filesystem::path sharedObjectFolder() {
 bool safeName(const std::string& n) {
   if (n.empty() || n.size() > 200) return false;
   for (char c : n)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'))
+      return false;
   return n != "." && n != "..";
 }
 
@@ -343,61 +357,84 @@ void installExtras(Vm& vm) {
   auto align = std::make_shared<std::string>("");
   auto scaleMode = std::make_shared<std::string>("showAll");
   auto showMenu = std::make_shared<bool>(true);
-  accessor(vm, stage, "width", [](Vm& vm, const Value&, std::vector<Value>&) -> Value {
-    auto* m = stageOf(vm).rootMovie();
-    return m ? Value(double((m->frame.xMax - m->frame.xMin) / 20)) : Value(0);
-  }, [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
-  accessor(vm, stage, "height", [](Vm& vm, const Value&, std::vector<Value>&) -> Value {
-    auto* m = stageOf(vm).rootMovie();
-    return m ? Value(double((m->frame.yMax - m->frame.yMin) / 20)) : Value(0);
-  }, [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
-  accessor(vm, stage, "align", [align](Vm&, const Value&, std::vector<Value>&) { return Value(*align); },
-           [align](Vm& vm, const Value&, std::vector<Value>& args) {
-             std::string s = vm.toString(arg(args, 0));
-             std::string out;
-             for (char want : {'L', 'T', 'R', 'B'}) {
-               for (char c : s) {
-                 if (std::toupper(static_cast<unsigned char>(c)) == want) {
-                   out += want;
-                   break;
-                 }
-               }
-             }
-             *align = out;
-             return Value();
-           });
-  accessor(vm, stage, "scaleMode", [scaleMode](Vm&, const Value&, std::vector<Value>&) { return Value(*scaleMode); },
-           [scaleMode](Vm& vm, const Value&, std::vector<Value>& args) {
-             std::string s = vm.toString(arg(args, 0));
-             std::string l;
-             for (char c : s) l += char(std::tolower(static_cast<unsigned char>(c)));
-             if (l == "showall") *scaleMode = "showAll";
-             else if (l == "exactfit") *scaleMode = "exactFit";
-             else if (l == "noborder") *scaleMode = "noBorder";
-             else if (l == "noscale") *scaleMode = "noScale";
-             return Value();
-           });
-  accessor(vm, stage, "showMenu", [showMenu](Vm&, const Value&, std::vector<Value>&) { return Value(*showMenu); },
-           [showMenu](Vm& vm, const Value&, std::vector<Value>& args) {
-             *showMenu = vm.toBoolean(arg(args, 0));
-             return Value();
-           });
+  accessor(
+      vm, stage, "width",
+      [](Vm& vm, const Value&, std::vector<Value>&) -> Value {
+        auto* m = stageOf(vm).rootMovie();
+        return m ? Value(double((m->frame.xMax - m->frame.xMin) / 20)) : Value(0);
+      },
+      [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
+  accessor(
+      vm, stage, "height",
+      [](Vm& vm, const Value&, std::vector<Value>&) -> Value {
+        auto* m = stageOf(vm).rootMovie();
+        return m ? Value(double((m->frame.yMax - m->frame.yMin) / 20)) : Value(0);
+      },
+      [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
+  accessor(
+      vm, stage, "align", [align](Vm&, const Value&, std::vector<Value>&) { return Value(*align); },
+      [align](Vm& vm, const Value&, std::vector<Value>& args) {
+        std::string s = vm.toString(arg(args, 0));
+        std::string out;
+        for (char want : {'L', 'T', 'R', 'B'}) {
+          for (char c : s) {
+            if (std::toupper(static_cast<unsigned char>(c)) == want) {
+              out += want;
+              break;
+            }
+          }
+        }
+        *align = out;
+        return Value();
+      });
+  accessor(
+      vm, stage, "scaleMode",
+      [scaleMode](Vm&, const Value&, std::vector<Value>&) { return Value(*scaleMode); },
+      [scaleMode](Vm& vm, const Value&, std::vector<Value>& args) {
+        std::string s = vm.toString(arg(args, 0));
+        std::string l;
+        for (char c : s) l += char(std::tolower(static_cast<unsigned char>(c)));
+        if (l == "showall")
+          *scaleMode = "showAll";
+        else if (l == "exactfit")
+          *scaleMode = "exactFit";
+        else if (l == "noborder")
+          *scaleMode = "noBorder";
+        else if (l == "noscale")
+          *scaleMode = "noScale";
+        return Value();
+      });
+  accessor(
+      vm, stage, "showMenu",
+      [showMenu](Vm&, const Value&, std::vector<Value>&) { return Value(*showMenu); },
+      [showMenu](Vm& vm, const Value&, std::vector<Value>& args) {
+        *showMenu = vm.toBoolean(arg(args, 0));
+        return Value();
+      });
 
   // System
   Object* system = vm.makeObject();
   vm.put(vm.global, "System", Value(system), kDontEnum);
   Object* caps = vm.makeObject();
   vm.put(system, "capabilities", Value(caps));
-  const std::pair<const char*, Value> capValues[] = {
-      {"os", Value("Linux")},           {"version", Value("LNX 8,0,0,0")},
-      {"manufacturer", Value("Vantorel")}, {"playerType", Value("StandAlone")},
-      {"language", Value("en")},         {"screenResolutionX", Value(1920)},
-      {"screenResolutionY", Value(1080)}, {"screenDPI", Value(96)},
-      {"screenColor", Value("color")},   {"pixelAspectRatio", Value(1)},
-      {"hasAudio", Value(true)},         {"hasMP3", Value(true)},
-      {"hasVideoEncoder", Value(false)}, {"hasAccessibility", Value(false)},
-      {"isDebugger", Value(false)},      {"localFileReadDisable", Value(false)},
-      {"avHardwareDisable", Value(true)}, {"hasPrinting", Value(false)}};
+  const std::pair<const char*, Value> capValues[] = {{"os", Value("Linux")},
+                                                     {"version", Value("LNX 8,0,0,0")},
+                                                     {"manufacturer", Value("Vantorel")},
+                                                     {"playerType", Value("StandAlone")},
+                                                     {"language", Value("en")},
+                                                     {"screenResolutionX", Value(1920)},
+                                                     {"screenResolutionY", Value(1080)},
+                                                     {"screenDPI", Value(96)},
+                                                     {"screenColor", Value("color")},
+                                                     {"pixelAspectRatio", Value(1)},
+                                                     {"hasAudio", Value(true)},
+                                                     {"hasMP3", Value(true)},
+                                                     {"hasVideoEncoder", Value(false)},
+                                                     {"hasAccessibility", Value(false)},
+                                                     {"isDebugger", Value(false)},
+                                                     {"localFileReadDisable", Value(false)},
+                                                     {"avHardwareDisable", Value(true)},
+                                                     {"hasPrinting", Value(false)}};
   for (auto& [n, v] : capValues) vm.put(caps, n, v);
   Object* security = vm.makeObject();
   vm.put(system, "security", Value(security));
@@ -426,10 +463,13 @@ void installExtras(Vm& vm) {
   vm.makeClass("TextFormat", tfp, [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
     Object* o = self.asObject();
     if (!o) return Value();
-    const char* names[] = {"font", "size", "color", "bold", "italic", "underline", "url",
-                           "target", "align", "leftMargin", "rightMargin", "indent", "leading"};
-    for (size_t i = 0; i < 13; ++i) vm.set(o, names[i], i < args.size() && !args[i].isUndefined() ? args[i] : Value::null());
-    for (const char* n : {"blockIndent", "bullet", "tabStops", "kerning", "letterSpacing", "display"})
+    const char* names[] = {"font",        "size",   "color",  "bold",  "italic",
+                           "underline",   "url",    "target", "align", "leftMargin",
+                           "rightMargin", "indent", "leading"};
+    for (size_t i = 0; i < 13; ++i)
+      vm.set(o, names[i], i < args.size() && !args[i].isUndefined() ? args[i] : Value::null());
+    for (const char* n :
+         {"blockIndent", "bullet", "tabStops", "kerning", "letterSpacing", "display"})
       vm.set(o, n, Value::null());
     return Value();
   });
@@ -437,35 +477,42 @@ void installExtras(Vm& vm) {
   // Color: a colour transform on a clip.
   Object* colorProto = vm.makeObject();
   vm.colorProto = colorProto;
-  vm.makeClass("Color", colorProto, [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-    if (Object* o = self.asObject()) vm.put(o, "target", arg(args, 0), kDontEnum);
-    return Value();
-  });
-  vm.defineMethod(colorProto, "setRGB", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-    if (Object* o = self.asObject()) vm.put(o, "__rgb", Value(double(vm.toInt(arg(args, 0)) & 0xffffff)), kDontEnum);
-    return Value();
-  });
-  vm.defineMethod(colorProto, "getRGB", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
-    Object* o = self.asObject();
-    Value v = o ? vm.get(o, "__rgb") : Value();
-    return v.isUndefined() ? Value(0) : v;
-  });
+  vm.makeClass("Color", colorProto,
+               [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                 if (Object* o = self.asObject()) vm.put(o, "target", arg(args, 0), kDontEnum);
+                 return Value();
+               });
+  vm.defineMethod(
+      colorProto, "setRGB", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+        if (Object* o = self.asObject())
+          vm.put(o, "__rgb", Value(double(vm.toInt(arg(args, 0)) & 0xffffff)), kDontEnum);
+        return Value();
+      });
+  vm.defineMethod(colorProto, "getRGB",
+                  [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+                    Object* o = self.asObject();
+                    Value v = o ? vm.get(o, "__rgb") : Value();
+                    return v.isUndefined() ? Value(0) : v;
+                  });
   vm.defineMethod(colorProto, "setTransform", constant(Value()));
-  vm.defineMethod(colorProto, "getTransform", [](Vm& vm, const Value&, std::vector<Value>&) -> Value {
-    Object* t = vm.makeObject();
-    for (const char* n : {"ra", "ga", "ba", "aa"}) vm.set(t, n, Value(100));
-    for (const char* n : {"rb", "gb", "bb", "ab"}) vm.set(t, n, Value(0));
-    return Value(t);
-  });
+  vm.defineMethod(colorProto, "getTransform",
+                  [](Vm& vm, const Value&, std::vector<Value>&) -> Value {
+                    Object* t = vm.makeObject();
+                    for (const char* n : {"ra", "ga", "ba", "aa"}) vm.set(t, n, Value(100));
+                    for (const char* n : {"rb", "gb", "bb", "ab"}) vm.set(t, n, Value(0));
+                    return Value(t);
+                  });
 
   // Sound: no audio output; the object keeps its settings.
   Object* soundProto = vm.makeObject();
   vm.soundProto = soundProto;
-  vm.makeClass("Sound", soundProto, [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-    if (Object* o = self.asObject()) vm.put(o, "__target", arg(args, 0), kDontEnum);
-    return Value();
-  });
-  for (const char* n : {"attachSound", "start", "stop", "loadSound", "setPan", "setTransform", "setVolume"})
+  vm.makeClass("Sound", soundProto,
+               [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                 if (Object* o = self.asObject()) vm.put(o, "__target", arg(args, 0), kDontEnum);
+                 return Value();
+               });
+  for (const char* n :
+       {"attachSound", "start", "stop", "loadSound", "setPan", "setTransform", "setVolume"})
     vm.defineMethod(soundProto, n, constant(Value()));
   vm.defineMethod(soundProto, "getVolume", constant(Value(100)));
   vm.defineMethod(soundProto, "getPan", constant(Value(0)));
@@ -527,10 +574,14 @@ void installExtras(Vm& vm) {
       if (a == std::string::npos || c == std::string::npos) continue;
       std::string type = line.substr(0, a), key = unescapeUrl(line.substr(a + 1, c - a - 1));
       std::string val = unescapeUrl(line.substr(c + 1));
-      if (type == "n") vm.set(data, key, Value(std::strtod(val.c_str(), nullptr)));
-      else if (type == "b") vm.set(data, key, Value(val == "true"));
-      else if (type == "s") vm.set(data, key, Value(val));
-      else if (type == "null") vm.set(data, key, Value::null());
+      if (type == "n")
+        vm.set(data, key, Value(std::strtod(val.c_str(), nullptr)));
+      else if (type == "b")
+        vm.set(data, key, Value(val == "true"));
+      else if (type == "s")
+        vm.set(data, key, Value(val));
+      else if (type == "null")
+        vm.set(data, key, Value::null());
     }
     vm.defineMethod(o, "flush", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
       Object* o = self.asObject();
@@ -542,7 +593,11 @@ void installExtras(Vm& vm) {
       std::string out;
       for (auto& k : vm.enumerate(data)) {
         Value v = vm.get(data, k);
-        const char* type = v.isNumber() ? "n" : v.isBool() ? "b" : v.isString() ? "s" : v.isNull() ? "null" : nullptr;
+        const char* type = v.isNumber()   ? "n"
+                           : v.isBool()   ? "b"
+                           : v.isString() ? "s"
+                           : v.isNull()   ? "null"
+                                          : nullptr;
         if (!type) continue;
         out += std::string(type) + "\t" + escapeUrl(k) + "\t" + escapeUrl(vm.toString(v)) + "\n";
       }
@@ -563,7 +618,8 @@ void installExtras(Vm& vm) {
       if (!o) return Value();
       vm.put(o, "data", Value(vm.makeObject()));
       std::error_code ec;
-      std::filesystem::remove(sharedObjectFolder() / (vm.toString(vm.get(o, "__name")) + ".sol.txt"), ec);
+      std::filesystem::remove(
+          sharedObjectFolder() / (vm.toString(vm.get(o, "__name")) + ".sol.txt"), ec);
       return Value();
     });
     vm.defineMethod(o, "getSize", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
@@ -578,27 +634,30 @@ void installExtras(Vm& vm) {
   vm.put(mclProto, "broadcastMessage", Value(b.broadcast), kDontEnum);
   vm.put(mclProto, "addListener", Value(b.add), kDontEnum);
   vm.put(mclProto, "removeListener", Value(b.remove), kDontEnum);
-  vm.makeClass("MovieClipLoader", mclProto, [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
-    if (Object* o = self.asObject()) vm.put(o, "_listeners", Value(vm.makeArray({self})), kDontEnum);
-    return Value();
-  });
-  vm.defineMethod(mclProto, "loadClip", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-    if (args.size() < 2) return Value(false);
-    Value t = args[1];
-    Object* o = t.asObject();
-    DisplayObject* d = o ? o->asDisplayObject() : nullptr;
-    std::string url = vm.toString(args[0]);
-    if (d && d->parent) {
-      vm.host.getUrl(url, d->targetPath(), 0, true, false, d->parent);
-    } else if (d) {
-      vm.host.getUrl(url, "_level" + std::to_string(d->level), 0, false, false, d);
-    } else if (t.isNumber()) {
-      vm.host.getUrl(url, "_level" + std::to_string(vm.toInt(t)), 0, false, false, nullptr);
-    } else {
-      vm.host.getUrl(url, vm.toString(t), 0, true, false, vm.host.root());
-    }
-    return Value(true);
-  });
+  vm.makeClass("MovieClipLoader", mclProto,
+               [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+                 if (Object* o = self.asObject())
+                   vm.put(o, "_listeners", Value(vm.makeArray({self})), kDontEnum);
+                 return Value();
+               });
+  vm.defineMethod(
+      mclProto, "loadClip", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+        if (args.size() < 2) return Value(false);
+        Value t = args[1];
+        Object* o = t.asObject();
+        DisplayObject* d = o ? o->asDisplayObject() : nullptr;
+        std::string url = vm.toString(args[0]);
+        if (d && d->parent) {
+          vm.host.getUrl(url, d->targetPath(), 0, true, false, d->parent);
+        } else if (d) {
+          vm.host.getUrl(url, "_level" + std::to_string(d->level), 0, false, false, d);
+        } else if (t.isNumber()) {
+          vm.host.getUrl(url, "_level" + std::to_string(vm.toInt(t)), 0, false, false, nullptr);
+        } else {
+          vm.host.getUrl(url, vm.toString(t), 0, true, false, vm.host.root());
+        }
+        return Value(true);
+      });
   vm.defineMethod(mclProto, "unloadClip", constant(Value(true)));
   vm.defineMethod(mclProto, "getProgress", [](Vm& vm, const Value&, std::vector<Value>&) -> Value {
     Object* r = vm.makeObject();

@@ -135,8 +135,8 @@ Value Vm::call(const Value& fnv, const Value& thisv, std::vector<Value> args, Ob
     // called on (or the one they came from) and the globals.
     if (auto* d = thisv.asObject() ? thisv.asObject()->asDisplayObject() : nullptr) baseClip = d;
     auto globalScope = std::make_shared<Scope>(Scope{ScopeKind::Global, global, nullptr});
-    auto targetScope = std::make_shared<Scope>(
-        Scope{ScopeKind::Target, baseClip ? static_cast<Object*>(baseClip) : host.root(), globalScope});
+    auto targetScope = std::make_shared<Scope>(Scope{
+        ScopeKind::Target, baseClip ? static_cast<Object*>(baseClip) : host.root(), globalScope});
     act.scope = std::make_shared<Scope>(Scope{ScopeKind::Local, locals, targetScope});
   }
   act.base = baseClip;

@@ -1,0 +1,375 @@
+// DefineShape 1-4 and glyph outlines into paths. Edges carry a fill on each
+// side (fill style 0 on the left, 1 on the right when walking the edge), so
+// each fill's region is rebuilt by chaining its edges into closed contours:
+// fill-1 edges as they run, fill-0 edges reversed.
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "player/render/bits.h"
+#include "player/render/library.h"
+
+namespace vantorel::player::render {
+namespace {
+
+// Keeps a hostile movie from asking for millions of styles.
+constexpr uint32_t kMaxStyles = 65535;
+
+QColor readRgb(BitReader& r) {
+  int red = r.u8(), green = r.u8(), blue = r.u8();
+  return QColor(red, green, blue);
+}
+
+QColor readRgba(BitReader& r) {
+  int red = r.u8(), green = r.u8(), blue = r.u8(), alpha = r.u8();
+  return QColor(red, green, blue, alpha);
+}
+
+void skipRect(BitReader& r) {
+  r.align();
+  int n = int(r.ub(5));
+  r.ub(n);
+  r.ub(n);
+  r.ub(n);
+  r.ub(n);
+  r.align();
+}
+
+QRectF readRect(BitReader& r) {
+  r.align();
+  int n = int(r.ub(5));
+  double x0 = r.sb(n), x1 = r.sb(n), y0 = r.sb(n), y1 = r.sb(n);
+  r.align();
+  return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+}  // namespace
+
+QTransform readMatrix(BitReader& r) {
+  r.align();
+  double a = 1, b = 0, c = 0, d = 1;
+  if (r.ub(1)) {
+    int n = int(r.ub(5));
+    a = r.sb(n) / 65536.0;
+    d = r.sb(n) / 65536.0;
+  }
+  if (r.ub(1)) {
+    int n = int(r.ub(5));
+    b = r.sb(n) / 65536.0;
+    c = r.sb(n) / 65536.0;
+  }
+  int n = int(r.ub(5));
+  double tx = r.sb(n), ty = r.sb(n);
+  r.align();
+  return QTransform(a, b, c, d, tx, ty);
+}
+
+ColorTransform readColorTransform(BitReader& r, bool withAlpha) {
+  r.align();
+  ColorTransform cx;
+  bool hasAdd = r.ub(1), hasMul = r.ub(1);
+  int n = int(r.ub(4));
+  if (hasMul) {
+    cx.rMul = r.sb(n) / 256.0;
+    cx.gMul = r.sb(n) / 256.0;
+    cx.bMul = r.sb(n) / 256.0;
+    if (withAlpha) cx.aMul = r.sb(n) / 256.0;
+  }
+  if (hasAdd) {
+    cx.rAdd = r.sb(n);
+    cx.gAdd = r.sb(n);
+    cx.bAdd = r.sb(n);
+    if (withAlpha) cx.aAdd = r.sb(n);
+  }
+  r.align();
+  return cx;
+}
+
+namespace {
+
+bool readFillStyle(BitReader& r, int version, FillStyle& f) {
+  uint8_t type = r.u8();
+  switch (type) {
+    case 0x00:
+      f.type = FillStyle::Type::Solid;
+      f.color = version >= 3 ? readRgba(r) : readRgb(r);
+      return r.ok();
+    case 0x10:
+    case 0x12:
+    case 0x13: {
+      f.type = type == 0x10   ? FillStyle::Type::Linear
+               : type == 0x12 ? FillStyle::Type::Radial
+                              : FillStyle::Type::Focal;
+      f.matrix = readMatrix(r);
+      f.spread = int(r.ub(2));
+      r.ub(2);  // interpolation mode: drawn in sRGB either way
+      int count = int(r.ub(4));
+      std::vector<std::pair<double, QColor>> stops;
+      for (int i = 0; i < count; ++i) {
+        double ratio = r.u8() / 255.0;
+        QColor c = version >= 3 ? readRgba(r) : readRgb(r);
+        stops.emplace_back(ratio, c);
+      }
+      std::stable_sort(stops.begin(), stops.end(),
+                       [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (auto& s : stops) f.stops.append(QGradientStop(s.first, s.second));
+      if (type == 0x13) f.focal = std::clamp(r.s16() / 256.0, -1.0, 1.0);
+      return r.ok();
+    }
+    case 0x40:
+    case 0x41:
+    case 0x42:
+    case 0x43:
+      f.type = FillStyle::Type::Bitmap;
+      f.bitmapId = r.u16();
+      f.matrix = readMatrix(r);
+      f.repeat = type == 0x40 || type == 0x42;
+      f.smooth = type == 0x40 || type == 0x41;
+      return r.ok();
+    default:
+      return false;
+  }
+}
+
+Qt::PenCapStyle capOf(uint32_t v) {
+  return v == 1 ? Qt::FlatCap : v == 2 ? Qt::SquareCap : Qt::RoundCap;
+}
+
+bool readStyles(BitReader& r, int version, std::vector<FillStyle>& fills,
+                std::vector<LineStyle>& lines) {
+  fills.clear();
+  lines.clear();
+  uint32_t count = r.u8();
+  if (count == 0xff && version >= 2) count = r.u16();
+  for (uint32_t i = 0; i < count && r.ok(); ++i) {
+    FillStyle f;
+    if (!readFillStyle(r, version, f)) return false;
+    fills.push_back(f);
+  }
+  count = r.u8();
+  if (count == 0xff) count = r.u16();
+  for (uint32_t i = 0; i < count && r.ok(); ++i) {
+    LineStyle l;
+    l.width = r.u16();
+    if (version >= 4) {
+      l.startCap = capOf(r.ub(2));
+      uint32_t join = r.ub(2);
+      l.hasFill = r.ub(1);
+      bool noH = r.ub(1), noV = r.ub(1);
+      l.scaleStroke = !(noH || noV);
+      r.ub(1);  // pixel hinting
+      r.ub(5);
+      r.ub(1);  // no close
+      l.endCap = capOf(r.ub(2));
+      l.join = join == 1 ? Qt::BevelJoin : join == 2 ? Qt::MiterJoin : Qt::RoundJoin;
+      if (join == 2) l.miterLimit = r.u16() / 256.0;
+      if (l.hasFill) {
+        if (!readFillStyle(r, version, l.fill)) return false;
+        l.color = l.fill.type == FillStyle::Type::Solid ? l.fill.color : QColor(Qt::black);
+      } else {
+        l.color = readRgba(r);
+      }
+    } else {
+      l.color = version >= 3 ? readRgba(r) : readRgb(r);
+    }
+    lines.push_back(l);
+  }
+  return r.ok() && fills.size() <= kMaxStyles && lines.size() <= kMaxStyles;
+}
+
+struct Edge {
+  int x0, y0, cx, cy, x1, y1;
+  bool curve;
+  Edge reversed() const { return Edge{x1, y1, cx, cy, x0, y0, curve}; }
+};
+
+uint64_t key(int x, int y) { return (uint64_t(uint32_t(x)) << 32) | uint32_t(y); }
+
+void addEdge(QPainterPath& p, const Edge& e) {
+  if (e.curve)
+    p.quadTo(e.cx, e.cy, e.x1, e.y1);
+  else
+    p.lineTo(e.x1, e.y1);
+}
+
+// Chains oriented edges into closed contours.
+QPainterPath chainFill(const std::vector<Edge>& edges, Qt::FillRule rule) {
+  QPainterPath path;
+  path.setFillRule(rule);
+  std::unordered_multimap<uint64_t, size_t> byStart;
+  byStart.reserve(edges.size());
+  for (size_t i = 0; i < edges.size(); ++i) byStart.emplace(key(edges[i].x0, edges[i].y0), i);
+  std::vector<bool> used(edges.size(), false);
+  for (size_t i = 0; i < edges.size(); ++i) {
+    if (used[i]) continue;
+    used[i] = true;
+    const Edge& first = edges[i];
+    path.moveTo(first.x0, first.y0);
+    addEdge(path, first);
+    int x = first.x1, y = first.y1;
+    while (!(x == first.x0 && y == first.y0)) {
+      auto [lo, hi] = byStart.equal_range(key(x, y));
+      size_t next = edges.size();
+      for (auto it = lo; it != hi; ++it) {
+        if (!used[it->second]) {
+          next = it->second;
+          break;
+        }
+      }
+      if (next == edges.size()) break;
+      used[next] = true;
+      addEdge(path, edges[next]);
+      x = edges[next].x1;
+      y = edges[next].y1;
+    }
+    path.closeSubpath();
+  }
+  return path;
+}
+
+struct EdgeRecord {
+  Edge edge;
+  uint32_t fill0, fill1, line;
+};
+
+// Turns one style group's edges into drawing steps: fills first, then lines.
+void flushGroup(std::vector<EdgeRecord>& edges, const std::vector<FillStyle>& fills,
+                const std::vector<LineStyle>& lines, Qt::FillRule rule, Shape& out) {
+  for (size_t s = 1; s <= fills.size(); ++s) {
+    std::vector<Edge> mine;
+    for (auto& e : edges) {
+      if (e.fill1 == s) mine.push_back(e.edge);
+      if (e.fill0 == s) mine.push_back(e.edge.reversed());
+    }
+    if (mine.empty()) continue;
+    ShapePart part;
+    part.path = chainFill(mine, rule);
+    part.fill = fills[s - 1];
+    out.parts.push_back(std::move(part));
+  }
+  for (size_t s = 1; s <= lines.size(); ++s) {
+    QPainterPath path;
+    bool any = false;
+    int px = 0, py = 0;
+    for (auto& e : edges) {
+      if (e.line != s) continue;
+      if (!any || e.edge.x0 != px || e.edge.y0 != py) path.moveTo(e.edge.x0, e.edge.y0);
+      addEdge(path, e.edge);
+      px = e.edge.x1;
+      py = e.edge.y1;
+      any = true;
+    }
+    if (!any) continue;
+    ShapePart part;
+    part.isLine = true;
+    part.path = path;
+    part.line = lines[s - 1];
+    out.parts.push_back(std::move(part));
+  }
+  edges.clear();
+}
+
+// Reads shape records to the end record. `fills`/`lines` hold the initial
+// styles; with `glyph` set the shape has no styles and fill 1 is implied.
+void readRecords(BitReader& r, int version, int fillBits, int lineBits,
+                 std::vector<FillStyle> fills, std::vector<LineStyle> lines, Qt::FillRule rule,
+                 Shape& out) {
+  std::vector<EdgeRecord> edges;
+  uint32_t fill0 = 0, fill1 = 0, line = 0;
+  int x = 0, y = 0;
+  while (r.ok()) {
+    if (r.ub(1) == 0) {
+      uint32_t flags = r.ub(5);
+      if (flags == 0) break;
+      if (flags & 0x01) {
+        int n = int(r.ub(5));
+        x = r.sb(n);
+        y = r.sb(n);
+      }
+      if (flags & 0x02) fill0 = r.ub(fillBits);
+      if (flags & 0x04) fill1 = r.ub(fillBits);
+      if (flags & 0x08) line = r.ub(lineBits);
+      if (flags & 0x10) {
+        flushGroup(edges, fills, lines, rule, out);
+        if (!readStyles(r, version, fills, lines)) return;
+        fillBits = int(r.ub(4));
+        lineBits = int(r.ub(4));
+        fill0 = fill1 = line = 0;
+      }
+      continue;
+    }
+    Edge e{};
+    e.x0 = x;
+    e.y0 = y;
+    bool straight = r.ub(1);
+    int n = int(r.ub(4)) + 2;
+    if (straight) {
+      int dx = 0, dy = 0;
+      if (r.ub(1)) {
+        dx = r.sb(n);
+        dy = r.sb(n);
+      } else if (r.ub(1)) {
+        dy = r.sb(n);
+      } else {
+        dx = r.sb(n);
+      }
+      e.curve = false;
+      e.x1 = x + dx;
+      e.y1 = y + dy;
+      e.cx = e.x1;
+      e.cy = e.y1;
+    } else {
+      int cdx = r.sb(n), cdy = r.sb(n), adx = r.sb(n), ady = r.sb(n);
+      e.curve = true;
+      e.cx = x + cdx;
+      e.cy = y + cdy;
+      e.x1 = e.cx + adx;
+      e.y1 = e.cy + ady;
+    }
+    if (!r.ok()) break;
+    x = e.x1;
+    y = e.y1;
+    if (fill0 > fills.size()) fill0 = 0;
+    if (fill1 > fills.size()) fill1 = 0;
+    if (line > lines.size()) line = 0;
+    edges.push_back({e, fill0, fill1, line});
+  }
+  flushGroup(edges, fills, lines, rule, out);
+}
+
+}  // namespace
+
+Shape parseShape(const uint8_t* body, size_t size, int version) {
+  Shape out;
+  BitReader r(body, size);
+  r.u16();  // character id
+  out.bounds = readRect(r);
+  Qt::FillRule rule = Qt::OddEvenFill;
+  if (version >= 4) {
+    skipRect(r);  // edge bounds
+    uint8_t flags = r.u8();
+    if (flags & 0x04) rule = Qt::WindingFill;
+  }
+  std::vector<FillStyle> fills;
+  std::vector<LineStyle> lines;
+  if (!readStyles(r, version, fills, lines)) return out;
+  int fillBits = int(r.ub(4));
+  int lineBits = int(r.ub(4));
+  readRecords(r, version, fillBits, lineBits, std::move(fills), std::move(lines), rule, out);
+  return out;
+}
+
+QPainterPath parseGlyph(const uint8_t* body, size_t size) {
+  BitReader r(body, size);
+  int fillBits = int(r.ub(4));
+  int lineBits = int(r.ub(4));
+  Shape s;
+  std::vector<FillStyle> fills(1);
+  readRecords(r, 1, fillBits, lineBits, std::move(fills), {}, Qt::OddEvenFill, s);
+  QPainterPath path;
+  path.setFillRule(Qt::OddEvenFill);
+  for (auto& p : s.parts) path.addPath(p.path);
+  return path;
+}
+
+}  // namespace vantorel::player::render

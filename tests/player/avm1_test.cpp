@@ -1,0 +1,388 @@
+// The script machine beyond SWF 4: objects, functions, scopes, built-ins
+// and clips from scripts. Movies are written in the assembler's text form.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "player/engine.h"
+#include "swfasm/assembler.h"
+
+namespace vantorel::player {
+namespace {
+
+std::string run(const std::string& source, int frames = 1) {
+  Engine e;
+  std::string out;
+  e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+  e.loadBytes(swfasm::assemble(source));
+  for (int i = 0; i < frames; ++i) e.advanceFrame();
+  return out;
+}
+
+// One frame with the given actions in a movie of the given version.
+std::string script(const std::string& actions, int version = 8, int frames = 1) {
+  return run("version " + std::to_string(version) + "\nframe\ndoaction\n" + actions + "\nend\n",
+             frames);
+}
+
+TEST(Objects, ConstructorsPrototypesAndMethods) {
+  // function P(n) { this.n = n } P.prototype.twice = function() { return this.n * 2 }
+  // var p = new P(21); trace(p.twice()); trace(p instanceof P); trace(typeof p)
+  EXPECT_EQ(script(R"(
+    function P n
+      push r:0
+      pop
+      push "this"
+      getVariable
+      push "n", "n"
+      getVariable
+      setMember
+    end
+    push "P"
+    getVariable
+    push "prototype"
+    getMember
+    push "twice"
+    function '' 
+      push "this"
+      getVariable
+      push "n"
+      getMember
+      push 2
+      multiply
+      return
+    end
+    setMember
+    push "p", 21, 1, "P"
+    newObject
+    defineLocal
+    push 0, "p"
+    getVariable
+    push "twice"
+    callMethod
+    trace
+    push "p"
+    getVariable
+    push "P"
+    getVariable
+    instanceOf
+    trace
+    push "p"
+    getVariable
+    typeof
+    trace
+  )"),
+            "42\ntrue\nobject\n");
+}
+
+TEST(Functions, RegistersAndArguments) {
+  // function2 with this and arguments preloaded, a parameter in a register
+  EXPECT_EQ(script(R"(
+    function2 f 4 0x0005 3:a
+      push r:2
+      push "length"
+      getMember
+      trace
+      push r:3
+      trace
+    end
+    push "x", "y", 2, "f"
+    callFunction
+    pop
+  )"),
+            "2\ny\n");
+}
+
+TEST(Functions, DeepRecursionStopsScriptsButNotTheMovie) {
+  Engine e;
+  std::string out, log;
+  e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+  e.setLogHandler([&](const std::string& m) { log += m; });
+  e.loadBytes(swfasm::assemble(R"(
+    version 8
+    frame
+    doaction
+      function r
+        push 0, "r"
+        callFunction
+      end
+      push 0, "r"
+      callFunction
+      push "not reached"
+      trace
+    end
+    frame
+  )"));
+  e.advanceFrame();
+  e.advanceFrame();
+  EXPECT_EQ(out, "");
+  EXPECT_NE(log.find("256 levels of recursion"), std::string::npos);
+  EXPECT_EQ(e.frameNum(), 1);
+}
+
+TEST(Exceptions, TryCatchFinallyAndUncaught) {
+  EXPECT_EQ(script(R"(
+    try e
+      push "boom"
+      throw
+    catch
+      push "caught "
+      push "e"
+      getVariable
+      add2
+      trace
+    finally
+      push "finally"
+      trace
+    end
+    push "oops"
+    throw
+    push "not reached"
+    trace
+  )"),
+            "caught boom\nfinally\nWarning: Uncaught exception, oops\n");
+}
+
+TEST(Scopes, WithAndCaseSensitivityByVersion) {
+  const std::string body = R"(
+    push "o", "Value", 1, 1
+    initObject
+    setVariable
+    push "o"
+    getVariable
+    with
+      push "value"
+      getVariable
+      trace
+    end
+  )";
+  EXPECT_EQ(script(body, 6), "1\n");          // SWF 6: names ignore case
+  EXPECT_EQ(script(body, 7), "undefined\n");  // SWF 7: they do not
+}
+
+TEST(Conversions, ByVersion) {
+  const std::string body = R"(
+    push "[", undefined
+    add2
+    push "]"
+    add2
+    trace
+    push undefined, 1
+    add2
+    trace
+  )";
+  EXPECT_EQ(script(body, 6), "[]\n1\n");
+  EXPECT_EQ(script(body, 7), "[undefined]\nNaN\n");
+}
+
+TEST(BuiltIns, StringsArraysMath) {
+  EXPECT_EQ(script(R"(
+    push "a,b,c", 1, "s"
+    pop
+    push ",", 1, "a,b,c"
+    push "split"
+    callMethod
+    storeRegister 1
+    pop
+    push 0, r:1
+    push "reverse"
+    callMethod
+    pop
+    push "-", 1, r:1
+    push "join"
+    callMethod
+    trace
+    push 3, 1, 2, "héllo"
+    push "substr"
+    callMethod
+    trace
+    push 7.5, 1, "Math"
+    getVariable
+    push "floor"
+    callMethod
+    trace
+    push 16, 1, 255
+    push "toString"
+    callMethod
+    trace
+  )"),
+            "c-b-a\n\xc3\xa9ll\n7\nff\n");
+}
+
+TEST(Xml, ParsesAndWritesBack) {
+  EXPECT_EQ(script(R"(
+    push "<a x='1'><b>t &amp; u</b><c/></a>", 1, "XML"
+    newObject
+    storeRegister 1
+    pop
+    push r:1
+    push "firstChild"
+    getMember
+    push "firstChild"
+    getMember
+    push "firstChild"
+    getMember
+    push "nodeValue"
+    getMember
+    trace
+    push r:1
+    push "firstChild"
+    getMember
+    push "attributes"
+    getMember
+    push "x"
+    getMember
+    trace
+    push r:1
+    trace
+  )"),
+            "t & u\n1\n<a x=\"1\"><b>t &amp; u</b><c /></a>\n");
+}
+
+TEST(Timers, IntervalsRunOnTheMovieClock) {
+  // rate 10: each frame is 100 ms; an interval of 250 ms fires at 250, 500.
+  EXPECT_EQ(run(R"(
+    version 8
+    rate 10
+    frame
+    doaction
+      function tick
+        push "tick"
+        trace
+      end
+      push 250, "tick"
+      getVariable
+      push 2, "setInterval"
+      callFunction
+      pop
+    end
+    frame
+    frame
+    frame
+    frame
+    frame
+  )",
+                5),
+            "tick\ntick\n");
+}
+
+TEST(Clips, CreatedAndRemovedFromScripts) {
+  EXPECT_EQ(script(R"(
+    push 5, "a", 2, "_root"
+    getVariable
+    push "createEmptyMovieClip"
+    callMethod
+    pop
+    push "_root"
+    getVariable
+    push "a"
+    getMember
+    storeRegister 1
+    targetPath
+    trace
+    push 0, r:1
+    push "getDepth"
+    callMethod
+    trace
+    push 0, "_root"
+    getVariable
+    push "getNextHighestDepth"
+    callMethod
+    trace
+    push 0, r:1
+    push "removeMovieClip"
+    callMethod
+    pop
+    push "_root"
+    getVariable
+    push "a"
+    getMember
+    typeof
+    trace
+  )"),
+            "_level0.a\n5\n6\nundefined\n");
+}
+
+TEST(Timeline, SpritesPlayAndClipEventsRun) {
+  EXPECT_EQ(run(R"(
+    version 8
+    sprite 10
+      frame
+      doaction
+        push "child 1"
+        trace
+      end
+      frame
+      doaction
+        push "child 2"
+        trace
+        stop
+      end
+    end
+    frame
+    doaction
+      push "root 1"
+      trace
+    end
+    place 10 1 "kid"
+    frame
+    doaction
+      push "/kid:_currentframe"
+      getVariable
+      trace
+      stop
+    end
+  )",
+                3),
+            "root 1\nchild 1\nchild 2\n2\n");
+}
+
+TEST(SharedObjects, FlushAndReadBack) {
+  auto dir = std::filesystem::temp_directory_path() / ("vantorel-so-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  const std::string get = R"(
+    push "prefs", 1, "SharedObject"
+    getVariable
+    push "getLocal"
+    callMethod
+    storeRegister 1
+    pop
+  )";
+  script(get + R"(
+    push r:1
+    push "data"
+    getMember
+    push "name", "Ann"
+    setMember
+    push 0, r:1
+    push "flush"
+    callMethod
+    trace
+  )");
+  EXPECT_EQ(script(get + R"(
+    push r:1
+    push "data"
+    getMember
+    push "name"
+    getMember
+    trace
+  )"),
+            "Ann\n");
+  // A name that would leave the folder gets no object.
+  EXPECT_EQ(script(R"(
+    push "../escape", 1, "SharedObject"
+    getVariable
+    push "getLocal"
+    callMethod
+    trace
+  )"),
+            "null\n");
+  ::unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vantorel::player
