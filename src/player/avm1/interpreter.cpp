@@ -946,7 +946,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         Function* f = heap.make<Function>(functionProto, sf);
         Object* proto = makeObject();
         put(proto, "constructor", Value(f), kDontEnum);
-        put(f, "prototype", Value(proto), kDontEnum);
+        put(f, "prototype", Value(proto), kDontEnum | kDontDelete);
         if (sf->name.empty()) {
           push(Value(f));
         } else {

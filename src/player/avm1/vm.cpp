@@ -247,7 +247,9 @@ Value Vm::get(Object* o, const std::string& name) {
   }
   std::string k = key(name);
   int guard = 0;
-  for (Object* cur = o; cur && guard < 256; cur = cur->proto(), ++guard) {
+  for (Object* cur = o; cur; cur = cur->proto(), ++guard) {
+    // A prototype loop ends the script, as in the player.
+    if (guard >= 256) throw ScriptAbort{"A prototype chain is too long or loops"};
     Value out;
     if (cur->getSpecial(*this, name, out)) return out;
     if (Property* p = cur->props().find(k)) {
@@ -560,7 +562,14 @@ Object* Vm::resolveTargetPath(Activation* act, DisplayObject* start, const std::
       std::string seg = path.substr(i, j - i);
       i = j;
       Value v;
-      if (first && !slash && act) {
+      // Paths find child clips before variables of the same name.
+      DisplayObject* asClip = obj->asDisplayObject();
+      DisplayObject* child = asClip && asClip->asMovieClip()
+                                 ? asClip->asMovieClip()->childByName(*this, seg)
+                                 : nullptr;
+      if (child) {
+        v = Value(child);
+      } else if (first && !slash && act) {
         v = getVariable(*act, seg);
       } else if (seg == "_global" || nameEquals(seg, "_global")) {
         v = Value(global);

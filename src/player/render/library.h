@@ -120,11 +120,6 @@ struct ButtonDef {
   std::vector<ButtonRecord> upState;  // depth order
 };
 
-struct MorphShapeDef {
-  // Start and end shapes with matching parts; drawn by interpolating.
-  Shape start, end;
-};
-
 enum class DrawKind { None, Shape, MorphShape, Sprite, Text, EditText, Button, Bitmap, Font };
 
 class Library {
@@ -133,8 +128,6 @@ class Library {
 
   DrawKind kind(uint16_t id) const;
   const Shape* shape(uint16_t id);
-  // A morph shape at ratio 0..65535; the result is cached for the last ratio.
-  const Shape* morphShape(uint16_t id, int ratio);
   const QImage* bitmap(uint16_t id);
   const Font* font(uint16_t id);
   const StaticText* text(uint16_t id);
@@ -152,8 +145,6 @@ class Library {
   std::map<uint16_t, TagRef> fontInfos_;
   TagRef jpegTables_;
   std::map<uint16_t, std::unique_ptr<Shape>> shapes_;
-  std::map<uint16_t, std::unique_ptr<MorphShapeDef>> morphs_;
-  std::map<uint16_t, std::pair<int, std::unique_ptr<Shape>>> morphAtRatio_;
   std::map<uint16_t, std::unique_ptr<QImage>> bitmaps_;
   std::map<uint16_t, std::unique_ptr<Font>> fonts_;
   std::map<uint16_t, std::unique_ptr<StaticText>> texts_;

@@ -8,6 +8,7 @@
 
 #include "player/render/bits.h"
 #include "player/render/library.h"
+#include "player/render/records.h"
 
 namespace vantorel::player::render {
 namespace {

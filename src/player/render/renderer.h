@@ -1,0 +1,94 @@
+#pragma once
+// Draws the engine's display list with QPainter: shapes, bitmaps, text,
+// matrices, colour transforms and clip layers, fitted into a target
+// rectangle by the stage scale mode.
+
+#include <QPainter>
+#include <QRect>
+#include <QTransform>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/render/library.h"
+
+namespace vantorel::player {
+class Engine;
+class Stage;
+class DisplayObject;
+class MovieClip;
+struct Timeline;
+struct Movie;
+}  // namespace vantorel::player
+
+namespace vantorel::player::render {
+
+enum class ScaleMode { ShowAll, NoBorder, ExactFit, NoScale };
+
+struct RenderOptions {
+  ScaleMode scaleMode = ScaleMode::ShowAll;
+  bool antialias = true;  // false for "Low" quality
+};
+
+// "ShowAll", "NoBorder", "ExactFit", "NoScale" (any case); ShowAll otherwise.
+ScaleMode scaleModeFromName(const std::string& name);
+// The options an engine's Scale, ScaleMode and Quality properties ask for.
+// A Scale text other than "ShowAll" wins over the numeric ScaleMode
+// (0 show all, 1 no border, 2 exact fit, 3 no scale).
+RenderOptions optionsFor(const Engine& engine);
+
+// Maps stage twips to target pixels.
+QTransform stageTransform(const Rect& frame, const QRect& target, ScaleMode mode);
+
+class Renderer {
+ public:
+  Renderer();
+  ~Renderer();
+
+  // Draws every level of the stage; the caller paints the background.
+  void render(QPainter& painter, Stage& stage, const QRect& target, const RenderOptions& options);
+
+  // The drawable dictionary of a movie, built on first use.
+  Library& library(const std::shared_ptr<Movie>& movie);
+
+ private:
+  struct PlaceState {
+    ColorTransform colorTransform;
+    int clipDepth = 0;
+  };
+  struct TimelineStates {
+    std::weak_ptr<const Timeline> owner;
+    std::vector<std::map<int, PlaceState>> afterFrame;
+  };
+
+  void drawClipChildren(QPainter& painter, MovieClip* clip, const QTransform& world,
+                        const ColorTransform& cx);
+  void drawObject(QPainter& painter, DisplayObject* d, const QTransform& parentWorld,
+                  const ColorTransform& parentCx, const PlaceState& place);
+  void drawCharacter(QPainter& painter, Library& lib, uint16_t id, const QTransform& world,
+                     const ColorTransform& cx, int nesting);
+  void drawShape(QPainter& painter, Library& lib, const Shape& shape, const QTransform& world,
+                 const ColorTransform& cx);
+  void drawStaticText(QPainter& painter, Library& lib, const StaticText& text,
+                      const QTransform& world, const ColorTransform& cx);
+  void drawTextField(QPainter& painter, DisplayObject* d, const QTransform& world,
+                     const ColorTransform& cx);
+  void drawStaticSprite(QPainter& painter, Library& lib, uint16_t id, const QTransform& world,
+                        const ColorTransform& cx, int nesting);
+  void addMaskGeometry(QPainterPath& out, DisplayObject* d, const QTransform& parentWorld,
+                       int nesting);
+  void addCharacterGeometry(QPainterPath& out, Library& lib, uint16_t id, const QTransform& world,
+                            int nesting);
+  const PlaceState& placeStateOf(DisplayObject* d);
+
+  std::map<const Movie*, std::pair<std::weak_ptr<Movie>, std::unique_ptr<Library>>> libraries_;
+  std::map<const Timeline*, TimelineStates> timelines_;
+  RenderOptions options_;
+};
+
+// Draws the engine's stage with its own options through one renderer kept
+// for the process (the user-interface thread only).
+void renderEngine(QPainter& painter, Engine& engine, const QRect& target);
+
+}  // namespace vantorel::player::render
