@@ -690,20 +690,11 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
   initObject(d);
 }
 
-void Stage::initObject(DisplayObject* d) {
-  execList.push_back(d);
-  if (auto* tf = d->asTextField()) {
-    if (!tf->variable.empty()) {
-      boundFields.push_back(tf);
-      updateBoundText(tf);
-    }
-    return;
-  }
-  MovieClip* mc = d->asMovieClip();
-  if (!mc) return;
-  // A class registered for the symbol gives the clip its prototype and
-  // constructor.
+// A class registered for the symbol gives the clip its prototype and
+// constructor.
+Object* Stage::applyRegisteredClass(MovieClip* mc) {
   Object* ctor = nullptr;
+  if (!mc->movie) return nullptr;
   for (auto& [name, id] : mc->movie->exports) {
     if (id != mc->characterId) continue;
     Value reg = vm_->get(vm_->global, "__vantorelRegisteredClasses");
@@ -716,6 +707,29 @@ void Stage::initObject(DisplayObject* d) {
     Value proto = vm_->get(ctor, "prototype");
     if (proto.asObject()) mc->setProto(proto.asObject());
   }
+  return ctor;
+}
+
+void Stage::copyInitObject(DisplayObject* d, Object* init) {
+  if (!init) return;
+  if (auto* mc = d->asMovieClip()) applyRegisteredClass(mc);
+  // Oldest property first: the reverse of the order for..in shows.
+  auto names = vm_->enumerate(init);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) vm_->set(d, *it, vm_->get(init, *it));
+}
+
+void Stage::initObject(DisplayObject* d) {
+  execList.push_back(d);
+  if (auto* tf = d->asTextField()) {
+    if (!tf->variable.empty()) {
+      boundFields.push_back(tf);
+      updateBoundText(tf);
+    }
+    return;
+  }
+  MovieClip* mc = d->asMovieClip();
+  if (!mc) return;
+  Object* ctor = applyRegisteredClass(mc);
   dispatchClipEvent(mc, clip_event::Initialize);
   dispatchClipEvent(mc, clip_event::Construct);
   if (ctor) {
@@ -808,10 +822,7 @@ DisplayObject* Stage::attachSymbol(MovieClip* parent, const std::string& exportN
   d->name = name;
   d->placedByScript = true;
   parent->children[depth] = d;
-  if (init) {
-    auto names = vm_->enumerate(init);
-    for (auto it = names.rbegin(); it != names.rend(); ++it) vm_->set(d, *it, vm_->get(init, *it));
-  }
+  copyInitObject(d, init);
   initObject(d);
   return d;
 }
@@ -840,10 +851,7 @@ DisplayObject* Stage::duplicate(DisplayObject* src, const std::string& name, int
   d->name = name;
   d->placedByScript = true;
   parent->children[depth] = d;
-  if (init) {
-    auto names = vm_->enumerate(init);
-    for (auto it = names.rbegin(); it != names.rend(); ++it) vm_->set(d, *it, vm_->get(init, *it));
-  }
+  copyInitObject(d, init);
   initObject(d);
   return d;
 }

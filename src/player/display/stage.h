@@ -118,6 +118,8 @@ class Stage : public avm1::Host {
   void applyRemove(MovieClip* clip, const TagRef& t);
   void runFrameTags(MovieClip* clip, int frame, bool runActions);
   void initObject(DisplayObject* d);
+  avm1::Object* applyRegisteredClass(MovieClip* mc);
+  void copyInitObject(DisplayObject* d, avm1::Object* init);
   void unloadTree(DisplayObject* d);
   void collectGarbage();
   void runIntervals();

@@ -1,0 +1,573 @@
+#include "player/render/renderer.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
+
+#include "player/display/display_object.h"
+#include "player/display/stage.h"
+#include "player/engine.h"
+#include "player/render/bits.h"
+#include "player/render/records.h"
+#include "player/render/text_layout.h"
+
+namespace vantorel::player::render {
+namespace {
+
+// Sprites inside buttons inside sprites...: a movie cannot make us recurse
+// without end.
+constexpr int kMaxNesting = 64;
+
+// The gradient square of a fill: -16384..16384 twips before its matrix.
+constexpr double kGradientHalf = 16384;
+
+QTransform toQt(const Matrix& m) { return QTransform(m.a, m.b, m.c, m.d, m.tx, m.ty); }
+
+QImage transformImage(const QImage& src, const ColorTransform& cx) {
+  QImage img = src.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < img.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < img.width(); ++x) {
+      QColor c = cx.apply(QColor::fromRgba(line[x]));
+      line[x] = c.rgba();
+    }
+  }
+  return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QBrush gradientBrush(const FillStyle& f, const ColorTransform& cx) {
+  QGradientStops stops;
+  for (const auto& s : f.stops) stops.append(QGradientStop(s.first, cx.apply(s.second)));
+  if (stops.isEmpty()) return QBrush();
+  QGradient::Spread spread = f.spread == 1   ? QGradient::ReflectSpread
+                             : f.spread == 2 ? QGradient::RepeatSpread
+                                             : QGradient::PadSpread;
+  QBrush brush;
+  if (f.type == FillStyle::Type::Linear) {
+    QLinearGradient g(-kGradientHalf, 0, kGradientHalf, 0);
+    g.setStops(stops);
+    g.setSpread(spread);
+    brush = QBrush(g);
+  } else {
+    QRadialGradient g(QPointF(0, 0), kGradientHalf, QPointF(f.focal * kGradientHalf, 0));
+    g.setStops(stops);
+    g.setSpread(spread);
+    brush = QBrush(g);
+  }
+  brush.setTransform(f.matrix);
+  return brush;
+}
+
+struct Place {
+  bool newInstance = false;
+  bool hasCx = false, hasClipDepth = false;
+  int depth = 0;
+  ColorTransform cx;
+  int clipDepth = 0;
+};
+
+// The parts of a placement tag the engine does not keep.
+bool readPlace(const uint8_t* body, size_t size, uint16_t code, Place& p) {
+  BitReader r(body, size);
+  if (code == tag::PlaceObject) {
+    r.u16();
+    p.depth = r.u16();
+    p.newInstance = true;
+    readMatrix(r);
+    if (r.ok() && r.remaining() > 0) {
+      p.cx = readColorTransform(r, false);
+      p.hasCx = r.ok();
+    }
+    return true;
+  }
+  uint8_t f = r.u8();
+  uint8_t f2 = code == tag::PlaceObject3 ? r.u8() : 0;
+  p.depth = r.u16();
+  bool hasCharacter = f & 0x02;
+  p.newInstance = hasCharacter && !(f & 0x01);
+  if (code == tag::PlaceObject3 && ((f2 & 0x08) || ((f2 & 0x10) && hasCharacter))) r.str();
+  if (hasCharacter) r.u16();
+  if (f & 0x04) readMatrix(r);
+  if (f & 0x08) {
+    p.cx = readColorTransform(r, true);
+    p.hasCx = true;
+  }
+  if (f & 0x10) r.u16();
+  if (f & 0x20) r.str();
+  if (f & 0x40) {
+    p.clipDepth = r.u16();
+    p.hasClipDepth = true;
+  }
+  return r.ok();
+}
+
+}  // namespace
+
+ScaleMode scaleModeFromName(const std::string& name) {
+  std::string n;
+  for (char c : name) n.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+  if (n == "noborder") return ScaleMode::NoBorder;
+  if (n == "exactfit") return ScaleMode::ExactFit;
+  if (n == "noscale") return ScaleMode::NoScale;
+  return ScaleMode::ShowAll;
+}
+
+RenderOptions optionsFor(const Engine& engine) {
+  RenderOptions o;
+  o.scaleMode = scaleModeFromName(engine.scale());
+  if (o.scaleMode == ScaleMode::ShowAll) {
+    switch (engine.scaleMode()) {
+      case 1:
+        o.scaleMode = ScaleMode::NoBorder;
+        break;
+      case 2:
+        o.scaleMode = ScaleMode::ExactFit;
+        break;
+      case 3:
+        o.scaleMode = ScaleMode::NoScale;
+        break;
+      default:
+        break;
+    }
+  }
+  std::string q;
+  for (char c : engine.quality()) q.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+  o.antialias = !(q == "low" || q == "autolow");
+  return o;
+}
+
+QTransform stageTransform(const Rect& frame, const QRect& target, ScaleMode mode) {
+  double w = (frame.xMax - frame.xMin) / 20.0, h = (frame.yMax - frame.yMin) / 20.0;
+  if (w <= 0 || h <= 0) w = h = 1;
+  double sx = target.width() / w, sy = target.height() / h;
+  switch (mode) {
+    case ScaleMode::ShowAll:
+      sx = sy = std::min(sx, sy);
+      break;
+    case ScaleMode::NoBorder:
+      sx = sy = std::max(sx, sy);
+      break;
+    case ScaleMode::ExactFit:
+      break;
+    case ScaleMode::NoScale:
+      sx = sy = 1;
+      break;
+  }
+  double ox = target.x() + (target.width() - w * sx) / 2;
+  double oy = target.y() + (target.height() - h * sy) / 2;
+  return QTransform::fromTranslate(-frame.xMin, -frame.yMin) *
+         QTransform::fromScale(sx / 20.0, sy / 20.0) * QTransform::fromTranslate(ox, oy);
+}
+
+Renderer::Renderer() = default;
+Renderer::~Renderer() = default;
+
+Library& Renderer::library(const std::shared_ptr<Movie>& movie) {
+  auto it = libraries_.find(movie.get());
+  if (it != libraries_.end() && it->second.first.lock() == movie) return *it->second.second;
+  auto lib = std::make_unique<Library>(movie);
+  Library& ref = *lib;
+  libraries_[movie.get()] = {movie, std::move(lib)};
+  return ref;
+}
+
+void Renderer::render(QPainter& painter, Stage& stage, const QRect& target,
+                      const RenderOptions& options) {
+  // Forget movies and timelines that are gone, so a new one at the same
+  // address is never drawn from stale data.
+  for (auto it = libraries_.begin(); it != libraries_.end();)
+    it = it->second.first.expired() ? libraries_.erase(it) : std::next(it);
+  for (auto it = timelines_.begin(); it != timelines_.end();)
+    it = it->second.owner.expired() ? timelines_.erase(it) : std::next(it);
+
+  const Movie* root = stage.rootMovie();
+  if (!root) return;
+  options_ = options;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, options.antialias);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, options.antialias);
+  painter.setClipRect(target, Qt::IntersectClip);
+  QTransform world = stageTransform(root->frame, target, options.scaleMode);
+  for (auto& [level, clip] : stage.levels) {
+    if (!clip || clip->removed) continue;
+    drawObject(painter, clip, world, ColorTransform(), PlaceState());
+  }
+  painter.restore();
+}
+
+const Renderer::PlaceState& Renderer::placeStateOf(DisplayObject* d) {
+  static const PlaceState none;
+  MovieClip* parent = d->parent;
+  if (!parent || d->placedByScript || !parent->timeline || !parent->movie) return none;
+  const Timeline* tl = parent->timeline.get();
+  int frame = std::min<int>(parent->currentFrame, int(tl->frames.size()) - 1);
+  if (frame < 0) return none;
+  TimelineStates& states = timelines_[tl];
+  if (states.owner.expired()) {
+    states.owner = parent->timeline;
+    states.afterFrame.clear();
+  }
+  const Movie& movie = *parent->movie;
+  while (int(states.afterFrame.size()) <= frame) {
+    std::map<int, PlaceState> cur =
+        states.afterFrame.empty() ? std::map<int, PlaceState>() : states.afterFrame.back();
+    for (const TagRef& t : tl->frames[states.afterFrame.size()]) {
+      if (t.code == tag::RemoveObject || t.code == tag::RemoveObject2) {
+        BitReader r(movie.bytes(t), t.length);
+        if (t.code == tag::RemoveObject) r.u16();
+        int depth = r.u16();
+        if (r.ok()) cur.erase(depth);
+        continue;
+      }
+      if (t.code != tag::PlaceObject && t.code != tag::PlaceObject2 &&
+          t.code != tag::PlaceObject3)
+        continue;
+      Place p;
+      if (!readPlace(movie.bytes(t), t.length, t.code, p)) continue;
+      if (p.newInstance) cur.erase(p.depth);
+      if (!p.hasCx && !p.hasClipDepth) continue;
+      PlaceState& s = cur[p.depth];
+      if (p.hasCx) s.colorTransform = p.cx;
+      if (p.hasClipDepth) s.clipDepth = p.clipDepth;
+    }
+    states.afterFrame.push_back(std::move(cur));
+  }
+  const auto& at = states.afterFrame[frame];
+  auto it = at.find(d->depth);
+  return it == at.end() ? none : it->second;
+}
+
+void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform& parentWorld,
+                          const ColorTransform& parentCx, const PlaceState& place) {
+  if (!d->visible || d->removed) return;
+  QTransform world = toQt(d->matrix) * parentWorld;
+  ColorTransform own = place.colorTransform;
+  // A script's _alpha replaces the timeline's alpha multiplier.
+  if (d->alpha != 100) own.aMul = d->alpha / 100.0;
+  ColorTransform cx = parentCx.after(own);
+  if (cx.aMul <= 0 && cx.aAdd <= 0) return;
+  if (MovieClip* mc = d->asMovieClip()) {
+    drawClipChildren(painter, mc, world, cx);
+    return;
+  }
+  if (d->asTextField()) {
+    drawTextField(painter, d, world, cx);
+    return;
+  }
+  if (!d->movie) return;
+  Library& lib = library(d->movie);
+  drawCharacter(painter, lib, d->characterId, world, cx, 0);
+}
+
+void Renderer::drawClipChildren(QPainter& painter, MovieClip* clip, const QTransform& world,
+                                const ColorTransform& cx) {
+  struct ActiveMask {
+    int untilDepth;
+    QPainterPath path;  // device pixels
+  };
+  std::vector<ActiveMask> masks;
+  for (auto& [depth, child] : clip->children) {
+    if (!child || child->removed) continue;
+    while (!masks.empty() && masks.back().untilDepth < depth) masks.pop_back();
+    const PlaceState& place = placeStateOf(child);
+    if (place.clipDepth > 0) {
+      QPainterPath path;
+      path.setFillRule(Qt::WindingFill);
+      addMaskGeometry(path, child, world, 0);
+      masks.push_back({place.clipDepth, path});
+      continue;
+    }
+    if (masks.empty()) {
+      drawObject(painter, child, world, cx, place);
+      continue;
+    }
+    painter.save();
+    QTransform saved = painter.transform();
+    painter.setTransform(QTransform());
+    for (const auto& m : masks) painter.setClipPath(m.path, Qt::IntersectClip);
+    painter.setTransform(saved);
+    drawObject(painter, child, world, cx, place);
+    painter.restore();
+  }
+}
+
+void Renderer::addMaskGeometry(QPainterPath& out, DisplayObject* d, const QTransform& parentWorld,
+                               int nesting) {
+  if (d->removed || nesting > kMaxNesting) return;
+  QTransform world = toQt(d->matrix) * parentWorld;
+  if (MovieClip* mc = d->asMovieClip()) {
+    for (auto& [depth, child] : mc->children)
+      if (child) addMaskGeometry(out, child, world, nesting + 1);
+    return;
+  }
+  if (auto* tf = d->asTextField()) {
+    QRectF box(tf->bounds.xMin, tf->bounds.yMin, tf->width * 20, tf->height * 20);
+    QPainterPath p;
+    p.addRect(box);
+    out.addPath(world.map(p));
+    return;
+  }
+  if (d->movie) addCharacterGeometry(out, library(d->movie), d->characterId, world, nesting);
+}
+
+void Renderer::addCharacterGeometry(QPainterPath& out, Library& lib, uint16_t id,
+                                    const QTransform& world, int nesting) {
+  if (nesting > kMaxNesting) return;
+  switch (lib.kind(id)) {
+    case DrawKind::Shape:
+      if (const Shape* s = lib.shape(id)) {
+        for (const auto& part : s->parts) {
+          if (part.isLine) continue;
+          QPainterPath p = world.map(part.path);
+          p.setFillRule(Qt::OddEvenFill);
+          out.addPath(p);
+        }
+      }
+      break;
+    case DrawKind::Text:
+      if (const StaticText* t = lib.text(id)) {
+        QTransform tw = t->matrix * world;
+        for (const auto& run : t->runs) {
+          const Font* f = lib.font(run.fontId);
+          if (!f) continue;
+          double scale = run.height / f->emUnits, x = run.x;
+          for (auto [index, advance] : run.glyphs) {
+            if (index >= 0 && size_t(index) < f->glyphs.size()) {
+              QTransform g = QTransform::fromScale(scale, scale) *
+                             QTransform::fromTranslate(x, run.y) * tw;
+              out.addPath(g.map(f->glyphs[size_t(index)]));
+            }
+            x += advance;
+          }
+        }
+      }
+      break;
+    case DrawKind::Button:
+      if (const ButtonDef* b = lib.button(id))
+        for (const auto& rec : b->upState)
+          addCharacterGeometry(out, lib, rec.characterId, rec.matrix * world, nesting + 1);
+      break;
+    default:
+      break;
+  }
+}
+
+void Renderer::drawCharacter(QPainter& painter, Library& lib, uint16_t id, const QTransform& world,
+                             const ColorTransform& cx, int nesting) {
+  if (nesting > kMaxNesting) return;
+  switch (lib.kind(id)) {
+    case DrawKind::Shape:
+      if (const Shape* s = lib.shape(id)) drawShape(painter, lib, *s, world, cx);
+      break;
+    case DrawKind::Text:
+      if (const StaticText* t = lib.text(id)) drawStaticText(painter, lib, *t, world, cx);
+      break;
+    case DrawKind::Button:
+      if (const ButtonDef* b = lib.button(id)) {
+        for (const auto& rec : b->upState)
+          drawCharacter(painter, lib, rec.characterId, rec.matrix * world,
+                        cx.after(rec.colorTransform), nesting + 1);
+      }
+      break;
+    case DrawKind::Sprite:
+      drawStaticSprite(painter, lib, id, world, cx, nesting + 1);
+      break;
+    case DrawKind::Bitmap:
+      if (const QImage* img = lib.bitmap(id)) {
+        painter.setTransform(QTransform::fromScale(20, 20) * world);
+        painter.drawImage(0, 0, cx.isIdentity() ? *img : transformImage(*img, cx));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// A sprite drawn without an engine instance (inside a button): its first
+// frame as the timeline places it.
+void Renderer::drawStaticSprite(QPainter& painter, Library& lib, uint16_t id,
+                                const QTransform& world, const ColorTransform& cx, int nesting) {
+  if (nesting > kMaxNesting) return;
+  const Movie& movie = lib.movie();
+  auto it = movie.characters.find(id);
+  if (it == movie.characters.end() || !it->second.timeline ||
+      it->second.timeline->frames.empty())
+    return;
+  struct Item {
+    uint16_t id;
+    QTransform matrix;
+    ColorTransform cx;
+  };
+  std::map<int, Item> items;
+  for (const TagRef& t : it->second.timeline->frames[0]) {
+    if (t.code != tag::PlaceObject && t.code != tag::PlaceObject2 && t.code != tag::PlaceObject3)
+      continue;
+    BitReader r(movie.bytes(t), t.length);
+    Item item{};
+    int depth;
+    if (t.code == tag::PlaceObject) {
+      item.id = r.u16();
+      depth = r.u16();
+      item.matrix = readMatrix(r);
+    } else {
+      uint8_t f = r.u8();
+      uint8_t f2 = t.code == tag::PlaceObject3 ? r.u8() : 0;
+      depth = r.u16();
+      if (t.code == tag::PlaceObject3 && ((f2 & 0x08) || ((f2 & 0x10) && (f & 0x02)))) r.str();
+      if (!(f & 0x02)) continue;
+      item.id = r.u16();
+      if (f & 0x04) item.matrix = readMatrix(r);
+      if (f & 0x08) item.cx = readColorTransform(r, true);
+    }
+    if (r.ok()) items[depth] = item;
+  }
+  for (auto& [depth, item] : items)
+    drawCharacter(painter, lib, item.id, item.matrix * world, cx.after(item.cx), nesting + 1);
+}
+
+void Renderer::drawShape(QPainter& painter, Library& lib, const Shape& shape,
+                         const QTransform& world, const ColorTransform& cx) {
+  painter.setTransform(world);
+  double scale = std::sqrt(std::abs(world.determinant()));
+  for (const auto& part : shape.parts) {
+    if (part.isLine) {
+      const LineStyle& l = part.line;
+      QPen pen;
+      if (l.hasFill && l.fill.type != FillStyle::Type::Solid &&
+          l.fill.type != FillStyle::Type::Bitmap)
+        pen.setBrush(gradientBrush(l.fill, cx));
+      else
+        pen.setColor(cx.apply(l.color));
+      // Lines never get thinner than one pixel; unscaled lines keep their
+      // width in pixels.
+      double pixels = l.scaleStroke ? l.width * scale : l.width / 20.0;
+      if (pixels < 1) {
+        pen.setCosmetic(true);
+        pen.setWidthF(1);
+      } else if (!l.scaleStroke) {
+        pen.setCosmetic(true);
+        pen.setWidthF(pixels);
+      } else {
+        pen.setWidthF(l.width);
+      }
+      pen.setCapStyle(l.startCap);
+      pen.setJoinStyle(l.join == Qt::MiterJoin ? Qt::SvgMiterJoin : l.join);
+      pen.setMiterLimit(l.miterLimit);
+      painter.strokePath(part.path, pen);
+      continue;
+    }
+    const FillStyle& f = part.fill;
+    switch (f.type) {
+      case FillStyle::Type::Solid:
+        painter.fillPath(part.path, cx.apply(f.color));
+        break;
+      case FillStyle::Type::Linear:
+      case FillStyle::Type::Radial:
+      case FillStyle::Type::Focal:
+        painter.fillPath(part.path, gradientBrush(f, cx));
+        break;
+      case FillStyle::Type::Bitmap: {
+        const QImage* img = lib.bitmap(f.bitmapId);
+        if (!img) {
+          // A missing bitmap shows as the player's error red.
+          painter.fillPath(part.path, cx.apply(QColor(255, 0, 0)));
+          break;
+        }
+        QImage tinted = cx.isIdentity() ? QImage() : transformImage(*img, cx);
+        const QImage& use = cx.isIdentity() ? *img : tinted;
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, f.smooth && options_.antialias);
+        if (f.repeat) {
+          QBrush brush(use);
+          brush.setTransform(f.matrix);
+          painter.fillPath(part.path, brush);
+        } else {
+          painter.setClipPath(part.path, Qt::IntersectClip);
+          painter.setTransform(f.matrix * world);
+          painter.drawImage(0, 0, use);
+        }
+        painter.restore();
+        break;
+      }
+    }
+  }
+}
+
+void Renderer::drawStaticText(QPainter& painter, Library& lib, const StaticText& text,
+                              const QTransform& world, const ColorTransform& cx) {
+  QTransform tw = text.matrix * world;
+  for (const auto& run : text.runs) {
+    const Font* f = lib.font(run.fontId);
+    if (!f) continue;
+    double scale = run.height / f->emUnits, x = run.x;
+    QColor colour = cx.apply(run.color);
+    for (auto [index, advance] : run.glyphs) {
+      if (index >= 0 && size_t(index) < f->glyphs.size()) {
+        painter.setTransform(QTransform::fromScale(scale, scale) *
+                             QTransform::fromTranslate(x, run.y) * tw);
+        painter.fillPath(f->glyphs[size_t(index)], colour);
+      }
+      x += advance;
+    }
+  }
+}
+
+void Renderer::drawTextField(QPainter& painter, DisplayObject* d, const QTransform& world,
+                             const ColorTransform& cx) {
+  auto* tf = d->asTextField();
+  const EditTextDef* def = nullptr;
+  Library* lib = nullptr;
+  if (d->movie) {
+    lib = &library(d->movie);
+    if (d->characterId) def = lib->editText(d->characterId);
+  }
+  FieldLook look;
+  look.box = QRectF(tf->bounds.xMin / 20.0, tf->bounds.yMin / 20.0, tf->width, tf->height);
+  look.text = tf->text;
+  look.html = tf->html;
+  look.wordWrap = tf->wordWrap;
+  look.multiline = tf->multiline;
+  look.password = tf->password;
+  // A bordered field from the movie also has the white background.
+  look.background = tf->background || (def && def->border && tf->border);
+  look.border = tf->border;
+  look.backgroundColor = cx.apply(QColor::fromRgb(0xff000000u | tf->backgroundColor));
+  look.borderColor = cx.apply(QColor::fromRgb(0xff000000u | tf->borderColor));
+  int alpha = def && def->color ? def->color->alpha() : 255;
+  QColor textColour = QColor::fromRgb(0xff000000u | tf->textColor);
+  textColour.setAlpha(alpha);
+  look.color = cx.apply(textColour);
+  if (def) {
+    look.height = def->height / 20.0;
+    look.align = def->align;
+    look.leftMargin = def->leftMargin / 20.0;
+    look.rightMargin = def->rightMargin / 20.0;
+    look.indent = def->indent / 20.0;
+    look.leading = def->leading / 20.0;
+    if (lib && def->fontId) {
+      const Font* f = lib->font(def->fontId);
+      if (f && (def->useOutlines || tf->embedFonts) && !f->glyphs.empty()) look.font = f;
+      if (f) look.fontName = f->name;
+      if (f) look.bold = f->bold;
+      if (f) look.italic = f->italic;
+    }
+  }
+  painter.setTransform(QTransform::fromScale(20, 20) * world);
+  drawField(painter, look);
+}
+
+namespace {
+Renderer& processRenderer() {
+  static Renderer renderer;
+  return renderer;
+}
+}  // namespace
+
+void renderEngine(QPainter& painter, Engine& engine, const QRect& target) {
+  if (!engine.hasMovie()) return;
+  processRenderer().render(painter, engine.stage(), target, optionsFor(engine));
+}
+
+}  // namespace vantorel::player::render

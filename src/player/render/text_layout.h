@@ -1,0 +1,41 @@
+#pragma once
+// Laying out and drawing a text field's current text: embedded glyphs or a
+// device font, hard line breaks and simple word wrap.
+
+#include <QColor>
+#include <QPainter>
+#include <QRectF>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "player/render/library.h"
+
+namespace vantorel::player::render {
+
+// Everything drawing a field needs, in the field's pixel units.
+struct FieldLook {
+  QRectF box;
+  std::string text;  // UTF-8
+  bool html = false, wordWrap = false, multiline = false, password = false;
+  bool background = false, border = false;
+  QColor backgroundColor = Qt::white, borderColor = Qt::black, color = Qt::black;
+  double height = 12;  // font size in pixels
+  int align = 0;       // 0 left, 1 right, 2 centre, 3 justify (drawn left)
+  double leftMargin = 0, rightMargin = 0, indent = 0, leading = 0;
+  const Font* font = nullptr;  // embedded outlines, else a device font
+  std::string fontName;
+  bool bold = false, italic = false;
+};
+
+// The visible text of a field: HTML reduced to its text with line breaks,
+// passwords as asterisks.
+std::u16string visibleText(const FieldLook& look);
+// Splits text into lines that fit `width` by the given measure (wrapping
+// at spaces; a word longer than a line is broken between characters).
+std::vector<std::u16string> wrapLines(const std::u16string& text, bool wrap, double width,
+                                      const std::function<double(const std::u16string&)>& measure);
+
+void drawField(QPainter& painter, const FieldLook& look);
+
+}  // namespace vantorel::player::render
