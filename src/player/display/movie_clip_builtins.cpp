@@ -156,6 +156,7 @@ void installMovieClip(Vm& vm) {
   auto bytes = [](Vm&, const Value& self, std::vector<Value>&) -> Value {
     auto* d = displayOf(self);
     if (!d || !d->movie) return Value();
+    if (d->placedByScript && d->characterId == 0) return Value(0);
     return Value(double(d->movie->declaredLength));
   };
   method(vm, proto, "getBytesLoaded", bytes);
@@ -260,6 +261,20 @@ void installMovieClip(Vm& vm) {
     }
     return Value();
   });
+  // Defaults every clip shows until it sets its own.
+  vm.put(proto, "enabled", Value(true), kDontEnum);
+  vm.put(proto, "useHandCursor", Value(true), kDontEnum);
+  vm.put(proto, "_lockroot", Value(false), kDontEnum);
+  vm.put(proto, "blendMode", Value("normal"), kDontEnum);
+  vm.put(proto, "cacheAsBitmap", Value(false), kDontEnum);
+  {
+    Property& p = proto->props().insert(vm.key("filters"), "filters");
+    p.getter = vm.makeFunction([](Vm& vm, const Value&, std::vector<Value>&) -> Value {
+      return Value(vm.makeArray());
+    });
+    p.setter = vm.makeFunction([](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); });
+    p.flags = kDontEnum;
+  }
   auto noop = [](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); };
   for (const char* n :
        {"startDrag", "stopDrag", "setMask", "clear", "beginFill", "endFill", "lineStyle", "moveTo",

@@ -503,7 +503,7 @@ void Stage::dispatchClipEvent(DisplayObject* d, uint32_t event) {
 // ---- timeline ---------------------------------------------------------------
 
 void Stage::runClipFrame(MovieClip* clip, bool runActions) {
-  if (!clip->timeline) return;
+  if (!clip->timeline || clip->timeline->frames.empty()) return;
   int total = clip->totalFrames();
   int next = clip->currentFrame + 1;
   if (next >= total) {
@@ -794,10 +794,9 @@ MovieClip* Stage::createEmptyClip(MovieClip* parent, const std::string& name, in
   mc->name = name;
   mc->placedByScript = true;
   mc->initialized = true;
-  mc->currentFrame = 0;
-  auto empty = std::make_shared<Timeline>();
-  empty->frames.emplace_back();
-  mc->timeline = empty;
+  // No frames at all: it stays at frame 0 until something is loaded.
+  mc->currentFrame = -1;
+  mc->timeline = std::make_shared<Timeline>();
   parent->children[depth] = mc;
   execList.push_back(mc);
   return mc;

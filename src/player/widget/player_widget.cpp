@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "player/render/renderer.h"
+
 namespace vantorel::player {
 
 PlayerWidget::PlayerWidget(QWidget* parent) : QWidget(parent) {
@@ -92,6 +94,7 @@ QColor PlayerWidget::backgroundColour() const {
 void PlayerWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), backgroundColour());
+  render::renderEngine(painter, engine_, rect());
 }
 
 }  // namespace vantorel::player
