@@ -1,21 +1,47 @@
 // vantorel-play: plays a movie without a window and prints its trace output.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSaveFile>
+
 #include "player/engine.h"
+#include "player/render/renderer.h"
 
 namespace {
 
 void usage(std::FILE* out) {
   std::fprintf(out,
-               "Usage: vantorel-play MOVIE [--frames N | --ticks N]\n"
+               "Usage: vantorel-play MOVIE [--frames N | --ticks N] [--snapshot FILE.png]\n"
                "Plays a Flash movie without a window and prints what it traces.\n"
                "  --frames N  stop after N frames (the first frame counts)\n"
                "  --ticks N   stop after N frame intervals of the movie's clock\n"
+               "  --snapshot FILE.png  save the last frame played as a picture\n"
                "Without a limit the movie plays until it calls fscommand(\"quit\").\n");
+}
+
+// Draws the stage at the movie's own size and writes it whole or not at all.
+bool saveSnapshot(vantorel::player::Engine& engine, const std::string& path) {
+  int w = std::max(1, engine.frameWidth()), h = std::max(1, engine.frameHeight());
+  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor::fromRgb(QRgb(0xff000000u | engine.backgroundColour())));
+  {
+    QPainter painter(&image);
+    vantorel::player::render::renderEngine(painter, engine, QRect(0, 0, w, h));
+  }
+  QSaveFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+    std::fprintf(stderr, "vantorel-play: cannot write the picture %s\n", path.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool parseCount(const std::string& text, long& out) {
@@ -32,6 +58,7 @@ bool parseCount(const std::string& text, long& out) {
 int main(int argc, char** argv) {
   std::string movie;
   long frames = -1;
+  std::string snapshot;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -44,6 +71,12 @@ int main(int argc, char** argv) {
         return 2;
       }
       ++i;
+    } else if (a == "--snapshot") {
+      if (i + 1 >= argc || argv[i + 1][0] == 0) {
+        std::fprintf(stderr, "vantorel-play: --snapshot needs a file name\n");
+        return 2;
+      }
+      snapshot = argv[++i];
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "vantorel-play: unknown option %s\n", a.c_str());
       usage(stderr);
@@ -58,6 +91,13 @@ int main(int argc, char** argv) {
   if (movie.empty()) {
     usage(stderr);
     return 2;
+  }
+  // Pictures need a GUI application for fonts; no display is needed.
+  std::unique_ptr<QGuiApplication> gui;
+  if (!snapshot.empty()) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int guiArgc = 1;
+    gui = std::make_unique<QGuiApplication>(guiArgc, argv);
   }
   vantorel::player::Engine engine;
   engine.setTraceHandler([](const std::string& text) {
@@ -79,5 +119,6 @@ int main(int argc, char** argv) {
     if (engine.quitRequested()) break;
   }
   std::fflush(stdout);
+  if (!snapshot.empty() && !saveSnapshot(engine, snapshot)) return 1;
   return 0;
 }
