@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "player/engine.h"
 #include "player/render/library.h"
 #include "player/render/renderer.h"
+#include "player/render/tag_writer.h"
 #include "swfasm/assembler.h"
 
 namespace vantorel::player::render {
@@ -41,8 +43,68 @@ class RenderTest : public ::testing::Test {
   Renderer renderer_;
 };
 
+using test::TagWriter;
+
 // Exact colour at a point, as 0xRRGGBB (alpha dropped on opaque images).
 uint32_t at(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xffffff; }
+
+// Colour at a point within `tolerance` per channel of 0xRRGGBB.
+::testing::AssertionResult near(const QImage& img, int x, int y, uint32_t want,
+                                int tolerance = 3) {
+  QRgb got = img.pixel(x, y);
+  int dr = std::abs(qRed(got) - int(want >> 16)), dg = std::abs(qGreen(got) - int((want >> 8) & 0xff)),
+      db = std::abs(qBlue(got) - int(want & 0xff));
+  if (dr <= tolerance && dg <= tolerance && db <= tolerance) return ::testing::AssertionSuccess();
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "at (%d,%d) got #%06x, want #%06x", x, y,
+                unsigned(got & 0xffffff), unsigned(want));
+  return ::testing::AssertionFailure() << buf;
+}
+
+std::string tagLine(int code, const TagWriter& w) {
+  return "tag " + std::to_string(code) + " " + w.hex() + "\n";
+}
+
+// DefineShape3 header: id, bounds, then the caller's styles and records.
+TagWriter shape3(int id, int w, int h) {
+  TagWriter t;
+  t.u16(id).rect(0, w, 0, h);
+  return t;
+}
+
+// PlaceObject2 of `id` at `depth`, at (x, y) twips, with optional colour
+// transform (mult then add, 8.8 and 0..255) and clip depth.
+std::string place2(int id, int depth, int x, int y, const int* mult = nullptr,
+                   const int* add = nullptr, int clipDepth = 0) {
+  TagWriter t;
+  bool cx = mult || add;
+  t.u8(0x02 | 0x04 | (cx ? 0x08 : 0) | (clipDepth ? 0x40 : 0)).u16(depth).u16(id);
+  t.matrix(1, 1, x, y);
+  if (cx) {
+    t.ub(add ? 1 : 0, 1).ub(mult ? 1 : 0, 1).ub(12, 4);
+    if (mult)
+      for (int i = 0; i < 4; ++i) t.sb(mult[i], 12);
+    if (add)
+      for (int i = 0; i < 4; ++i) t.sb(add[i], 12);
+    t.align();
+  }
+  if (clipDepth) t.u16(clipDepth);
+  return tagLine(26, t);
+}
+
+// A square shape with a square hole; the hole is filled with fill 2 when
+// `fillHole`, else left empty. Fills: 1 red, 2 green.
+std::string ringShape(int id, bool fillHole) {
+  TagWriter t = shape3(id, 2000, 2000);
+  t.u8(2).u8(0x00).rgba(0xff0000ff).u8(0x00).rgba(0x00ff00ff);
+  t.u8(0);
+  t.ub(4, 4).ub(4, 4);
+  t.change(0, 0, 0, 1).square(2000);
+  // The inner edges have the ring on one side and the hole on the other.
+  t.change(500, 500, 1, fillHole ? 2 : 0).square(1000);
+  t.endShape();
+  return tagLine(32, t);
+}
 
 TEST_F(RenderTest, SolidRectanglesInSpritesAtTheirPlaces) {
   QImage img = draw(R"(
@@ -59,6 +121,115 @@ place 2 2 at 50 40
   EXPECT_EQ(at(img, 20, 20), 0xff0000u);
   EXPECT_EQ(at(img, 60, 50), 0xff0000u);
   EXPECT_EQ(at(img, 54, 44), 0x336699u);
+}
+
+TEST_F(RenderTest, EdgesWithTwoFillsMakeHolesAndInnerFills) {
+  for (bool fillHole : {false, true}) {
+    SCOPED_TRACE(fillHole ? "hole filled" : "hole empty");
+    QImage img = draw("size 120 120\nbackground #000000\n" + ringShape(5, fillHole) +
+                      "place 5 1 at 10 10\n");
+    EXPECT_TRUE(near(img, 5, 5, 0x000000));
+    EXPECT_TRUE(near(img, 20, 20, 0xff0000));
+    EXPECT_TRUE(near(img, 105, 60, 0xff0000));
+    EXPECT_TRUE(near(img, 60, 60, fillHole ? 0x00ff00 : 0x000000));
+  }
+}
+
+TEST_F(RenderTest, LinearGradientRunsAcrossItsSquare) {
+  TagWriter t;
+  t.u16(6).rect(0, 2000, 0, 1000);
+  t.u8(1).u8(0x10).matrix(2000.0 / 32768, 1, 1000, 0);
+  t.ub(0, 2).ub(0, 2).ub(2, 4).u8(0).rgb(0xff0000).u8(255).rgb(0x0000ff);
+  t.u8(0).ub(4, 4).ub(4, 4).change(0, 0, 0, 1).line(2000, 0).line(0, 1000).line(-2000, 0).line(0, -1000).endShape();
+  QImage img = draw("size 100 50\n" + tagLine(22, t) + "place 6 1\n");
+  EXPECT_TRUE(near(img, 0, 25, 0xff0000, 8));
+  EXPECT_TRUE(near(img, 99, 25, 0x0000ff, 8));
+  EXPECT_TRUE(near(img, 50, 25, 0x7f007f, 8));
+}
+
+TEST_F(RenderTest, LosslessBitmapsFillShapes) {
+  // 2x2 ARGB, premultiplied: red, green, blue, half-covered white.
+  TagWriter argb;
+  argb.u8(255).rgb(0xff0000).u8(255).rgb(0x00ff00).u8(255).rgb(0x0000ff).u8(128).rgb(0x808080);
+  TagWriter bits32;
+  bits32.u16(7).u8(5).u16(2).u16(2).bytes(test::deflate(argb.data()));
+  // 2x1 colour-mapped: a two-entry table, rows padded to four bytes.
+  TagWriter mapped;
+  mapped.rgb(0xffff00).rgb(0x00ffff).u8(1).u8(0).u8(0).u8(0);
+  TagWriter bits8;
+  bits8.u16(8).u8(3).u16(2).u16(1).u8(1).bytes(test::deflate(mapped.data()));
+  auto fillShape = [](int id, int bitmap, int fillType, double scale) {
+    TagWriter t = shape3(id, 800, 800);
+    t.u8(1).u8(fillType).u16(bitmap).matrix(scale, scale, 0, 0);
+    t.u8(0).ub(4, 4).ub(4, 4).change(0, 0, 0, 1).square(800).endShape();
+    return tagLine(32, t);
+  };
+  QImage img = draw("size 100 50\nbackground #000000\n" + tagLine(36, bits32) + tagLine(20, bits8) +
+                    fillShape(9, 7, 0x43, 400) + fillShape(10, 8, 0x42, 200) +
+                    "place 9 1\nplace 10 2 at 50 0\n");
+  EXPECT_TRUE(near(img, 10, 10, 0xff0000));
+  EXPECT_TRUE(near(img, 30, 10, 0x00ff00));
+  EXPECT_TRUE(near(img, 10, 30, 0x0000ff));
+  EXPECT_TRUE(near(img, 30, 30, 0x808080, 4));
+  // Repeating: the 2x1 bitmap at 10 pixels a pixel tiles the 40-pixel square.
+  EXPECT_TRUE(near(img, 55, 5, 0x00ffff));
+  EXPECT_TRUE(near(img, 65, 5, 0xffff00));
+  EXPECT_TRUE(near(img, 75, 35, 0x00ffff));
+  EXPECT_TRUE(near(img, 85, 35, 0xffff00));
+}
+
+TEST_F(RenderTest, JpegBitmapsWithStrayMarkersAndAlphaPlane) {
+  QImage src(8, 8, QImage::Format_RGB32);
+  src.fill(QColor(0, 0, 255));
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(src.save(&buffer, "JPG", 100));
+  std::vector<uint8_t> bytes(jpeg.begin(), jpeg.end());
+  TagWriter j2;
+  j2.u16(11).u8(0xff).u8(0xd9).u8(0xff).u8(0xd8).bytes(bytes);
+  // JPEG3: the same picture, its top half transparent.
+  std::vector<uint8_t> alpha(64, 255);
+  std::fill(alpha.begin(), alpha.begin() + 32, 0);
+  TagWriter j3;
+  j3.u16(12).u32(uint32_t(bytes.size())).bytes(bytes).bytes(test::deflate(alpha));
+  auto fillShape = [](int id, int bitmap) {
+    TagWriter t = shape3(id, 800, 800);
+    t.u8(1).u8(0x43).u16(bitmap).matrix(100, 100, 0, 0);
+    t.u8(0).ub(4, 4).ub(4, 4).change(0, 0, 0, 1).square(800).endShape();
+    return tagLine(32, t);
+  };
+  QImage img = draw("size 100 50\nbackground #ffffff\n" + tagLine(21, j2) + tagLine(35, j3) +
+                    fillShape(13, 11) + fillShape(14, 12) + "place 13 1\nplace 14 2 at 50 0\n");
+  EXPECT_TRUE(near(img, 20, 20, 0x0000ff, 12));
+  EXPECT_TRUE(near(img, 70, 10, 0xffffff, 12));
+  EXPECT_TRUE(near(img, 70, 30, 0x0000ff, 12));
+}
+
+TEST_F(RenderTest, ClipLayerMasksTheDepthsItCovers) {
+  QImage img = draw(R"(size 100 80
+background #000000
+rect 1 50 80 #ffffff
+rect 2 100 80 #ff0000
+rect 3 10 10 #0000ff
+)" + place2(1, 1, 0, 0, nullptr, nullptr, 2) +
+                    "place 2 2\nplace 3 3 at 80 60\n");
+  EXPECT_TRUE(near(img, 25, 40, 0xff0000));
+  EXPECT_TRUE(near(img, 75, 40, 0x000000));  // masked away, and the mask is not drawn
+  EXPECT_TRUE(near(img, 85, 65, 0x0000ff));  // above the clip depth
+}
+
+TEST_F(RenderTest, ColourTransformsMultiplyAddAndNest) {
+  const int swapToGreen[] = {0, 256, 256, 256}, addGreen[] = {0, 255, 0, 0};
+  const int halfAlpha[] = {256, 256, 256, 128};
+  QImage img = draw("size 100 40\nbackground #ffffff\nrect 1 20 20 #ff0000\n" +
+                    place2(1, 1, 0, 0, swapToGreen, addGreen) +
+                    place2(1, 2, 600, 0, halfAlpha) + "sprite 2\n" + place2(1, 1, 0, 0, halfAlpha) +
+                    "end\n" + place2(2, 3, 1200, 0, halfAlpha));
+  EXPECT_TRUE(near(img, 10, 10, 0x00ff00));
+  EXPECT_TRUE(near(img, 40, 10, 0xff7f7f, 3));
+  // Half of half: a quarter of the red over white.
+  EXPECT_TRUE(near(img, 70, 10, 0xffbfbf, 3));
 }
 
 }  // namespace
