@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include "player/render/library.h"
 #include "player/render/renderer.h"
 #include "player/render/tag_writer.h"
+#include "player/render/text_layout.h"
 #include "swfasm/assembler.h"
 
 namespace vantorel::player::render {
@@ -46,18 +47,20 @@ class RenderTest : public ::testing::Test {
 using test::TagWriter;
 
 // Exact colour at a point, as 0xRRGGBB (alpha dropped on opaque images).
-uint32_t at(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xffffff; }
+uint32_t at(const QImage& img, int x, int y) {
+  return img.pixel(x, y) & 0xffffff;
+}
 
 // Colour at a point within `tolerance` per channel of 0xRRGGBB.
-::testing::AssertionResult near(const QImage& img, int x, int y, uint32_t want,
-                                int tolerance = 3) {
+::testing::AssertionResult near(const QImage& img, int x, int y, uint32_t want, int tolerance = 3) {
   QRgb got = img.pixel(x, y);
-  int dr = std::abs(qRed(got) - int(want >> 16)), dg = std::abs(qGreen(got) - int((want >> 8) & 0xff)),
+  int dr = std::abs(qRed(got) - int(want >> 16)),
+      dg = std::abs(qGreen(got) - int((want >> 8) & 0xff)),
       db = std::abs(qBlue(got) - int(want & 0xff));
   if (dr <= tolerance && dg <= tolerance && db <= tolerance) return ::testing::AssertionSuccess();
   char buf[96];
-  std::snprintf(buf, sizeof buf, "at (%d,%d) got #%06x, want #%06x", x, y,
-                unsigned(got & 0xffffff), unsigned(want));
+  std::snprintf(buf, sizeof buf, "at (%d,%d) got #%06x, want #%06x", x, y, unsigned(got & 0xffffff),
+                unsigned(want));
   return ::testing::AssertionFailure() << buf;
 }
 
@@ -140,7 +143,15 @@ TEST_F(RenderTest, LinearGradientRunsAcrossItsSquare) {
   t.u16(6).rect(0, 2000, 0, 1000);
   t.u8(1).u8(0x10).matrix(2000.0 / 32768, 1, 1000, 0);
   t.ub(0, 2).ub(0, 2).ub(2, 4).u8(0).rgb(0xff0000).u8(255).rgb(0x0000ff);
-  t.u8(0).ub(4, 4).ub(4, 4).change(0, 0, 0, 1).line(2000, 0).line(0, 1000).line(-2000, 0).line(0, -1000).endShape();
+  t.u8(0)
+      .ub(4, 4)
+      .ub(4, 4)
+      .change(0, 0, 0, 1)
+      .line(2000, 0)
+      .line(0, 1000)
+      .line(-2000, 0)
+      .line(0, -1000)
+      .endShape();
   QImage img = draw("size 100 50\n" + tagLine(22, t) + "place 6 1\n");
   EXPECT_TRUE(near(img, 0, 25, 0xff0000, 8));
   EXPECT_TRUE(near(img, 99, 25, 0x0000ff, 8));
@@ -223,13 +234,168 @@ TEST_F(RenderTest, ColourTransformsMultiplyAddAndNest) {
   const int swapToGreen[] = {0, 256, 256, 256}, addGreen[] = {0, 255, 0, 0};
   const int halfAlpha[] = {256, 256, 256, 128};
   QImage img = draw("size 100 40\nbackground #ffffff\nrect 1 20 20 #ff0000\n" +
-                    place2(1, 1, 0, 0, swapToGreen, addGreen) +
-                    place2(1, 2, 600, 0, halfAlpha) + "sprite 2\n" + place2(1, 1, 0, 0, halfAlpha) +
-                    "end\n" + place2(2, 3, 1200, 0, halfAlpha));
+                    place2(1, 1, 0, 0, swapToGreen, addGreen) + place2(1, 2, 600, 0, halfAlpha) +
+                    "sprite 2\n" + place2(1, 1, 0, 0, halfAlpha) + "end\n" +
+                    place2(2, 3, 1200, 0, halfAlpha));
   EXPECT_TRUE(near(img, 10, 10, 0x00ff00));
   EXPECT_TRUE(near(img, 40, 10, 0xff7f7f, 3));
   // Half of half: a quarter of the red over white.
   EXPECT_TRUE(near(img, 70, 10, 0xffbfbf, 3));
+}
+
+// DefineFont2 id 20: one glyph, a 1024-unit square standing on the baseline,
+// for the character 'A'.
+std::string squareFont() {
+  TagWriter glyph;
+  glyph.ub(4, 4).ub(0, 4).change(0, -1024, 0, 1).square(1024).endShape();
+  TagWriter t;
+  t.u16(20).u8(0).u8(0).u8(4).u8('T').u8('e').u8('s').u8('t').u16(1);
+  t.u16(4).u16(uint16_t(4 + glyph.data().size())).bytes(glyph.data()).u8('A');
+  return tagLine(48, t);
+}
+
+TEST_F(RenderTest, StaticTextDrawsGlyphsAtTheirAdvances) {
+  TagWriter text;
+  text.u16(21).rect(0, 2000, 0, 1000).matrix(1, 1, 0, 0).u8(8).u8(16);
+  text.u8(0x8f).u16(20).rgb(0x0000ff).u16(0).u16(400).u16(400).u8(2);
+  text.ub(0, 8).sb(600, 16).ub(0, 8).sb(600, 16).align().u8(0);
+  QImage img = draw("size 100 50\nbackground #ffffff\n" + squareFont() + tagLine(11, text) +
+                    "place 21 1 at 10 10\n");
+  EXPECT_TRUE(near(img, 20, 20, 0x0000ff));
+  EXPECT_TRUE(near(img, 35, 20, 0xffffff));
+  EXPECT_TRUE(near(img, 50, 20, 0x0000ff));
+  EXPECT_TRUE(near(img, 65, 20, 0xffffff));
+}
+
+int countNear(const QImage& img, const QRect& area, uint32_t colour, int tolerance) {
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (near(img, x, y, colour, tolerance)) ++n;
+  return n;
+}
+
+TEST_F(RenderTest, EditTextWithEmbeddedOutlinesAndDeviceFonts) {
+  TagWriter outlined;
+  outlined.u16(22).rect(0, 2000, 0, 600).u8(0x85).u8(0x01).u16(20).u16(400).rgba(0x0000ffff);
+  outlined.str("").str("AA");
+  TagWriter device;
+  device.u16(23).rect(0, 2000, 0, 600).u8(0x84).u8(0x00).rgba(0xff0000ff).str("").str("Hello");
+  QImage img = draw("size 100 80\nbackground #ffffff\n" + squareFont() + tagLine(37, outlined) +
+                    tagLine(37, device) + "place 22 1\nplace 23 2 at 0 40\n");
+  // Two 20-pixel squares after the 2-pixel gutter, then nothing.
+  EXPECT_TRUE(near(img, 12, 12, 0x0000ff));
+  EXPECT_TRUE(near(img, 32, 12, 0x0000ff));
+  EXPECT_TRUE(near(img, 60, 12, 0xffffff));
+  // The device font's letters: some red inside the field, none below it.
+  EXPECT_GT(countNear(img, QRect(0, 40, 100, 30), 0xff0000, 60), 10);
+  EXPECT_EQ(countNear(img, QRect(0, 71, 100, 9), 0xff0000, 60), 0);
+}
+
+TEST(TextLayout, WrapsAtSpacesAndBreaksLongWords) {
+  auto oneEach = [](const std::u16string& s) { return double(s.size()); };
+  struct Case {
+    std::u16string text;
+    bool wrap;
+    std::vector<std::u16string> lines;
+  } cases[] = {
+      {u"one two three", true, {u"one two", u"three"}},
+      {u"one two three", false, {u"one two three"}},
+      {u"a\rb\r\nc\nd", false, {u"a", u"b", u"c", u"d"}},
+      {u"abcdefghijk", true, {u"abcdefg", u"hijk"}},
+      {u"", true, {u""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wrapLines(c.text, c.wrap, 7, oneEach), c.lines)
+        << QString::fromStdU16String(c.text).toStdString();
+  }
+}
+
+TEST(TextLayout, HtmlAndPasswordTextAsShown) {
+  FieldLook look;
+  look.html = true;
+  look.text = "<p>a &amp; b</p><p>c<br>d &lt;e&gt;</p>";
+  EXPECT_EQ(visibleText(look), u"a & b\nc\nd <e>");
+  look.html = false;
+  look.password = true;
+  look.text = "pa\xc3\xa9";
+  EXPECT_EQ(visibleText(look), u"***");
+}
+
+TEST(StageTransform, ScaleModesFitTheFrame) {
+  Rect frame{0, 2000, 0, 1000};  // 100 x 50 pixels
+  QRect target(0, 0, 200, 200);
+  struct Case {
+    ScaleMode mode;
+    QPointF topLeft, bottomRight;
+  } cases[] = {
+      {ScaleMode::ShowAll, {0, 50}, {200, 150}},
+      {ScaleMode::ExactFit, {0, 0}, {200, 200}},
+      {ScaleMode::NoBorder, {-100, 0}, {300, 200}},
+      {ScaleMode::NoScale, {50, 75}, {150, 125}},
+  };
+  for (const auto& c : cases) {
+    QTransform t = stageTransform(frame, target, c.mode);
+    EXPECT_EQ(t.map(QPointF(0, 0)), c.topLeft) << int(c.mode);
+    EXPECT_EQ(t.map(QPointF(2000, 1000)), c.bottomRight) << int(c.mode);
+  }
+  EXPECT_EQ(scaleModeFromName("noScale"), ScaleMode::NoScale);
+  EXPECT_EQ(scaleModeFromName("EXACTFIT"), ScaleMode::ExactFit);
+  EXPECT_EQ(scaleModeFromName("bogus"), ScaleMode::ShowAll);
+}
+
+TEST_F(RenderTest, LowQualityDrawsWithoutAntialiasing) {
+  // A rectangle starting half-way into pixel 10.
+  std::string movie =
+      "size 40 20\nbackground #000000\nrect 1 10 10 #ffffff\n" + place2(1, 1, 210, 100);
+  QImage smooth = draw(movie);
+  RenderOptions low;
+  low.antialias = false;
+  QImage hard = draw(movie, 1, low);
+  int edge = qRed(smooth.pixel(10, 10));
+  EXPECT_GT(edge, 40);
+  EXPECT_LT(edge, 215);
+  int hardEdge = qRed(hard.pixel(10, 10));
+  EXPECT_TRUE(hardEdge == 0 || hardEdge == 255) << hardEdge;
+}
+
+TEST(ShapeParsing, DamagedBodiesGiveWhatWasReadAndNoMore) {
+  TagWriter t;
+  t.u16(5).rect(0, 2000, 0, 2000);
+  t.u8(2).u8(0x00).rgba(0xff0000ff).u8(0x10).matrix(1, 1, 0, 0).ub(0, 4).ub(1, 4).u8(0).rgba(0xff);
+  t.u8(1).u16(40).rgba(0x000000ff);
+  t.ub(4, 4).ub(4, 4).change(0, 0, 0, 1, 1).square(2000).curve(10, 10, 10, 10).endShape();
+  const auto& body = t.data();
+  Shape whole = parseShape(body.data(), body.size(), 3);
+  ASSERT_EQ(whole.parts.size(), 2u);  // the fill, then the line
+  EXPECT_FALSE(whole.parts[0].isLine);
+  EXPECT_TRUE(whole.parts[1].isLine);
+  for (size_t n = 0; n < body.size(); ++n) {
+    Shape part = parseShape(body.data(), n, 3);
+    EXPECT_LE(part.parts.size(), whole.parts.size());
+  }
+  // Style and edge counts that point past the end.
+  std::vector<uint8_t> junk(64, 0xff);
+  for (int version = 1; version <= 4; ++version) parseShape(junk.data(), junk.size(), version);
+}
+
+TEST(BitmapDecoding, RefusesDamagedAndOversizedBitmaps) {
+  TagWriter huge;
+  huge.u16(1).u8(5).u16(65535).u16(65535).bytes(test::deflate(std::vector<uint8_t>(16, 0)));
+  EXPECT_TRUE(decodeLossless(huge.data().data(), huge.data().size(), true).isNull());
+  TagWriter badFormat;
+  badFormat.u16(1).u8(9).u16(2).u16(2);
+  EXPECT_TRUE(decodeLossless(badFormat.data().data(), badFormat.data().size(), false).isNull());
+  std::vector<uint8_t> notJpeg = {1, 0, 1, 2, 3, 4, 5};
+  EXPECT_TRUE(decodeJpeg(notJpeg.data(), notJpeg.size(), 21, nullptr, 0).isNull());
+  // Short pixel data still gives the picture, the missing rest transparent.
+  std::vector<uint8_t> onePixel = {255, 255, 0, 0};
+  TagWriter shortData;
+  shortData.u16(1).u8(5).u16(2).u16(2).bytes(test::deflate(onePixel));
+  QImage img = decodeLossless(shortData.data().data(), shortData.data().size(), true);
+  ASSERT_FALSE(img.isNull());
+  EXPECT_EQ(img.pixel(0, 0), 0xffff0000u);
+  EXPECT_EQ(qAlpha(img.pixel(1, 1)), 0);
 }
 
 }  // namespace

@@ -58,7 +58,9 @@ class TagWriter {
     return align();
   }
   // Straight edge record.
-  TagWriter& line(int dx, int dy) { return ub(1, 1).ub(1, 1).ub(14, 4).ub(1, 1).sb(dx, 16).sb(dy, 16); }
+  TagWriter& line(int dx, int dy) {
+    return ub(1, 1).ub(1, 1).ub(14, 4).ub(1, 1).sb(dx, 16).sb(dy, 16);
+  }
   // Curved edge record.
   TagWriter& curve(int cdx, int cdy, int adx, int ady) {
     return ub(1, 1).ub(0, 1).ub(14, 4).sb(cdx, 16).sb(cdy, 16).sb(adx, 16).sb(ady, 16);
@@ -66,7 +68,13 @@ class TagWriter {
   // Style change: move to (x, y), set fill 0/1 (4 bits each) and line (4 bits).
   TagWriter& change(int x, int y, int fill0, int fill1, int lineStyle = -1) {
     uint32_t flags = 0x01 | 0x02 | 0x04 | (lineStyle >= 0 ? 0x08 : 0);
-    ub(0, 1).ub(flags, 5).ub(17, 5).sb(x, 17).sb(y, 17).ub(uint32_t(fill0), 4).ub(uint32_t(fill1), 4);
+    ub(0, 1)
+        .ub(flags, 5)
+        .ub(17, 5)
+        .sb(x, 17)
+        .sb(y, 17)
+        .ub(uint32_t(fill0), 4)
+        .ub(uint32_t(fill1), 4);
     if (lineStyle >= 0) ub(uint32_t(lineStyle), 4);
     return *this;
   }
