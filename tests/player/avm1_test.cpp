@@ -386,3 +386,40 @@ TEST(SharedObjects, FlushAndReadBack) {
 
 }  // namespace
 }  // namespace vantorel::player
+
+namespace vantorel::player {
+namespace {
+
+TEST(Limits, SelfNestingSpritesAndHugeArraysAreBounded) {
+  Engine e;
+  std::string log, out;
+  e.setLogHandler([&](const std::string& m) { log += m + "\n"; });
+  e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+  e.loadBytes(swfasm::assemble(R"(
+    version 8
+    frame
+    sprite 10
+      place 10 1 "again"
+    end
+    place 10 1 "top"
+    doaction
+      push "", 1, 5000000, 1, "Array"
+      newObject
+      push "join"
+      callMethod
+      trace
+    end
+    frame
+    doaction
+      push "still playing"
+      trace
+    end
+  )"));
+  e.advanceFrame();
+  e.advanceFrame();
+  EXPECT_EQ(out, "still playing\n");
+  EXPECT_NE(log.find("array is too large"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantorel::player

@@ -33,6 +33,12 @@ class SuperObject : public Object {
   Object* home;
 };
 
+struct BlockGuard {
+  int& n;
+  explicit BlockGuard(int& nesting) : n(nesting) { ++n; }
+  ~BlockGuard() { --n; }
+};
+
 struct DepthGuard {
   int& d;
   explicit DepthGuard(int& depth) : d(depth) { ++d; }
@@ -1268,6 +1274,8 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         throw ScriptThrow{pop()};
       }
       case 0x94: {  // With
+        if (blockNesting >= 64) throw ScriptAbort{"Blocks are nested too deeply"};
+        BlockGuard blockGuard(blockNesting);
         Value o = pop();
         uint32_t size = len >= 2 ? uint32_t(data[body] | (data[body + 1] << 8)) : 0;
         uint32_t wb = next, we = std::min(next + size, end);
@@ -1293,6 +1301,8 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       }
       case 0x8F: {  // Try
         if (len < 7) break;
+        if (blockNesting >= 64) throw ScriptAbort{"Blocks are nested too deeply"};
+        BlockGuard blockGuard(blockNesting);
         uint8_t flags = data[body];
         uint32_t trySize = uint32_t(data[body + 1] | (data[body + 2] << 8));
         uint32_t catchSize = uint32_t(data[body + 3] | (data[body + 4] << 8));

@@ -74,7 +74,7 @@ Heap::~Heap() {
   for (auto* o : objects_) delete o;
 }
 
-void Heap::collect(const std::vector<Object*>& roots) {
+size_t Heap::collect(const std::vector<Object*>& roots) {
   for (auto* o : objects_) o->marked = false;
   std::vector<Object*> stack(roots.begin(), roots.end());
   while (!stack.empty()) {
@@ -85,14 +85,17 @@ void Heap::collect(const std::vector<Object*>& roots) {
     o->traceRefs(stack);
   }
   size_t kept = 0;
+  size_t properties = 0;
   for (auto* o : objects_) {
     if (o->marked) {
+      properties += o->props().size();
       objects_[kept++] = o;
     } else {
       delete o;
     }
   }
   objects_.resize(kept);
+  return properties;
 }
 
 }  // namespace vantorel::player::avm1

@@ -165,8 +165,9 @@ class Heap {
     return p;
   }
   size_t size() const { return objects_.size(); }
-  // Frees every object not reachable from roots.
-  void collect(const std::vector<Object*>& roots);
+  // Frees every object not reachable from roots; returns the number of
+  // properties the survivors hold.
+  size_t collect(const std::vector<Object*>& roots);
 
  private:
   std::vector<Object*> objects_;

@@ -341,6 +341,9 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
     if (p->flags & kReadOnly) return;
     p->value = value;
   } else {
+    if (++propertyInserts > maxPropertyInserts) {
+      throw ScriptAbort{"A script created more properties than the player allows"};
+    }
     Property& np = o->props().insert(k, name);
     np.value = value;
   }
@@ -452,7 +455,10 @@ Object* Vm::makeArray(const std::vector<Value>& items, bool fromEnd) {
 uint32_t Vm::arrayLength(Object* arr) {
   double n = toNumber(get(arr, "length"));
   if (!(n > 0)) return 0;
-  return n > 1e7 ? 10000000u : uint32_t(n);
+  // Whole-array operations copy every element; past this they would
+  // take more memory than a movie may use.
+  if (n > 1000000) throw ScriptAbort{"An array is too large for the player to work on"};
+  return uint32_t(n);
 }
 
 std::vector<Value> Vm::arrayItems(Object* arr) {

@@ -151,7 +151,11 @@ class Vm {
   // Limits.
   int maxCallDepth = 256;
   std::chrono::milliseconds scriptTimeLimit{15000};
-  size_t maxObjects = 4000000;
+  size_t maxObjects = 1000000;
+  // Properties added since the last collection (recounted by it).
+  size_t propertyInserts = 0;
+  size_t maxPropertyInserts = 20000000;
+  int blockNesting = 0;  // with and try blocks inside one another
   size_t maxStringBytes = 16u * 1024u * 1024u;
   bool scriptsDisabled = false;
   int callDepth = 0;

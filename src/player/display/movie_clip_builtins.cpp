@@ -97,7 +97,7 @@ void installMovieClip(Vm& vm) {
            TextField* tf = stageOf(vm).createTextField(
                mc, vm.toString(args[0]), vm.toInt(args[1]) + 16384, vm.toNumber(args[2]),
                vm.toNumber(args[3]), vm.toNumber(args[4]), vm.toNumber(args[5]));
-           return vm.version >= 8 ? Value(tf) : Value();
+           return vm.version >= 8 && tf ? Value(tf) : Value();
          });
   method(vm, proto, "attachMovie",
          [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
@@ -269,10 +269,10 @@ void installMovieClip(Vm& vm) {
   vm.put(proto, "cacheAsBitmap", Value(false), kDontEnum);
   {
     Property& p = proto->props().insert(vm.key("filters"), "filters");
-    p.getter = vm.makeFunction([](Vm& vm, const Value&, std::vector<Value>&) -> Value {
-      return Value(vm.makeArray());
-    });
-    p.setter = vm.makeFunction([](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); });
+    p.getter = vm.makeFunction(
+        [](Vm& vm, const Value&, std::vector<Value>&) -> Value { return Value(vm.makeArray()); });
+    p.setter =
+        vm.makeFunction([](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); });
     p.flags = kDontEnum;
   }
   auto noop = [](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); };

@@ -407,7 +407,7 @@ void Stage::collectGarbage() {
     if (auto* o = r.asObject()) roots.push_back(o);
   for (auto* o : vm_->extraRoots) roots.push_back(o);
   for (auto& [c, m] : pendingLoads_) roots.push_back(c);
-  vm_->heap.collect(roots);
+  vm_->propertyInserts = vm_->heap.collect(roots);
   boundFields.erase(std::remove_if(boundFields.begin(), boundFields.end(),
                                    [](TextField* t) { return t->removed; }),
                     boundFields.end());
@@ -651,7 +651,19 @@ DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie
   return d;
 }
 
+namespace {
+// How many clips contain this one; a sprite that places itself would
+// otherwise nest without end.
+int nesting(DisplayObject* d) {
+  int n = 0;
+  for (; d && n < 10000; d = d->parent) ++n;
+  return n;
+}
+constexpr int kMaxNesting = 250;
+}  // namespace
+
 void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
+  if (nesting(clip) >= kMaxNesting) return;
   Placement p = parsePlace(*clip->movie, t);
   DisplayObject* existing = clip->childAtDepth(p.depth);
   if (p.move) {
@@ -785,6 +797,7 @@ void Stage::swapDepths(DisplayObject* d, int newDepth) {
 }
 
 MovieClip* Stage::createEmptyClip(MovieClip* parent, const std::string& name, int depth) {
+  if (nesting(parent) >= kMaxNesting) return nullptr;
   if (DisplayObject* old = parent->childAtDepth(depth)) removeObject(old);
   vm_->checkHeap();
   auto* mc = vm_->heap.make<MovieClip>(*this, vm_->movieClipProto);
@@ -805,7 +818,7 @@ MovieClip* Stage::createEmptyClip(MovieClip* parent, const std::string& name, in
 DisplayObject* Stage::attachSymbol(MovieClip* parent, const std::string& exportName,
                                    const std::string& name, int depth, Object* init) {
   auto movie = parent->movie;
-  if (!movie) return nullptr;
+  if (!movie || nesting(parent) >= kMaxNesting) return nullptr;
   uint16_t id = 0;
   bool found = false;
   for (auto& [n, cid] : movie->exports) {
@@ -857,6 +870,7 @@ DisplayObject* Stage::duplicate(DisplayObject* src, const std::string& name, int
 
 TextField* Stage::createTextField(MovieClip* parent, const std::string& name, int depth, double x,
                                   double y, double w, double h) {
+  if (nesting(parent) >= kMaxNesting) return nullptr;
   if (DisplayObject* old = parent->childAtDepth(depth)) removeObject(old);
   vm_->checkHeap();
   auto* tf = vm_->heap.make<TextField>(*this, vm_->textFieldProto);

@@ -33,7 +33,9 @@ bool inflateExactly(const uint8_t* in, size_t inSize, std::vector<uint8_t>& out)
   return true;
 }
 
-uint8_t premul(uint8_t c, uint8_t a) { return uint8_t((c * a + 127) / 255); }
+uint8_t premul(uint8_t c, uint8_t a) {
+  return uint8_t((c * a + 127) / 255);
+}
 
 // JPEG data in movies may carry an extra end/start marker pair up front or
 // between the tables and the picture; image readers stop at the first end.

@@ -39,9 +39,13 @@ enum : uint16_t {
 
 constexpr int kMaxSpriteNesting = 32;
 
-int clampChannel(double v) { return std::clamp(int(std::lround(v)), 0, 255); }
+int clampChannel(double v) {
+  return std::clamp(int(std::lround(v)), 0, 255);
+}
 
-std::string latin1OrUtf8(const std::string& s) { return s; }
+std::string latin1OrUtf8(const std::string& s) {
+  return s;
+}
 
 }  // namespace
 

@@ -77,16 +77,16 @@ struct Font {
   bool bold = false, italic = false;
   double emUnits = 1024;  // glyph units per em (DefineFont3 uses 20480)
   std::vector<QPainterPath> glyphs;
-  std::vector<uint16_t> codes;           // glyph index -> character code
-  std::map<uint16_t, int> indexByCode;   // character code -> glyph index
-  std::vector<double> advances;          // glyph units; empty without layout
+  std::vector<uint16_t> codes;                  // glyph index -> character code
+  std::map<uint16_t, int> indexByCode;          // character code -> glyph index
+  std::vector<double> advances;                 // glyph units; empty without layout
   double ascent = 0, descent = 0, leading = 0;  // glyph units
 };
 
 struct TextRun {
   uint16_t fontId = 0;
   QColor color;
-  double x = 0, y = 0, height = 0;  // twips
+  double x = 0, y = 0, height = 0;             // twips
   std::vector<std::pair<int, double>> glyphs;  // glyph index, advance in twips
 };
 

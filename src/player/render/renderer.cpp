@@ -23,7 +23,9 @@ constexpr int kMaxNesting = 64;
 // The gradient square of a fill: -16384..16384 twips before its matrix.
 constexpr double kGradientHalf = 16384;
 
-QTransform toQt(const Matrix& m) { return QTransform(m.a, m.b, m.c, m.d, m.tx, m.ty); }
+QTransform toQt(const Matrix& m) {
+  return QTransform(m.a, m.b, m.c, m.d, m.tx, m.ty);
+}
 
 QImage transformImage(const QImage& src, const ColorTransform& cx) {
   QImage img = src.convertToFormat(QImage::Format_ARGB32);
@@ -221,8 +223,7 @@ const Renderer::PlaceState& Renderer::placeStateOf(DisplayObject* d) {
         if (r.ok()) cur.erase(depth);
         continue;
       }
-      if (t.code != tag::PlaceObject && t.code != tag::PlaceObject2 &&
-          t.code != tag::PlaceObject3)
+      if (t.code != tag::PlaceObject && t.code != tag::PlaceObject2 && t.code != tag::PlaceObject3)
         continue;
       Place p;
       if (!readPlace(movie.bytes(t), t.length, t.code, p)) continue;
@@ -335,8 +336,8 @@ void Renderer::addCharacterGeometry(QPainterPath& out, Library& lib, uint16_t id
           double scale = run.height / f->emUnits, x = run.x;
           for (auto [index, advance] : run.glyphs) {
             if (index >= 0 && size_t(index) < f->glyphs.size()) {
-              QTransform g = QTransform::fromScale(scale, scale) *
-                             QTransform::fromTranslate(x, run.y) * tw;
+              QTransform g =
+                  QTransform::fromScale(scale, scale) * QTransform::fromTranslate(x, run.y) * tw;
               out.addPath(g.map(f->glyphs[size_t(index)]));
             }
             x += advance;
@@ -392,8 +393,7 @@ void Renderer::drawStaticSprite(QPainter& painter, Library& lib, uint16_t id,
   if (nesting > kMaxNesting) return;
   const Movie& movie = lib.movie();
   auto it = movie.characters.find(id);
-  if (it == movie.characters.end() || !it->second.timeline ||
-      it->second.timeline->frames.empty())
+  if (it == movie.characters.end() || !it->second.timeline || it->second.timeline->frames.empty())
     return;
   struct Item {
     uint16_t id;

@@ -184,7 +184,9 @@ struct Edge {
   Edge reversed() const { return Edge{x1, y1, cx, cy, x0, y0, curve}; }
 };
 
-uint64_t key(int x, int y) { return (uint64_t(uint32_t(x)) << 32) | uint32_t(y); }
+uint64_t key(int x, int y) {
+  return (uint64_t(uint32_t(x)) << 32) | uint32_t(y);
+}
 
 void addEdge(QPainterPath& p, const Edge& e) {
   if (e.curve)

@@ -28,7 +28,7 @@ std::u16string stripHtml(const std::u16string& in) {
     }
     if (c == u'&') {
       static const std::pair<std::u16string, char16_t> entities[] = {
-          {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&amp;", u'&'},
+          {u"&lt;", u'<'},   {u"&gt;", u'>'},    {u"&amp;", u'&'},
           {u"&quot;", u'"'}, {u"&apos;", u'\''}, {u"&nbsp;", u'\u00a0'}};
       bool done = false;
       for (const auto& [name, ch] : entities) {
@@ -147,8 +147,7 @@ void drawField(QPainter& painter, const FieldLook& look) {
     double descent = f->descent > 0 ? f->descent * glyphScale : look.height * 0.25;
     lineHeight = ascent + descent + look.leading;
   } else {
-    qfont.setFamily(look.fontName.empty() || look.fontName == "_serif"
-                        ? QStringLiteral("serif")
+    qfont.setFamily(look.fontName.empty() || look.fontName == "_serif" ? QStringLiteral("serif")
                     : look.fontName == "_sans"       ? QStringLiteral("sans-serif")
                     : look.fontName == "_typewriter" ? QStringLiteral("monospace")
                                                      : QString::fromStdString(look.fontName));
