@@ -330,7 +330,8 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
   };
   auto setTarget = [&](Object* o) {
     DisplayObject* d = o ? o->asDisplayObject() : nullptr;
-    act.target = d;
+    // A target that does not exist sends actions and names to the root.
+    act.target = d ? d : host.root();
     // The Target scope follows the target so unqualified names resolve there.
     std::vector<std::shared_ptr<Scope>> chain;
     for (auto s = act.scope; s; s = s->parent) chain.push_back(s);
