@@ -186,6 +186,19 @@ const Shape* Library::shape(uint16_t id) {
   return shapes_.emplace(id, std::move(s)).first->second.get();
 }
 
+const Shape* Library::morphShape(uint16_t id, int ratio) {
+  ratio = std::clamp(ratio, 0, 65535);
+  auto it = morphs_.find(id);
+  if (it != morphs_.end() && it->second.first == ratio) return it->second.second.get();
+  const TagRef* t = find(id);
+  if (!t || kind(id) != DrawKind::MorphShape) return nullptr;
+  auto s = std::make_unique<Shape>(parseMorphShape(movie_->bytes(*t), t->length,
+                                                   t->code == kDefineMorphShape2, ratio / 65535.0));
+  auto& slot = morphs_[id];
+  slot = {ratio, std::move(s)};
+  return slot.second.get();
+}
+
 const QImage* Library::bitmap(uint16_t id) {
   auto it = bitmaps_.find(id);
   if (it != bitmaps_.end()) return it->second.get();

@@ -128,6 +128,8 @@ class Library {
 
   DrawKind kind(uint16_t id) const;
   const Shape* shape(uint16_t id);
+  // A morph shape at ratio 0..65535; the last ratio drawn stays cached.
+  const Shape* morphShape(uint16_t id, int ratio);
   const QImage* bitmap(uint16_t id);
   const Font* font(uint16_t id);
   const StaticText* text(uint16_t id);
@@ -145,6 +147,7 @@ class Library {
   std::map<uint16_t, TagRef> fontInfos_;
   TagRef jpegTables_;
   std::map<uint16_t, std::unique_ptr<Shape>> shapes_;
+  std::map<uint16_t, std::pair<int, std::unique_ptr<Shape>>> morphs_;
   std::map<uint16_t, std::unique_ptr<QImage>> bitmaps_;
   std::map<uint16_t, std::unique_ptr<Font>> fonts_;
   std::map<uint16_t, std::unique_ptr<StaticText>> texts_;
@@ -156,6 +159,8 @@ class Library {
 // Each returns an empty result for a damaged body rather than throwing.
 Shape parseShape(const uint8_t* body, size_t size, int shapeVersion);
 // A glyph outline (a shape without styles; fill style 1 is the glyph).
+// A morph shape (`version2` for DefineMorphShape2) mixed at t in 0..1.
+Shape parseMorphShape(const uint8_t* body, size_t size, bool version2, double t);
 QPainterPath parseGlyph(const uint8_t* body, size_t size);
 QImage decodeLossless(const uint8_t* body, size_t size, bool withAlpha);
 QImage decodeJpeg(const uint8_t* body, size_t size, int code, const uint8_t* tables,

@@ -259,7 +259,7 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
   }
   if (!d->movie) return;
   Library& lib = library(d->movie);
-  drawCharacter(painter, lib, d->characterId, world, cx, 0);
+  drawCharacter(painter, lib, d->characterId, world, cx, 0, d->ratio);
 }
 
 void Renderer::drawClipChildren(QPainter& painter, MovieClip* clip, const QTransform& world,
@@ -310,15 +310,18 @@ void Renderer::addMaskGeometry(QPainterPath& out, DisplayObject* d, const QTrans
     out.addPath(world.map(p));
     return;
   }
-  if (d->movie) addCharacterGeometry(out, library(d->movie), d->characterId, world, nesting);
+  if (d->movie)
+    addCharacterGeometry(out, library(d->movie), d->characterId, world, nesting, d->ratio);
 }
 
 void Renderer::addCharacterGeometry(QPainterPath& out, Library& lib, uint16_t id,
-                                    const QTransform& world, int nesting) {
+                                    const QTransform& world, int nesting, int ratio) {
   if (nesting > kMaxNesting) return;
-  switch (lib.kind(id)) {
+  DrawKind kind = lib.kind(id);
+  switch (kind) {
     case DrawKind::Shape:
-      if (const Shape* s = lib.shape(id)) {
+    case DrawKind::MorphShape:
+      if (const Shape* s = kind == DrawKind::Shape ? lib.shape(id) : lib.morphShape(id, ratio)) {
         for (const auto& part : s->parts) {
           if (part.isLine) continue;
           QPainterPath p = world.map(part.path);
@@ -356,11 +359,14 @@ void Renderer::addCharacterGeometry(QPainterPath& out, Library& lib, uint16_t id
 }
 
 void Renderer::drawCharacter(QPainter& painter, Library& lib, uint16_t id, const QTransform& world,
-                             const ColorTransform& cx, int nesting) {
+                             const ColorTransform& cx, int nesting, int ratio) {
   if (nesting > kMaxNesting) return;
   switch (lib.kind(id)) {
     case DrawKind::Shape:
       if (const Shape* s = lib.shape(id)) drawShape(painter, lib, *s, world, cx);
+      break;
+    case DrawKind::MorphShape:
+      if (const Shape* s = lib.morphShape(id, ratio)) drawShape(painter, lib, *s, world, cx);
       break;
     case DrawKind::Text:
       if (const StaticText* t = lib.text(id)) drawStaticText(painter, lib, *t, world, cx);

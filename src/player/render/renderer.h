@@ -67,7 +67,7 @@ class Renderer {
   void drawObject(QPainter& painter, DisplayObject* d, const QTransform& parentWorld,
                   const ColorTransform& parentCx, const PlaceState& place);
   void drawCharacter(QPainter& painter, Library& lib, uint16_t id, const QTransform& world,
-                     const ColorTransform& cx, int nesting);
+                     const ColorTransform& cx, int nesting, int ratio = 0);
   void drawShape(QPainter& painter, Library& lib, const Shape& shape, const QTransform& world,
                  const ColorTransform& cx);
   void drawStaticText(QPainter& painter, Library& lib, const StaticText& text,
@@ -79,7 +79,7 @@ class Renderer {
   void addMaskGeometry(QPainterPath& out, DisplayObject* d, const QTransform& parentWorld,
                        int nesting);
   void addCharacterGeometry(QPainterPath& out, Library& lib, uint16_t id, const QTransform& world,
-                            int nesting);
+                            int nesting, int ratio = 0);
   const PlaceState& placeStateOf(DisplayObject* d);
 
   std::map<const Movie*, std::pair<std::weak_ptr<Movie>, std::unique_ptr<Library>>> libraries_;

@@ -4,6 +4,8 @@
 // fill-1 edges as they run, fill-0 edges reversed.
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <unordered_map>
 
 #include "player/render/bits.h"
@@ -272,36 +274,45 @@ void flushGroup(std::vector<EdgeRecord>& edges, const std::vector<FillStyle>& fi
   edges.clear();
 }
 
-// Reads shape records to the end record. `fills`/`lines` hold the initial
-// styles; with `glyph` set the shape has no styles and fill 1 is implied.
-void readRecords(BitReader& r, int version, int fillBits, int lineBits,
-                 std::vector<FillStyle> fills, std::vector<LineStyle> lines, Qt::FillRule rule,
-                 Shape& out) {
-  std::vector<EdgeRecord> edges;
+// One shape record with absolute coordinates: a style change or an edge.
+struct Record {
+  bool isEdge = false;
+  Edge edge{};
+  uint32_t flags = 0;  // style change: 0x01 move, 0x02 fill 0, 0x04 fill 1, 0x08 line, 0x10 styles
+  int x = 0, y = 0;
   uint32_t fill0 = 0, fill1 = 0, line = 0;
+  std::shared_ptr<std::pair<std::vector<FillStyle>, std::vector<LineStyle>>> styles;
+};
+
+// Reads shape records to the end record (or the end of the data).
+std::vector<Record> readRecordList(BitReader& r, int version, int fillBits, int lineBits) {
+  std::vector<Record> out;
   int x = 0, y = 0;
   while (r.ok()) {
+    Record rec;
     if (r.ub(1) == 0) {
-      uint32_t flags = r.ub(5);
-      if (flags == 0) break;
-      if (flags & 0x01) {
+      rec.flags = r.ub(5);
+      if (rec.flags == 0) break;
+      if (rec.flags & 0x01) {
         int n = int(r.ub(5));
-        x = r.sb(n);
-        y = r.sb(n);
+        x = rec.x = r.sb(n);
+        y = rec.y = r.sb(n);
       }
-      if (flags & 0x02) fill0 = r.ub(fillBits);
-      if (flags & 0x04) fill1 = r.ub(fillBits);
-      if (flags & 0x08) line = r.ub(lineBits);
-      if (flags & 0x10) {
-        flushGroup(edges, fills, lines, rule, out);
-        if (!readStyles(r, version, fills, lines)) return;
+      if (rec.flags & 0x02) rec.fill0 = r.ub(fillBits);
+      if (rec.flags & 0x04) rec.fill1 = r.ub(fillBits);
+      if (rec.flags & 0x08) rec.line = r.ub(lineBits);
+      if (rec.flags & 0x10) {
+        rec.styles = std::make_shared<std::pair<std::vector<FillStyle>, std::vector<LineStyle>>>();
+        if (!readStyles(r, version, rec.styles->first, rec.styles->second)) break;
         fillBits = int(r.ub(4));
         lineBits = int(r.ub(4));
-        fill0 = fill1 = line = 0;
       }
+      if (!r.ok()) break;
+      out.push_back(std::move(rec));
       continue;
     }
-    Edge e{};
+    Edge& e = rec.edge;
+    rec.isEdge = true;
     e.x0 = x;
     e.y0 = y;
     bool straight = r.ub(1);
@@ -332,12 +343,109 @@ void readRecords(BitReader& r, int version, int fillBits, int lineBits,
     if (!r.ok()) break;
     x = e.x1;
     y = e.y1;
-    if (fill0 > fills.size()) fill0 = 0;
-    if (fill1 > fills.size()) fill1 = 0;
-    if (line > lines.size()) line = 0;
-    edges.push_back({e, fill0, fill1, line});
+    out.push_back(rec);
+  }
+  return out;
+}
+
+// Builds drawing steps from records; `fills`/`lines` are the initial styles.
+void buildShape(const std::vector<Record>& records, std::vector<FillStyle> fills,
+                std::vector<LineStyle> lines, Qt::FillRule rule, Shape& out) {
+  std::vector<EdgeRecord> edges;
+  uint32_t fill0 = 0, fill1 = 0, line = 0;
+  for (const Record& rec : records) {
+    if (!rec.isEdge) {
+      if (rec.flags & 0x02) fill0 = rec.fill0;
+      if (rec.flags & 0x04) fill1 = rec.fill1;
+      if (rec.flags & 0x08) line = rec.line;
+      if (rec.styles) {
+        flushGroup(edges, fills, lines, rule, out);
+        fills = rec.styles->first;
+        lines = rec.styles->second;
+        fill0 = fill1 = line = 0;
+      }
+      continue;
+    }
+    uint32_t f0 = fill0 > fills.size() ? 0 : fill0, f1 = fill1 > fills.size() ? 0 : fill1;
+    uint32_t l = line > lines.size() ? 0 : line;
+    edges.push_back({rec.edge, f0, f1, l});
   }
   flushGroup(edges, fills, lines, rule, out);
+}
+
+void readRecords(BitReader& r, int version, int fillBits, int lineBits,
+                 std::vector<FillStyle> fills, std::vector<LineStyle> lines, Qt::FillRule rule,
+                 Shape& out) {
+  buildShape(readRecordList(r, version, fillBits, lineBits), std::move(fills), std::move(lines),
+             rule, out);
+}
+
+int lerpInt(int a, int b, double t) { return int(std::lround(a + (b - a) * t)); }
+double lerp(double a, double b, double t) { return a + (b - a) * t; }
+QColor lerpColor(const QColor& a, const QColor& b, double t) {
+  return QColor(lerpInt(a.red(), b.red(), t), lerpInt(a.green(), b.green(), t),
+                lerpInt(a.blue(), b.blue(), t), lerpInt(a.alpha(), b.alpha(), t));
+}
+QTransform lerpMatrix(const QTransform& a, const QTransform& b, double t) {
+  return QTransform(lerp(a.m11(), b.m11(), t), lerp(a.m12(), b.m12(), t),
+                    lerp(a.m21(), b.m21(), t), lerp(a.m22(), b.m22(), t),
+                    lerp(a.dx(), b.dx(), t), lerp(a.dy(), b.dy(), t));
+}
+
+// A morph fill style read as its start and end, mixed at t.
+bool readMorphFill(BitReader& r, double t, FillStyle& f) {
+  uint8_t type = r.u8();
+  if (type == 0x00) {
+    f.type = FillStyle::Type::Solid;
+    QColor a = readRgba(r), b = readRgba(r);
+    f.color = lerpColor(a, b, t);
+    return r.ok();
+  }
+  if (type == 0x10 || type == 0x12 || type == 0x13) {
+    f.type = type == 0x10 ? FillStyle::Type::Linear : FillStyle::Type::Radial;
+    QTransform a = readMatrix(r), b = readMatrix(r);
+    f.matrix = lerpMatrix(a, b, t);
+    int count = r.u8();
+    for (int i = 0; i < count && r.ok(); ++i) {
+      double r0 = r.u8();
+      QColor c0 = readRgba(r);
+      double r1 = r.u8();
+      QColor c1 = readRgba(r);
+      double at = std::clamp(lerp(r0, r1, t) / 255.0, 0.0, 1.0);
+      if (!f.stops.isEmpty() && at < f.stops.back().first) at = f.stops.back().first;
+      f.stops.append(QGradientStop(at, lerpColor(c0, c1, t)));
+    }
+    return r.ok();
+  }
+  if (type >= 0x40 && type <= 0x43) {
+    f.type = FillStyle::Type::Bitmap;
+    f.bitmapId = r.u16();
+    QTransform a = readMatrix(r), b = readMatrix(r);
+    f.matrix = lerpMatrix(a, b, t);
+    f.repeat = type == 0x40 || type == 0x42;
+    f.smooth = type == 0x40 || type == 0x41;
+    return r.ok();
+  }
+  return false;
+}
+
+Edge lerpEdge(const Edge& a, const Edge& b, double t) {
+  Edge e;
+  e.curve = a.curve || b.curve;
+  auto control = [](const Edge& x, int& cx, int& cy) {
+    cx = x.curve ? x.cx : (x.x0 + x.x1) / 2;
+    cy = x.curve ? x.cy : (x.y0 + x.y1) / 2;
+  };
+  int acx, acy, bcx, bcy;
+  control(a, acx, acy);
+  control(b, bcx, bcy);
+  e.x0 = lerpInt(a.x0, b.x0, t);
+  e.y0 = lerpInt(a.y0, b.y0, t);
+  e.x1 = lerpInt(a.x1, b.x1, t);
+  e.y1 = lerpInt(a.y1, b.y1, t);
+  e.cx = e.curve ? lerpInt(acx, bcx, t) : e.x1;
+  e.cy = e.curve ? lerpInt(acy, bcy, t) : e.y1;
+  return e;
 }
 
 }  // namespace
@@ -359,6 +467,82 @@ Shape parseShape(const uint8_t* body, size_t size, int version) {
   int fillBits = int(r.ub(4));
   int lineBits = int(r.ub(4));
   readRecords(r, version, fillBits, lineBits, std::move(fills), std::move(lines), rule, out);
+  return out;
+}
+
+Shape parseMorphShape(const uint8_t* body, size_t size, bool version2, double t) {
+  Shape out;
+  BitReader r(body, size);
+  r.u16();
+  QRectF a = readRect(r), b = readRect(r);
+  out.bounds = QRectF(QPointF(lerp(a.left(), b.left(), t), lerp(a.top(), b.top(), t)),
+                      QPointF(lerp(a.right(), b.right(), t), lerp(a.bottom(), b.bottom(), t)));
+  if (version2) {
+    skipRect(r);
+    skipRect(r);
+    r.u8();
+  }
+  uint32_t offset = r.u32();
+  size_t endEdges = r.pos() + offset;
+  std::vector<FillStyle> fills;
+  std::vector<LineStyle> lines;
+  uint32_t count = r.u8();
+  if (count == 0xff) count = r.u16();
+  for (uint32_t i = 0; i < count && r.ok(); ++i) {
+    FillStyle f;
+    if (!readMorphFill(r, t, f)) return out;
+    fills.push_back(f);
+  }
+  count = r.u8();
+  if (count == 0xff) count = r.u16();
+  for (uint32_t i = 0; i < count && r.ok(); ++i) {
+    LineStyle l;
+    double w0 = r.u16(), w1 = r.u16();
+    l.width = lerp(w0, w1, t);
+    if (version2) {
+      l.startCap = capOf(r.ub(2));
+      uint32_t join = r.ub(2);
+      l.hasFill = r.ub(1);
+      bool noH = r.ub(1), noV = r.ub(1);
+      l.scaleStroke = !(noH || noV);
+      r.ub(7);
+      l.endCap = capOf(r.ub(2));
+      l.join = join == 1 ? Qt::BevelJoin : join == 2 ? Qt::MiterJoin : Qt::RoundJoin;
+      if (join == 2) l.miterLimit = r.u16() / 256.0;
+      if (l.hasFill) {
+        if (!readMorphFill(r, t, l.fill)) return out;
+        l.color = l.fill.type == FillStyle::Type::Solid ? l.fill.color : QColor(Qt::black);
+        lines.push_back(l);
+        continue;
+      }
+    }
+    QColor c0 = readRgba(r), c1 = readRgba(r);
+    l.color = lerpColor(c0, c1, t);
+    if (r.ok()) lines.push_back(l);
+  }
+  if (!r.ok()) return out;
+  int fillBits = int(r.ub(4)), lineBits = int(r.ub(4));
+  std::vector<Record> start = readRecordList(r, 3, fillBits, lineBits);
+  if (endEdges > size) return out;
+  BitReader er(body, size);
+  er.seek(endEdges);
+  int endFillBits = int(er.ub(4)), endLineBits = int(er.ub(4));
+  std::vector<Record> end = readRecordList(er, 3, endFillBits, endLineBits);
+  // Pair the records: moves with moves, edges with edges, in order.
+  size_t j = 0;
+  for (Record& rec : start) {
+    if (!rec.isEdge) {
+      if ((rec.flags & 0x01) && j < end.size() && !end[j].isEdge) {
+        rec.x = lerpInt(rec.x, end[j].x, t);
+        rec.y = lerpInt(rec.y, end[j].y, t);
+        ++j;
+      }
+      continue;
+    }
+    while (j < end.size() && !end[j].isEdge) ++j;
+    if (j < end.size()) rec.edge = lerpEdge(rec.edge, end[j++].edge, t);
+  }
+  buildShape(start, std::move(fills), std::move(lines), Qt::OddEvenFill, out);
   return out;
 }
 

@@ -292,6 +292,32 @@ TEST_F(RenderTest, EditTextWithEmbeddedOutlinesAndDeviceFonts) {
   EXPECT_EQ(countNear(img, QRect(0, 71, 100, 9), 0xff0000, 60), 0);
 }
 
+TEST_F(RenderTest, MorphShapeFollowsThePlacementRatio) {
+  // A 20-pixel square moving 80 pixels right while turning from red to blue.
+  TagWriter styles;
+  styles.u8(1).u8(0x00).rgba(0xff0000ff).rgba(0x0000ffff).u8(0);
+  styles.ub(4, 4).ub(4, 4).change(0, 0, 0, 1).square(400).endShape();
+  TagWriter morph;
+  morph.u16(30).rect(0, 400, 0, 400).rect(1600, 2000, 0, 400);
+  morph.u32(uint32_t(styles.data().size())).bytes(styles.data());
+  morph.ub(0, 4).ub(0, 4).ub(0, 1).ub(1, 5).ub(17, 5).sb(1600, 17).sb(0, 17).square(400).endShape();
+  std::string movie = "size 100 90\nbackground #ffffff\n" + tagLine(46, morph);
+  int row = 0;
+  for (int ratio : {0, 32768, 65535}) {
+    TagWriter place;
+    place.u8(0x16).u16(row + 1).u16(30).matrix(1, 1, 0, row * 600).u16(ratio);
+    movie += tagLine(26, place);
+    ++row;
+  }
+  QImage img = draw(movie);
+  EXPECT_TRUE(near(img, 10, 10, 0xff0000));
+  EXPECT_TRUE(near(img, 50, 10, 0xffffff));
+  EXPECT_TRUE(near(img, 50, 40, 0x800080, 2));
+  EXPECT_TRUE(near(img, 10, 40, 0xffffff));
+  EXPECT_TRUE(near(img, 90, 70, 0x0000ff));
+  EXPECT_TRUE(near(img, 10, 70, 0xffffff));
+}
+
 TEST(TextLayout, WrapsAtSpacesAndBreaksLongWords) {
   auto oneEach = [](const std::u16string& s) { return double(s.size()); };
   struct Case {
