@@ -1,0 +1,102 @@
+// Drawing speed: a busy vector movie frame after frame, and the cost of a
+// frame when nothing on the stage changed.
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "player/engine.h"
+#include "player/render/renderer.h"
+#include "player/render/tag_writer.h"
+#include "swfasm/assembler.h"
+
+namespace {
+
+using vantorel::player::render::test::TagWriter;
+
+std::string tagLine(int code, const TagWriter& w) {
+  return "tag " + std::to_string(code) + " " + w.hex() + "\n";
+}
+
+// 200 gradient-filled, outlined petals in 10 frames, every petal moved and
+// turned each frame.
+std::vector<uint8_t> busyMovie() {
+  std::string s = "size 550 400\nbackground #ffffff\n";
+  TagWriter petal;
+  petal.u16(1).rect(-600, 600, -600, 600);
+  petal.u8(1).u8(0x12).matrix(1200.0 / 32768, 1200.0 / 32768, 0, 0);
+  petal.ub(0, 2).ub(0, 2).ub(3, 4).u8(0).rgb(0xffee00).u8(128).rgb(0xff6600).u8(255).rgb(0x880044);
+  petal.u8(1).u16(30).rgb(0x202020);
+  petal.ub(4, 4).ub(4, 4).change(0, -600, 0, 1, 1);
+  petal.curve(600, 0, 0, 600).curve(0, 600, -600, 0).curve(-600, 0, 0, -600).curve(0, -600, 600, 0);
+  petal.endShape();
+  s += tagLine(2, petal);
+  for (int frame = 0; frame < 10; ++frame) {
+    s += "frame\n";
+    for (int i = 0; i < 200; ++i) {
+      double angle = (i * 7 + frame * 9) * M_PI / 180;
+      TagWriter place;
+      place.u8(frame == 0 ? 0x06 : 0x05).u16(i + 1);
+      if (frame == 0) place.u16(1);
+      place.align().ub(1, 1).ub(20, 5).sb(int32_t(std::cos(angle) * 65536), 20);
+      place.sb(int32_t(std::cos(angle) * 65536), 20);
+      place.ub(1, 1).ub(20, 5).sb(int32_t(std::sin(angle) * 65536), 20);
+      place.sb(int32_t(-std::sin(angle) * 65536), 20);
+      int x = (i % 20) * 550 + 300 + frame * 20, y = (i / 20) * 760 + 400;
+      place.ub(16, 5).sb(x, 16).sb(y, 16).align();
+      s += tagLine(26, place);
+    }
+  }
+  return vantorel::swfasm::assemble(s);
+}
+
+struct Fixture {
+  Fixture() {
+    engine.loadBytes(busyMovie());
+    engine.advanceFrame();
+    engine.advanceFrame();
+  }
+  vantorel::player::Engine engine;
+  vantorel::player::render::Renderer renderer;
+  QImage image{550, 400, QImage::Format_ARGB32_Premultiplied};
+
+  void draw() {
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    renderer.render(painter, engine.stage(), image.rect(),
+                    vantorel::player::render::optionsFor(engine));
+  }
+};
+
+void BM_BusyVectorMovieFrame(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    f.engine.advanceFrame();
+    f.draw();
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BusyVectorMovieFrame)->Unit(benchmark::kMillisecond);
+
+void BM_UnchangedFrame(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) f.draw();
+}
+BENCHMARK(BM_UnchangedFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
