@@ -9,7 +9,9 @@
 
 #include "bridge/dispatcher.h"
 #include "platform/resources/resource_archive.h"
+#include "runtime/about_window.h"
 #include "runtime/command_set.h"
+#include "runtime/preview_window.h"
 #include "runtime/host_window.h"
 #include "runtime/run_mode.h"
 #include "runtime/single_instance.h"
@@ -88,13 +90,16 @@ int main(int argc, char** argv) {
       else window.show();
       return app.exec();
     }
-    case vantorel::RunMode::Configure:
-    case vantorel::RunMode::Preview:
-      // The about and preview windows come with the window work; until then
-      // these starts end without a window, as a start with nothing to show.
-      std::fprintf(stderr, "vantorel: the %s window is not available in this build\n",
-                   vantorel::runModeName(mode));
-      return 0;
+    case vantorel::RunMode::Configure: {
+      vantorel::AboutWindow window(archive);
+      window.show();
+      return app.exec();
+    }
+    case vantorel::RunMode::Preview: {
+      vantorel::PreviewWindow window(archive, arguments);
+      window.start();
+      return app.exec();
+    }
     case vantorel::RunMode::None: break;
   }
   return 0;
