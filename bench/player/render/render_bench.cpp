@@ -80,7 +80,8 @@ void BM_BusyVectorMovieFrame(benchmark::State& state) {
     f.engine.advanceFrame();
     f.draw();
   }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BusyVectorMovieFrame)->Unit(benchmark::kMillisecond);
 

@@ -82,6 +82,9 @@ QImage decodeLossless(const uint8_t* body, size_t size, bool withAlpha) {
   } else {
     return QImage();
   }
+  // zlib cannot pack better than about 1032:1, so a claim of more pixels
+  // than the data could hold is refused before anything is allocated.
+  if (dataBytes > uint64_t(r.remaining()) * 1040 + 1024) return QImage();
   std::vector<uint8_t> raw(dataBytes, 0);
   if (!inflateExactly(r.here(), r.remaining(), raw)) return QImage();
   QImage img(w, h, QImage::Format_ARGB32_Premultiplied);

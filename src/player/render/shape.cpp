@@ -380,16 +380,19 @@ void readRecords(BitReader& r, int version, int fillBits, int lineBits,
              rule, out);
 }
 
-int lerpInt(int a, int b, double t) { return int(std::lround(a + (b - a) * t)); }
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
+int lerpInt(int a, int b, double t) {
+  return int(std::lround(a + (b - a) * t));
+}
+double lerp(double a, double b, double t) {
+  return a + (b - a) * t;
+}
 QColor lerpColor(const QColor& a, const QColor& b, double t) {
   return QColor(lerpInt(a.red(), b.red(), t), lerpInt(a.green(), b.green(), t),
                 lerpInt(a.blue(), b.blue(), t), lerpInt(a.alpha(), b.alpha(), t));
 }
 QTransform lerpMatrix(const QTransform& a, const QTransform& b, double t) {
-  return QTransform(lerp(a.m11(), b.m11(), t), lerp(a.m12(), b.m12(), t),
-                    lerp(a.m21(), b.m21(), t), lerp(a.m22(), b.m22(), t),
-                    lerp(a.dx(), b.dx(), t), lerp(a.dy(), b.dy(), t));
+  return QTransform(lerp(a.m11(), b.m11(), t), lerp(a.m12(), b.m12(), t), lerp(a.m21(), b.m21(), t),
+                    lerp(a.m22(), b.m22(), t), lerp(a.dx(), b.dx(), t), lerp(a.dy(), b.dy(), t));
 }
 
 // A morph fill style read as its start and end, mixed at t.

@@ -409,6 +409,10 @@ TEST(BitmapDecoding, RefusesDamagedAndOversizedBitmaps) {
   TagWriter huge;
   huge.u16(1).u8(5).u16(65535).u16(65535).bytes(test::deflate(std::vector<uint8_t>(16, 0)));
   EXPECT_TRUE(decodeLossless(huge.data().data(), huge.data().size(), true).isNull());
+  // Within the pixel limit, but far more than 16 bytes of zlib data can hold.
+  TagWriter tooFew;
+  tooFew.u16(1).u8(5).u16(4000).u16(4000).bytes(test::deflate(std::vector<uint8_t>(16, 0)));
+  EXPECT_TRUE(decodeLossless(tooFew.data().data(), tooFew.data().size(), true).isNull());
   TagWriter badFormat;
   badFormat.u16(1).u8(9).u16(2).u16(2);
   EXPECT_TRUE(decodeLossless(badFormat.data().data(), badFormat.data().size(), false).isNull());
