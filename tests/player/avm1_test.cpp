@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+
+#include "bridge/errors.h"
 
 #include "player/engine.h"
 #include "swfasm/assembler.h"
@@ -419,6 +422,130 @@ TEST(Limits, SelfNestingSpritesAndHugeArraysAreBounded) {
   e.advanceFrame();
   EXPECT_EQ(out, "still playing\n");
   EXPECT_NE(log.find("array is too large"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantorel::player
+
+namespace vantorel::player {
+namespace {
+
+class Levels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir =
+        std::filesystem::temp_directory_path() / ("vantorel-levels-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    write("child.swf", R"(
+      version 8
+      frame
+      doaction
+        push "child here"
+        trace
+        push "greeting", "hi"
+        setVariable
+      end
+    )");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  void write(const std::string& name, const std::string& source) {
+    auto bytes = swfasm::assemble(source);
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  std::filesystem::path dir;
+};
+
+TEST_F(Levels, ScriptsLoadAndUnloadLevelsAndClips) {
+  write("main.swf", R"(
+    version 8
+    frame
+    doaction
+      getURL "child.swf" "_level1"
+      push 1, "a", 2, "_root"
+      getVariable
+      push "createEmptyMovieClip"
+      callMethod
+      pop
+      push "child.swf", 1, "_root"
+      getVariable
+      push "a"
+      getMember
+      push "loadMovie"
+      callMethod
+      pop
+    end
+    frame
+    doaction
+      push "_level1.greeting"
+      getVariable
+      trace
+      push "_root.a.greeting"
+      getVariable
+      trace
+      getURL "" "_level1"
+    end
+    frame
+    doaction
+      push "_level1"
+      getVariable
+      typeof
+      trace
+      stop
+    end
+  )");
+  Engine e;
+  std::string out;
+  e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+  e.loadFile((dir / "main.swf").string());
+  for (int i = 0; i < 4; ++i) e.advanceFrame();
+  EXPECT_EQ(out, "child here\nchild here\nhi\nhi\nundefined\n");
+}
+
+TEST_F(Levels, HostLoadsIntoALevelRelativeToBase) {
+  write("main.swf", "version 8\nframe\ndoaction\nstop\nend\n");
+  Engine e;
+  std::string out;
+  e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+  e.loadFile((dir / "main.swf").string());
+  e.advanceFrame();
+  e.setBase(dir.string());
+  e.loadMovie(2, "child.swf");
+  e.advanceFrame();
+  EXPECT_EQ(out, "child here\n");
+  EXPECT_EQ(e.getVariable("_level2.greeting"), "hi");
+  EXPECT_THROW(e.loadMovie(3, "missing.swf"), CommandError);
+  e.loadMovie(0, "file://" + (dir / "child.swf").string());
+  e.advanceFrame();
+  EXPECT_EQ(e.getVariable("greeting"), "hi");
+}
+
+}  // namespace
+}  // namespace vantorel::player
+
+namespace vantorel::player {
+namespace {
+
+TEST_F(Levels, ReplacingTheRootFromAScript) {
+  write("main.swf", R"(
+    version 8
+    frame
+    doaction
+      getURL "child.swf" "_level0"
+      getURL "child.swf" "_level1"
+      push "main still runs"
+      trace
+    end
+  )");
+  Engine e;
+  std::string out;
+  e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+  e.loadFile((dir / "main.swf").string());
+  for (int i = 0; i < 3; ++i) e.advanceFrame();
+  // The new root replaces every level, the one loaded just before too.
+  EXPECT_EQ(out, "main still runs\nchild here\n");
+  EXPECT_EQ(e.getVariable("greeting"), "hi");
+  EXPECT_THROW(e.getVariable("_level1.greeting"), CommandError);
 }
 
 }  // namespace

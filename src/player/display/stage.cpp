@@ -369,7 +369,13 @@ void Stage::advance() {
   auto loads = std::move(pendingLoads_);
   pendingLoads_.clear();
   for (auto& [clip, movie] : loads) {
-    if (clip) loadIntoClip(clip, movie);
+    if (!clip) continue;
+    if (!clip->parent && clip->level == 0) {
+      // A new root replaces everything, the other requests included.
+      loadRoot(movie);
+      return;
+    }
+    loadIntoClip(clip, movie);
   }
   auto unloads = std::move(pendingUnloads_);
   pendingUnloads_.clear();
@@ -1008,11 +1014,11 @@ void Stage::getUrl(const std::string& url, const std::string& target, int, bool 
       auto movie = loadMovieHandler(url);
       if (movie) {
         if (levelNo >= 0) {
-          pendingLoads_.emplace_back(nullptr, movie);
-          pendingLoads_.pop_back();
-          auto* existing = levels.count(levelNo) ? levels[levelNo] : nullptr;
-          if (existing) {
-            pendingLoads_.emplace_back(existing, movie);
+          // A level that exists is replaced between frames; a new one
+          // starts at once.
+          auto it = levels.find(levelNo);
+          if (it != levels.end()) {
+            pendingLoads_.emplace_back(it->second, movie);
           } else {
             loadLevel(levelNo, movie);
           }
