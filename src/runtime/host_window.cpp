@@ -25,6 +25,7 @@
 #include "platform/system/system_info.h"
 #include "platform/resources/resource_archive.h"
 #include "player/widget/player_widget.h"
+#include "runtime/about_window.h"
 #include "runtime/movie_file.h"
 
 namespace vantorel {
@@ -104,6 +105,8 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
       }
     });
   });
+  colourKeyTimer_ = new QTimer(this);
+  connect(colourKeyTimer_, &QTimer::timeout, this, [this] { applyColourKey(); });
   qApp->installEventFilter(this);
 }
 
@@ -313,6 +316,14 @@ void HostWindow::activated() {
   }
   if (settings_.customPosition) move(settings_.customLeft, settings_.customTop);
   if (settings_.offScreenStart) move(x() - 3000, y());
+  for (const std::string& argument : arguments_) {
+    if (argument.size() == 2 && argument[0] == '/' && (argument[1] == 'c' || argument[1] == 'C')) {
+      hide();
+      if (!about_) about_ = std::make_unique<AboutWindow>(resources_);
+      about_->show();
+      return;
+    }
+  }
   fit();
   if (settings_.transparency && settings_.fadeIn && !fadeDone_ && settings_.targetOpacity > 1) {
     fadeDone_ = true;
@@ -340,9 +351,31 @@ void HostWindow::setAlphaBlending(bool on) {
 
 void HostWindow::setOpacity(int opacity) { showOpacity(opacity); }
 
-void HostWindow::setColourKeyEnabled(bool on) { colourKeyEnabled_ = on; }
+void HostWindow::setColourKeyEnabled(bool on) {
+  colourKeyEnabled_ = on;
+  if (on) {
+    const double rate = player_->engine().frameRate();
+    colourKeyTimer_->start(rate > 0 ? std::max(10, static_cast<int>(1000 / rate)) : 40);
+    applyColourKey();
+  } else {
+    colourKeyTimer_->stop();
+    clearMask();
+  }
+}
 
-void HostWindow::setColourKey(uint32_t bgr) { colourKey_ = bgr; }
+void HostWindow::setColourKey(uint32_t bgr) {
+  colourKey_ = bgr;
+  if (colourKeyEnabled_) applyColourKey();
+}
+
+void HostWindow::applyColourKey() {
+  // Pixels of the key colour are cut out of the window's shape: that works
+  // on every X server, with or without a compositor.
+  if (!colourKeyEnabled_ || !isVisible()) return;
+  const QRgb key = qRgb(colourKey_ & 0xFF, (colourKey_ >> 8) & 0xFF, (colourKey_ >> 16) & 0xFF);
+  const QRegion kept = regionWithoutColour(grab().toImage(), key);
+  setMask(kept.isEmpty() ? QRegion(0, 0, 1, 1) : kept);
+}
 
 void HostWindow::setKeepFrameSize(bool keep) { settings_.keepFrameSize = keep; }
 

@@ -88,6 +88,7 @@ class HostWindow : public QWidget, public WindowHost, public ChromeHost {
   void fit();
   void activated();
   void showOpacity(int value);
+  void applyColourKey();
   bool isScreenSaverRun() const;
   [[noreturn]] void terminateNow();
 
@@ -106,6 +107,8 @@ class HostWindow : public QWidget, public WindowHost, public ChromeHost {
   std::unique_ptr<Dispatcher> dispatcher_;
   QTimer* focusTimer_ = nullptr;  // "Timer1"
   QTimer* offScreenTimer_ = nullptr;  // "Timer2"
+  QTimer* colourKeyTimer_ = nullptr;  // re-shapes the window to the key colour each frame
+  std::unique_ptr<QWidget> about_;
   std::string moviePath_;
   QPoint startCursor_;
   bool fadeDone_ = false;

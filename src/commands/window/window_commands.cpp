@@ -247,14 +247,17 @@ std::string folderBaseUrl(const std::string& folder) {
 
 QRegion maskRegion(const QImage& mask) {
   if (mask.isNull()) return {};
-  const QRgb key = mask.pixel(0, 0);
-  // Row runs of kept pixels.
+  return regionWithoutColour(mask, mask.pixel(0, 0));
+}
+
+QRegion regionWithoutColour(const QImage& source, QRgb key) {
+  const QImage image = source.convertToFormat(QImage::Format_RGB32);
   QRegion region;
-  for (int y = 0; y < mask.height(); ++y) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+  for (int y = 0; y < image.height(); ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     int start = -1;
-    for (int x = 0; x <= mask.width(); ++x) {
-      const bool keep = x < mask.width() && (row[x] & 0xFFFFFF) != (key & 0xFFFFFF);
+    for (int x = 0; x <= image.width(); ++x) {
+      const bool keep = x < image.width() && (row[x] & 0xFFFFFF) != (key & 0xFFFFFF);
       if (keep && start < 0) start = x;
       if (!keep && start >= 0) {
         region += QRect(start, y, x - start, 1);

@@ -20,6 +20,8 @@ void addWindowCommands(CommandTable& table, WindowHost& host, WindowCommandState
 // A window region from a mask picture: every pixel of the top-left pixel's
 // colour is cut away, all others stay.
 QRegion maskRegion(const QImage& mask);
+// The pixels of `image` whose colour is not `key`, as row runs.
+QRegion regionWithoutColour(const QImage& image, QRgb key);
 
 // The player's base for a folder: a file URL ending with "/".
 std::string folderBaseUrl(const std::string& folder);

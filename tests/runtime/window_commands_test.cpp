@@ -1,0 +1,190 @@
+// The window and movie commands on a real host window (offscreen Qt).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBitmap>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "bridge/dispatcher.h"
+#include "bridge/log.h"
+#include "platform/resources/resource_archive.h"
+#include "player/widget/player_widget.h"
+#include "runtime/host_window.h"
+#include "swfasm/assembler.h"
+
+namespace vantorel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "window_commands_test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+
+  void SetUp() override {
+    static const fs::path base = fs::temp_directory_path();
+    dir = base / ("vantorel-wincmd-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "tmp");
+    setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    setenv("VANTOREL_UNATTENDED", "1", 1);
+    setenv("VANTOREL_LOG", "commands", 1);
+    setenv("VANTOREL_LOG_FILE", (dir / "log").c_str(), 1);
+    unsetenv("VANTOREL_ANSWER");
+    log::reset();
+
+    resources::ArchiveWriter writer;
+    const auto movie = swfasm::assemble(
+        "version 6\nsize 100 80\nbackground #FFFFFF\nframe \"start\"\ndoaction\n  stop\nend\n"
+        "frame \"bye\"\ndoaction\n  stop\nend\n");
+    writer.add("RT_RCDATA", "FLASHRES", std::string(movie.begin(), movie.end()));
+    std::string settings;
+    for (int n = 0; n < 34; ++n)
+      settings += std::string(n == 8 || n == 9 || n == 16 || n == 18 || n == 20 ? "0" : "") + "\r\n";
+    writer.add("RT_RCDATA", "INIRES", settings);
+    window = std::make_unique<HostWindow>(
+        std::make_shared<resources::ResourceArchive>(
+            resources::ResourceArchive::fromBytes("bin" + writer.build(3))),
+        RunMode::Application, std::vector<std::string>{});
+    window->create();
+    window->show();
+    QApplication::processEvents();
+    dispatcher = std::make_unique<Dispatcher>(window->commands(), window->playerWidget(), bridge);
+  }
+  void TearDown() override {
+    dispatcher.reset();
+    window.reset();
+    log::reset();
+    unsetenv("TMPDIR");
+    fs::remove_all(dir);
+  }
+
+  void run(const std::string& command, const std::string& args) {
+    dispatcher->onFSCommand(command, args);
+    QApplication::processEvents();
+  }
+  std::string var(const std::string& name) { return window->playerWidget().getVariable(name); }
+  std::string logText() {
+    std::ifstream in(dir / "log");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  fs::path dir;
+  std::unique_ptr<HostWindow> window;
+  BridgeState bridge;
+  std::unique_ptr<Dispatcher> dispatcher;
+};
+
+TEST_F(WindowCommands, SizeAndPositionRoundTrip) {
+  run("vantorel.size", R"("300","200")");
+  run("vantorel.getsize", "w,h");
+  EXPECT_EQ(var("w"), "300");
+  EXPECT_EQ(var("h"), "200");
+  run("vantorel.position", R"("40","60")");
+  run("vantorel.getposition", "l,t");
+  EXPECT_EQ(var("l"), "40");
+  EXPECT_EQ(var("t"), "60");
+  // The width is already changed when the height fails to convert.
+  run("vantorel.size", R"("250","tall")");
+  run("vantorel.getsize", "w,h");
+  EXPECT_EQ(var("w"), "250");
+  EXPECT_EQ(var("h"), "200");
+  EXPECT_NE(logText().find("'tall' is not a valid integer value"), std::string::npos);
+}
+
+TEST_F(WindowCommands, AlphaTakesIntegersFrom0To255Only) {
+  run("vantorel.alpha", R"("128")");
+  EXPECT_EQ(window->opacity(), 128);
+  run("vantorel.alpha", R"("300")");
+  EXPECT_EQ(window->opacity(), 128);
+  run("vantorel.alpha", R"("half")");
+  EXPECT_EQ(window->opacity(), 128);
+  EXPECT_NE(logText().find("Alpha values can only be integers between 0 and 255."),
+            std::string::npos);
+  EXPECT_EQ(logText().find("Vantorel Error Handler"), std::string::npos);  // not the trap
+}
+
+TEST_F(WindowCommands, AllowScaleKeepsTheFrameSizeCentred) {
+  run("vantorel.allowscale", R"("false","false")");
+  window->resize(300, 200);
+  QApplication::processEvents();
+  EXPECT_EQ(window->playerWidget().geometry(), QRect(100, 60, 100, 80));
+  run("vantorel.allowscale", R"("true","true")");
+  EXPECT_EQ(window->playerWidget().size(), QSize(300, 200));
+}
+
+TEST_F(WindowCommands, MaskCutsAwayTheTopLeftColour) {
+  QImage mask(100, 80, QImage::Format_RGB32);
+  mask.fill(Qt::magenta);
+  for (int y = 20; y < 40; ++y)
+    for (int x = 10; x < 50; ++x) mask.setPixelColor(x, y, Qt::blue);
+  const std::string path = (dir / "mask.bmp").string();
+  ASSERT_TRUE(mask.save(QString::fromStdString(path), "BMP"));
+  window->playerWidget().setVariable("m", path);
+  run("vantorel.maskon", "m");
+  const QRegion region = window->mask();
+  EXPECT_TRUE(region.contains(QPoint(10, 20)));
+  EXPECT_TRUE(region.contains(QPoint(49, 39)));
+  EXPECT_FALSE(region.contains(QPoint(9, 20)));
+  EXPECT_FALSE(region.contains(QPoint(0, 0)));
+  run("vantorel.maskoff", "");
+  EXPECT_TRUE(window->mask().isEmpty());
+}
+
+TEST_F(WindowCommands, LoadSwfCopiesInsideTheTemporaryFolderOnly) {
+  const fs::path cwd = fs::current_path();
+  fs::create_directories(dir / "movies" / "sub");
+  std::ofstream(dir / "movies" / "sub" / "m.swf") << "movie";
+  fs::current_path(dir / "movies");
+  run("vantorel.loadswf", R"("sub\m.swf")");
+  // Outside the temporary folder this path names the source itself, which
+  // the copy would first delete.
+  run("vantorel.loadswf", R"("..\movies\sub\m.swf")");
+  fs::current_path(cwd);
+  EXPECT_TRUE(fs::exists(dir / "tmp" / "sub" / "m.swf"));
+  EXPECT_NE(logText().find("must stay inside"), std::string::npos);
+  std::ifstream source(dir / "movies" / "sub" / "m.swf");
+  std::string content;
+  source >> content;
+  EXPECT_EQ(content, "movie");
+}
+
+TEST_F(WindowCommands, ExitWithAHandlerJumpsThenCloses) {
+  run("vantorel.setexithandler", R"("bye")");
+  EXPECT_FALSE(window->close());  // the close box only jumps
+  EXPECT_EQ(window->playerWidget().frameNum(), 1);
+  window->playerWidget().gotoFrame(0);
+  run("vantorel.exit", "");
+  QApplication::processEvents();
+  EXPECT_EQ(window->playerWidget().frameNum(), 1);
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowCommands, ExitAskCancelledKeepsEverything) {
+  setenv("VANTOREL_ANSWER", "Cancel", 1);
+  run("vantorel.exit", R"("ask","Leave?")");
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->exitState().forcedExit);
+}
+
+TEST_F(WindowCommands, ColourKeyShapesTheWindowAroundTheKeyColour) {
+  run("vantorel.settransparency", R"("maybe","false")");
+  EXPECT_TRUE(window->mask().isEmpty());  // neither word: nothing changes
+  run("vantorel.settransparentcolor", R"("#FFFFFF")");
+  run("vantorel.settransparency", R"("true","false")");
+  // The movie is all white: nothing of it is left.
+  EXPECT_FALSE(window->mask().contains(QPoint(50, 40)));
+  run("vantorel.settransparency", R"("false","false")");
+  EXPECT_TRUE(window->mask().isEmpty());
+}
+
+}  // namespace
+}  // namespace vantorel
