@@ -1116,7 +1116,9 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
               case Type::Null:
                 return true;
               case Type::Number:
-                return x.asNumber() == y.asNumber();
+                // The player counts NaN equal to NaN.
+                return x.asNumber() == y.asNumber() ||
+                       (std::isnan(x.asNumber()) && std::isnan(y.asNumber()));
               case Type::String:
                 return x.asString() == y.asString();
               case Type::Boolean:
@@ -1163,7 +1165,8 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
               r = true;
               break;
             case Type::Number:
-              r = a.asNumber() == b.asNumber();
+              r = a.asNumber() == b.asNumber() ||
+                  (std::isnan(a.asNumber()) && std::isnan(b.asNumber()));
               break;
             case Type::String:
               r = a.asString() == b.asString();

@@ -384,7 +384,7 @@ void Renderer::drawCharacter(QPainter& painter, Library& lib, uint16_t id, const
     case DrawKind::Bitmap:
       if (const QImage* img = lib.bitmap(id)) {
         painter.setTransform(QTransform::fromScale(20, 20) * world);
-        painter.drawImage(0, 0, cx.isIdentity() ? *img : transformImage(*img, cx));
+        painter.drawImage(0, 0, cx.isIdentity() ? *img : tinted(*img, cx));
       }
       break;
     default:
@@ -431,6 +431,21 @@ void Renderer::drawStaticSprite(QPainter& painter, Library& lib, uint16_t id,
   }
   for (auto& [depth, item] : items)
     drawCharacter(painter, lib, item.id, item.matrix * world, cx.after(item.cx), nesting + 1);
+}
+
+const QImage& Renderer::tinted(const QImage& image, const ColorTransform& cx) {
+  // A few entries cover a fade or a tint held over many frames without
+  // keeping every step of an animated transform.
+  constexpr size_t kMaxTints = 16;
+  for (size_t i = 0; i < tints_.size(); ++i) {
+    if (tints_[i].imageKey == image.cacheKey() && tints_[i].cx == cx) {
+      std::rotate(tints_.begin() + qsizetype(i), tints_.begin() + qsizetype(i) + 1, tints_.end());
+      return tints_.back().image;
+    }
+  }
+  if (tints_.size() >= kMaxTints) tints_.erase(tints_.begin());
+  tints_.push_back({image.cacheKey(), cx, transformImage(image, cx)});
+  return tints_.back().image;
 }
 
 void Renderer::drawShape(QPainter& painter, Library& lib, const Shape& shape,
@@ -481,8 +496,7 @@ void Renderer::drawShape(QPainter& painter, Library& lib, const Shape& shape,
           painter.fillPath(part.path, cx.apply(QColor(255, 0, 0)));
           break;
         }
-        QImage tinted = cx.isIdentity() ? QImage() : transformImage(*img, cx);
-        const QImage& use = cx.isIdentity() ? *img : tinted;
+        const QImage& use = cx.isIdentity() ? *img : tinted(*img, cx);
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform, f.smooth && options_.antialias);
         if (f.repeat) {

@@ -81,9 +81,17 @@ class Renderer {
   void addCharacterGeometry(QPainterPath& out, Library& lib, uint16_t id, const QTransform& world,
                             int nesting, int ratio = 0);
   const PlaceState& placeStateOf(DisplayObject* d);
+  // A bitmap with a colour transform applied, kept for the next frames.
+  const QImage& tinted(const QImage& image, const ColorTransform& cx);
 
   std::map<const Movie*, std::pair<std::weak_ptr<Movie>, std::unique_ptr<Library>>> libraries_;
   std::map<const Timeline*, TimelineStates> timelines_;
+  struct Tint {
+    qint64 imageKey;
+    ColorTransform cx;
+    QImage image;
+  };
+  std::vector<Tint> tints_;  // most recently used last
   RenderOptions options_;
 };
 
