@@ -142,6 +142,16 @@ TEST_F(PackedMovie, CallsCommandsTrapsAnErrorAndExits) {
   EXPECT_TRUE(fs::is_empty(dir / "tmp")) << fs::directory_iterator(dir / "tmp")->path();
 }
 
+TEST_F(PackedMovie, BuildsMenusAndLeavesThroughItsExitHandler) {
+  const MovieRun r = run(build / "menus_app");
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(r.trace, "menus built\nexit handler ran\n");
+  EXPECT_NE(r.log.find("goto / bye"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("FSCommand: vantorel.removemenuheader"), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("FSCommand: vantorel.removemenuitem"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("close allowed"), std::string::npos);
+}
+
 TEST_F(PackedMovie, AbortEndsTheProgramAtOnce) {
   const MovieRun r = run(build / "spine_app", {{"VANTOREL_ANSWER", "Abort"}});
   EXPECT_EQ(r.exitCode, 1);
