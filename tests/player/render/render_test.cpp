@@ -31,6 +31,11 @@ class RenderTest : public ::testing::Test {
     engine_ = std::make_unique<Engine>();
     engine_->loadBytes(swfasm::assemble(source));
     for (int i = 0; i < frames; ++i) engine_->advanceFrame();
+    return redraw(options);
+  }
+
+  // Draws the current stage again.
+  QImage redraw(RenderOptions options = {}) {
     QImage image(engine_->frameWidth(), engine_->frameHeight(),
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor::fromRgb(QRgb(0xff000000u | engine_->backgroundColour())));
@@ -189,6 +194,22 @@ TEST_F(RenderTest, LosslessBitmapsFillShapes) {
   EXPECT_TRUE(near(img, 85, 35, 0xffff00));
 }
 
+TEST_F(RenderTest, ColourTransformsReachBitmapFills) {
+  TagWriter pixel;
+  pixel.u8(255).rgb(0xff0000);
+  TagWriter bits;
+  bits.u16(7).u8(5).u16(1).u16(1).bytes(test::deflate(pixel.data()));
+  TagWriter fill = shape3(9, 400, 400);
+  fill.u8(1).u8(0x41).u16(7).matrix(400, 400, 0, 0);
+  fill.u8(0).ub(4, 4).ub(4, 4).change(0, 0, 0, 1).square(400).endShape();
+  const int noRed[] = {0, 256, 256, 256}, addBlue[] = {0, 0, 255, 0};
+  std::string movie =
+      "size 20 20\n" + tagLine(36, bits) + tagLine(32, fill) + place2(9, 1, 0, 0, noRed, addBlue);
+  EXPECT_TRUE(near(draw(movie), 10, 10, 0x0000ff));
+  // Again from the renderer's tinted copy.
+  EXPECT_TRUE(near(redraw(), 10, 10, 0x0000ff));
+}
+
 TEST_F(RenderTest, JpegBitmapsWithStrayMarkersAndAlphaPlane) {
   QImage src(8, 8, QImage::Format_RGB32);
   src.fill(QColor(0, 0, 255));
@@ -316,6 +337,18 @@ TEST_F(RenderTest, MorphShapeFollowsThePlacementRatio) {
   EXPECT_TRUE(near(img, 10, 40, 0xffffff));
   EXPECT_TRUE(near(img, 90, 70, 0x0000ff));
   EXPECT_TRUE(near(img, 10, 70, 0xffffff));
+}
+
+TEST_F(RenderTest, ButtonsShowTheirUpState) {
+  TagWriter button;
+  button.u16(40).u8(0).u16(0);
+  button.u8(0x01).u16(1).u16(1).matrix(1, 1, 200, 0).u8(0);  // up: red, 10 px right
+  button.u8(0x02).u16(2).u16(2).matrix(1, 1, 0, 0).u8(0);    // over only: blue
+  button.u8(0);
+  QImage img = draw("size 40 20\nbackground #ffffff\nrect 1 10 10 #ff0000\nrect 2 10 10 #0000ff\n" +
+                    tagLine(34, button) + "place 40 1\n");
+  EXPECT_TRUE(near(img, 15, 5, 0xff0000));
+  EXPECT_TRUE(near(img, 5, 5, 0xffffff));
 }
 
 TEST(TextLayout, WrapsAtSpacesAndBreaksLongWords) {
