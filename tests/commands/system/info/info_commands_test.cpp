@@ -14,6 +14,7 @@
 #include "commands/system/info/x11_client.h"
 #include "commands/system/info/xvfb_server.h"
 #include "platform/system/system_info.h"
+#include "support/command_runner.h"
 #include "support/fake_player.h"
 
 namespace vantorel {
@@ -36,15 +37,7 @@ class InfoCommandsTest : public ::testing::Test {
   // Runs a command through the parameter grammar; answers the error text
   // ("" when it succeeded).
   std::string run(const std::string& command, const std::string& args) {
-    const CommandRow* row = table_.find(command);
-    if (!row) return "no such command " + command;
-    try {
-      Call call(player_, bridge_, command, args);
-      row->handler(call);
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
+    return testing::runCommand(table_, player_, bridge_, command, args);
   }
   std::string var(const std::string& name) {
     auto it = player_.variables.find(name);

@@ -16,6 +16,7 @@
 #include "bridge/call.h"
 #include "commands/system/info/x11_client.h"
 #include "commands/system/info/xvfb_server.h"
+#include "support/command_runner.h"
 #include "support/fake_player.h"
 
 namespace vantorel {
@@ -76,15 +77,7 @@ class ProcessCommandsTest : public ::testing::Test {
   }
 
   std::string run(const std::string& command, const std::string& args) {
-    const CommandRow* row = table_.find(command);
-    if (!row) return "no such command " + command;
-    try {
-      Call call(player_, bridge_, command, args);
-      row->handler(call);
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
+    return testing::runCommand(table_, player_, bridge_, command, args);
   }
   // exec_adv with the given command line, working folder, priority and show codes.
   std::string execAdv(const std::string& program, const std::string& commandLine,

@@ -6,6 +6,7 @@
 
 #include "bridge/bridge_state.h"
 #include "bridge/call.h"
+#include "support/command_runner.h"
 #include "support/fake_player.h"
 
 namespace vantorel {
@@ -23,15 +24,7 @@ class RegistryCommandsTest : public ::testing::Test {
   // Runs one command through the parameter grammar; answers the error text
   // ("" when it succeeded).
   std::string run(const std::string& command, const std::string& args) {
-    const CommandRow* row = table_.find(command);
-    if (!row) return "no such command " + command;
-    try {
-      Call call(player_, bridge_, command, args);
-      row->handler(call);
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
+    return testing::runCommand(table_, player_, bridge_, command, args);
   }
   // Sets movie variables v1, v2, ... and runs the command on them by value.
   std::string runWith(const std::string& command, const std::vector<std::string>& values,
