@@ -91,6 +91,18 @@ void BM_UnchangedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_UnchangedFrame)->Unit(benchmark::kMillisecond);
 
+// The widget's path: the stage is checked for changes and the kept picture
+// drawn again.
+void BM_UnchangedFrameCached(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    QPainter painter(&f.image);
+    f.renderer.renderCached(painter, f.engine.stage(), f.image.rect(),
+                            vantorel::player::render::optionsFor(f.engine));
+  }
+}
+BENCHMARK(BM_UnchangedFrameCached)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -199,6 +199,113 @@ void Renderer::render(QPainter& painter, Stage& stage, const QRect& target,
   painter.restore();
 }
 
+namespace {
+
+// FNV-1a over the fields drawing reads.
+class Hasher {
+ public:
+  void bytes(const void* p, size_t n) {
+    auto* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) h_ = (h_ ^ b[i]) * 1099511628211ull;
+  }
+  template <typename T>
+  void add(const T& v) {
+    bytes(&v, sizeof v);
+  }
+  void add(const std::string& s) {
+    add(s.size());
+    bytes(s.data(), s.size());
+  }
+  uint64_t value() const { return h_; }
+
+ private:
+  uint64_t h_ = 14695981039346656037ull;
+};
+
+void hashObject(Hasher& h, DisplayObject* d, int nesting) {
+  if (!d || nesting > kMaxNesting) return;
+  h.add(static_cast<const void*>(d));
+  h.add(d->movie.get());
+  h.add(d->characterId);
+  h.add(d->depth);
+  h.add(d->matrix.a);
+  h.add(d->matrix.b);
+  h.add(d->matrix.c);
+  h.add(d->matrix.d);
+  h.add(d->matrix.tx);
+  h.add(d->matrix.ty);
+  h.add(d->alpha);
+  h.add(d->visible);
+  h.add(d->removed);
+  h.add(d->placedByScript);
+  h.add(d->ratio);
+  if (auto* tf = d->asTextField()) {
+    h.add(tf->text);
+    h.add(tf->html);
+    h.add(tf->multiline);
+    h.add(tf->wordWrap);
+    h.add(tf->password);
+    h.add(tf->background);
+    h.add(tf->border);
+    h.add(tf->embedFonts);
+    h.add(tf->backgroundColor);
+    h.add(tf->borderColor);
+    h.add(tf->textColor);
+    h.add(tf->width);
+    h.add(tf->height);
+    h.add(tf->bounds.xMin);
+    h.add(tf->bounds.yMin);
+  }
+  if (auto* mc = d->asMovieClip()) {
+    h.add(mc->timeline.get());
+    h.add(mc->currentFrame);
+    h.add(mc->children.size());
+    for (auto& [depth, child] : mc->children) {
+      h.add(depth);
+      hashObject(h, child, nesting + 1);
+    }
+  }
+}
+
+}  // namespace
+
+uint64_t Renderer::signature(Stage& stage, const QRect& target, const RenderOptions& options) {
+  Hasher h;
+  h.add(target.x());
+  h.add(target.y());
+  h.add(target.width());
+  h.add(target.height());
+  h.add(options.scaleMode);
+  h.add(options.antialias);
+  h.add(stage.rootMovie());
+  for (auto& [level, clip] : stage.levels) {
+    h.add(level);
+    hashObject(h, clip, 0);
+  }
+  return h.value();
+}
+
+void Renderer::renderCached(QPainter& painter, Stage& stage, const QRect& target,
+                            const RenderOptions& options) {
+  if (target.isEmpty()) return;
+  uint64_t sig = signature(stage, target, options);
+  // Kept at the device's pixel density, so high-density screens stay sharp.
+  qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  QSize pixels = (QSizeF(target.size()) * dpr).toSize();
+  if (frame_.isNull() || sig != frameSignature_ || frame_.size() != pixels ||
+      frame_.devicePixelRatio() != dpr) {
+    frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    frame_.setDevicePixelRatio(dpr);
+    frame_.fill(Qt::transparent);
+    QPainter p(&frame_);
+    // Drawn over transparency, then over the caller's background: the same
+    // result as drawing over the background directly.
+    render(p, stage, QRect(QPoint(0, 0), target.size()), options);
+    frameSignature_ = sig;
+  }
+  painter.drawImage(target.topLeft(), frame_);
+}
+
 const Renderer::PlaceState& Renderer::placeStateOf(DisplayObject* d) {
   static const PlaceState none;
   MovieClip* parent = d->parent;
@@ -587,7 +694,7 @@ Renderer& processRenderer() {
 
 void renderEngine(QPainter& painter, Engine& engine, const QRect& target) {
   if (!engine.hasMovie()) return;
-  processRenderer().render(painter, engine.stage(), target, optionsFor(engine));
+  processRenderer().renderCached(painter, engine.stage(), target, optionsFor(engine));
 }
 
 }  // namespace vantorel::player::render

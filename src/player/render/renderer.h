@@ -49,6 +49,11 @@ class Renderer {
   // Draws every level of the stage; the caller paints the background.
   void render(QPainter& painter, Stage& stage, const QRect& target, const RenderOptions& options);
 
+  // The same picture as render(), drawn from the last one kept when nothing
+  // on the stage that drawing reads has changed since.
+  void renderCached(QPainter& painter, Stage& stage, const QRect& target,
+                    const RenderOptions& options);
+
   // The drawable dictionary of a movie, built on first use.
   Library& library(const std::shared_ptr<Movie>& movie);
 
@@ -86,6 +91,10 @@ class Renderer {
 
   std::map<const Movie*, std::pair<std::weak_ptr<Movie>, std::unique_ptr<Library>>> libraries_;
   std::map<const Timeline*, TimelineStates> timelines_;
+  uint64_t signature(Stage& stage, const QRect& target, const RenderOptions& options);
+
+  QImage frame_;
+  uint64_t frameSignature_ = 0;
   struct Tint {
     qint64 imageKey;
     ColorTransform cx;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "player/display/display_object.h"
 #include "player/engine.h"
 #include "player/render/library.h"
 #include "player/render/renderer.h"
@@ -349,6 +350,27 @@ TEST_F(RenderTest, ButtonsShowTheirUpState) {
                     tagLine(34, button) + "place 40 1\n");
   EXPECT_TRUE(near(img, 15, 5, 0xff0000));
   EXPECT_TRUE(near(img, 5, 5, 0xffffff));
+}
+
+TEST_F(RenderTest, CachedFrameRedrawsOnlyWhenTheStageChanged) {
+  QImage first = draw("size 40 20\nbackground #ffffff\nrect 1 10 10 #ff0000\nplace 1 1\n");
+  auto cached = [&] {
+    QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    renderer_.renderCached(painter, engine_->stage(), image.rect(), {});
+    return image;
+  };
+  EXPECT_EQ(cached(), first);
+  EXPECT_EQ(cached(), first);
+  DisplayObject* rect = engine_->stage().levels[0]->childAtDepth(1);
+  ASSERT_NE(rect, nullptr);
+  rect->matrix.tx = 400;
+  QImage moved = cached();
+  EXPECT_TRUE(near(moved, 5, 5, 0xffffff));
+  EXPECT_TRUE(near(moved, 25, 5, 0xff0000));
+  rect->alpha = 0;
+  EXPECT_TRUE(near(cached(), 25, 5, 0xffffff));
 }
 
 TEST(TextLayout, WrapsAtSpacesAndBreaksLongWords) {
