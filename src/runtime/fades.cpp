@@ -1,5 +1,7 @@
 #include "runtime/fades.h"
 
+#include <cstdlib>
+
 namespace vantorel {
 
 std::vector<int> fadeInSteps(int target, int step) {
@@ -18,6 +20,10 @@ std::vector<int> fadeOutSteps(int target, int step) {
   if (step <= 0) return {target};
   for (int v = target; v > 1; v -= step) shown.push_back(v);
   return shown;
+}
+
+bool movedFarEnough(int startX, int startY, int x, int y) {
+  return std::abs(x - startX) > 5 || std::abs(y - startY) > 5;
 }
 
 }  // namespace vantorel

@@ -12,4 +12,8 @@ namespace vantorel {
 std::vector<int> fadeInSteps(int target, int step);
 std::vector<int> fadeOutSteps(int target, int step);
 
+// The screen-saver mouse exit: a movement of more than 5 pixels in x or y
+// from where the cursor was when the window was shown.
+bool movedFarEnough(int startX, int startY, int x, int y);
+
 }  // namespace vantorel

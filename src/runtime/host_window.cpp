@@ -60,6 +60,8 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
                        std::vector<std::string> arguments)
     : resources_(std::move(resources)), mode_(mode), arguments_(std::move(arguments)) {
   setObjectName("TForm1");
+  // Drops are taken only while a drop mode is on (see dragEnterEvent).
+  setAcceptDrops(true);
   panel_ = new QWidget(this);
   panel_->setObjectName("Panel2");
   panel_->setAutoFillBackground(true);
@@ -122,10 +124,6 @@ void HostWindow::setContextMenuSource(std::function<bool()> built,
   popupContextMenu_ = std::move(popup);
 }
 
-void HostWindow::setDropHandler(std::function<void(const std::vector<std::string>&)> handler) {
-  dropHandler_ = std::move(handler);
-  setAcceptDrops(static_cast<bool>(dropHandler_));
-}
 
 std::vector<std::string> HostWindow::readSettingsRecord() {
   // Written out, read, and deleted again at every reading.
@@ -423,8 +421,7 @@ bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
       terminateNow();
     if (type == QEvent::MouseMove && input_.mouseMoveExits) {
       const QPoint p = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-      if (std::abs(p.x() - startCursor_.x()) > 5 || std::abs(p.y() - startCursor_.y()) > 5)
-        terminateNow();
+      if (movedFarEnough(startCursor_.x(), startCursor_.y(), p.x(), p.y())) terminateNow();
     }
   }
   if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
@@ -466,15 +463,31 @@ bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void HostWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (dropHandler_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if ((input_.singleDrop || input_.multipleDrop) && event->mimeData()->hasUrls())
+    event->acceptProposedAction();
 }
 
 void HostWindow::dropEvent(QDropEvent* event) {
   std::vector<std::string> paths;
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
-  if (dropHandler_) dropHandler_(paths);
+  dropFiles(paths);
   event->acceptProposedAction();
+}
+
+void HostWindow::dropFiles(const std::vector<std::string>& paths) {
+  std::string list;
+  try {
+    for (const std::string& path : paths) {
+      list += "|" + path;
+      // Each path as it comes: the last one stays.
+      if (input_.singleDrop) writeVariable(*player_, input_.singleDropVariable, path);
+    }
+    if (input_.multipleDrop && !input_.multipleDropVariable.empty())
+      writeVariable(*player_, input_.multipleDropVariable, list);
+  } catch (const std::exception& e) {
+    reportApplicationError(e.what());
+  }
 }
 
 void HostWindow::requestClose() {

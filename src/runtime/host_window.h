@@ -68,8 +68,8 @@ class HostWindow : public QWidget, public WindowHost, public ChromeHost {
   // Popping up the host context menu on a right click, once one is built
   // (the menu commands' context menu unless set otherwise).
   void setContextMenuSource(std::function<bool()> built, std::function<void(QPoint)> popup);
-  // Where dropped files go.
-  void setDropHandler(std::function<void(const std::vector<std::string>&)> handler);
+  // Files dropped on the window, as the drop modes of the input state say.
+  void dropFiles(const std::vector<std::string>& paths);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -118,7 +118,6 @@ class HostWindow : public QWidget, public WindowHost, public ChromeHost {
   uint32_t colourKey_ = 0;
   std::function<bool()> contextMenuBuilt_;
   std::function<void(QPoint)> popupContextMenu_;
-  std::function<void(const std::vector<std::string>&)> dropHandler_;
 };
 
 }  // namespace vantorel

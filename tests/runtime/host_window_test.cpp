@@ -193,5 +193,26 @@ TEST_F(HostWindowTest, RightClickWithoutBuiltContextMenuDoesNothing) {
   EXPECT_EQ(popups, 1);
 }
 
+TEST_F(HostWindowTest, DroppedFilesReachTheirVariables) {
+  HostWindow& w = open({});
+  auto& player = w.playerWidget();
+  w.dropFiles({"/a", "/b"});  // no drop mode: nothing is written
+  EXPECT_THROW(player.getVariable("one"), std::exception);
+  w.inputState().singleDrop = true;
+  w.inputState().singleDropVariable = "one";
+  w.inputState().multipleDrop = true;
+  w.inputState().multipleDropVariable = "all";
+  w.dropFiles({"/tmp/a", "/tmp/b"});
+  EXPECT_EQ(player.getVariable("one"), "/tmp/b");  // the last path stays
+  EXPECT_EQ(player.getVariable("all"), "|/tmp/a|/tmp/b");
+}
+
+TEST(ScreenSaverExit, MovementOfMoreThanFivePixelsEnds) {
+  EXPECT_FALSE(movedFarEnough(100, 100, 105, 95));
+  EXPECT_TRUE(movedFarEnough(100, 100, 106, 100));
+  EXPECT_TRUE(movedFarEnough(100, 100, 100, 94));
+  EXPECT_FALSE(movedFarEnough(0, 0, 0, 0));
+}
+
 }  // namespace
 }  // namespace vantorel

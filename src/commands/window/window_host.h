@@ -23,6 +23,12 @@ struct InputState {
   bool contextMenuOnRightClick = false;
   bool mouseMoveExits = false;  // screen-saver run only
   bool keyPressExits = false;   // screen-saver run only
+  // Dropped files: each path into one variable, or the "|"-joined list into
+  // another. Switching one mode on switches the other off.
+  bool singleDrop = false;
+  std::string singleDropVariable;
+  bool multipleDrop = false;
+  std::string multipleDropVariable;
 };
 
 class WindowHost {
