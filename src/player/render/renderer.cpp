@@ -116,28 +116,42 @@ ScaleMode scaleModeFromName(const std::string& name) {
   return ScaleMode::ShowAll;
 }
 
+ScaleMode scaleModeFromNumber(int mode) {
+  switch (mode) {
+    case 1:
+      return ScaleMode::NoBorder;
+    case 2:
+      return ScaleMode::ExactFit;
+    case 3:
+      return ScaleMode::NoScale;
+    default:
+      return ScaleMode::ShowAll;
+  }
+}
+
 RenderOptions optionsFor(const Engine& engine) {
   RenderOptions o;
   o.scaleMode = scaleModeFromName(engine.scale());
-  if (o.scaleMode == ScaleMode::ShowAll) {
-    switch (engine.scaleMode()) {
-      case 1:
-        o.scaleMode = ScaleMode::NoBorder;
-        break;
-      case 2:
-        o.scaleMode = ScaleMode::ExactFit;
-        break;
-      case 3:
-        o.scaleMode = ScaleMode::NoScale;
-        break;
-      default:
-        break;
-    }
-  }
+  if (o.scaleMode == ScaleMode::ShowAll) o.scaleMode = scaleModeFromNumber(engine.scaleMode());
   std::string q;
   for (char c : engine.quality()) q.push_back(char(std::tolower(static_cast<unsigned char>(c))));
   o.antialias = !(q == "low" || q == "autolow");
   return o;
+}
+
+ScaleMode ScaleSetting::update(const std::string& scale, int mode) {
+  if (!seen_) {
+    current_ = scaleModeFromName(scale);
+    if (current_ == ScaleMode::ShowAll) current_ = scaleModeFromNumber(mode);
+  } else if (scale != scale_) {
+    current_ = scaleModeFromName(scale);
+  } else if (mode != mode_) {
+    current_ = scaleModeFromNumber(mode);
+  }
+  seen_ = true;
+  scale_ = scale;
+  mode_ = mode;
+  return current_;
 }
 
 QTransform stageTransform(const Rect& frame, const QRect& target, ScaleMode mode) {
@@ -694,7 +708,13 @@ Renderer& processRenderer() {
 
 void renderEngine(QPainter& painter, Engine& engine, const QRect& target) {
   if (!engine.hasMovie()) return;
-  processRenderer().renderCached(painter, engine.stage(), target, optionsFor(engine));
+  static const Engine* lastEngine = nullptr;
+  static ScaleSetting scale;
+  if (lastEngine != &engine) scale = ScaleSetting();
+  lastEngine = &engine;
+  RenderOptions options = optionsFor(engine);
+  options.scaleMode = scale.update(engine.scale(), engine.scaleMode());
+  processRenderer().renderCached(painter, engine.stage(), target, options);
 }
 
 }  // namespace vantorel::player::render

@@ -33,10 +33,24 @@ struct RenderOptions {
 
 // "ShowAll", "NoBorder", "ExactFit", "NoScale" (any case); ShowAll otherwise.
 ScaleMode scaleModeFromName(const std::string& name);
-// The options an engine's Scale, ScaleMode and Quality properties ask for.
-// A Scale text other than "ShowAll" wins over the numeric ScaleMode
-// (0 show all, 1 no border, 2 exact fit, 3 no scale).
+// 0 show all, 1 no border, 2 exact fit, 3 no scale; show all otherwise.
+ScaleMode scaleModeFromNumber(int mode);
+// The options an engine's Scale, ScaleMode and Quality properties ask for,
+// seen on their own: a Scale text other than "ShowAll" wins over ScaleMode.
 RenderOptions optionsFor(const Engine& engine);
+
+// The control's Scale text and ScaleMode number are two faces of one
+// setting, so whichever changed since it was last looked at counts.
+class ScaleSetting {
+ public:
+  ScaleMode update(const std::string& scale, int mode);
+
+ private:
+  bool seen_ = false;
+  std::string scale_;
+  int mode_ = 0;
+  ScaleMode current_ = ScaleMode::ShowAll;
+};
 
 // Maps stage twips to target pixels.
 QTransform stageTransform(const Rect& frame, const QRect& target, ScaleMode mode);

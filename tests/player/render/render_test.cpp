@@ -425,6 +425,17 @@ TEST(StageTransform, ScaleModesFitTheFrame) {
   EXPECT_EQ(scaleModeFromName("bogus"), ScaleMode::ShowAll);
 }
 
+TEST(ScaleSetting, TheLastChangedFaceCounts) {
+  ScaleSetting setting;
+  EXPECT_EQ(setting.update("ShowAll", 0), ScaleMode::ShowAll);
+  EXPECT_EQ(setting.update("ShowAll", 2), ScaleMode::ExactFit);
+  EXPECT_EQ(setting.update("NoScale", 2), ScaleMode::NoScale);
+  EXPECT_EQ(setting.update("NoScale", 2), ScaleMode::NoScale);
+  EXPECT_EQ(setting.update("NoScale", 0), ScaleMode::ShowAll);
+  ScaleSetting fresh;
+  EXPECT_EQ(fresh.update("noborder", 2), ScaleMode::NoBorder);
+}
+
 TEST_F(RenderTest, LowQualityDrawsWithoutAntialiasing) {
   // A rectangle starting half-way into pixel 10.
   std::string movie =
