@@ -550,3 +550,62 @@ TEST_F(Levels, ReplacingTheRootFromAScript) {
 
 }  // namespace
 }  // namespace vantorel::player
+
+namespace vantorel::player {
+namespace {
+
+TEST_F(Levels, VariablesAndXmlFromLocalFiles) {
+  std::ofstream(dir / "vars.txt") << "name=Ann%20Lee&score=12";
+  std::ofstream(dir / "data.xml") << "<list><item>one</item></list>";
+  write("main.swf", R"(
+    version 8
+    frame
+    doaction
+      push "vars.txt", "_root"
+      getURL2 get variables
+      push "name"
+      getVariable
+      trace
+      push "x", 0, "XML"
+      newObject
+      setVariable
+      push "x"
+      getVariable
+      push "onLoad"
+      function '' ok
+        push "ok"
+        getVariable
+        trace
+        push "x"
+        getVariable
+        push "firstChild"
+        getMember
+        push "firstChild"
+        getMember
+        trace
+      end
+      setMember
+      push "data.xml", 1, "x"
+      getVariable
+      push "load"
+      callMethod
+      pop
+      push "missing.xml", 1, "x"
+      getVariable
+      push "load"
+      callMethod
+      pop
+    end
+  )");
+  Engine e;
+  std::string out;
+  e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+  e.loadFile((dir / "main.swf").string());
+  e.advanceFrame();
+  // A failed load reports false and leaves the document as it was.
+  EXPECT_EQ(out, "Ann Lee\ntrue\n<item>one</item>\nfalse\n<item>one</item>\n");
+  EXPECT_EQ(e.getVariable("score"), "12");
+}
+
+}  // namespace
+}  // namespace vantorel::player

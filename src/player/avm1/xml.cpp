@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "player/avm1/vm.h"
+#include "player/display/stage.h"
 
 namespace vantorel::player::avm1 {
 
@@ -549,8 +550,15 @@ void installXml(Vm& vm) {
     doc->refreshArray(vm);
     return Value();
   });
-  vm.defineMethod(xp, "load",
-                  [](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(false); });
+  vm.defineMethod(xp, "load", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    // Local files only; onData parses and reports through onLoad.
+    auto& stage = static_cast<Stage&>(vm.host);
+    if (!self.asObject() || args.empty()) return Value(false);
+    std::string text;
+    bool ok = stage.readLocalText && stage.readLocalText(vm.toString(args[0]), text);
+    vm.callMethod(self, "onData", {ok ? Value(text) : Value()});
+    return Value(true);
+  });
   vm.defineMethod(xp, "getBytesLoaded",
                   [](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); });
   vm.defineMethod(xp, "getBytesTotal",

@@ -967,6 +967,40 @@ void Stage::runIntervals() {
 
 // ---- URLs -------------------------------------------------------------------
 
+// Variables from a local file, as name=value pairs joined by "&".
+void Stage::loadVariablesInto(const std::string& url, const std::string& target, int levelNo,
+                              MovieClip* into, DisplayObject* clip) {
+  DisplayObject* dest = into;
+  if (levelNo >= 0) dest = level(levelNo);
+  if (!dest && clip) {
+    avm1::Activation act;
+    act.target = act.base = clip;
+    act.scope = std::make_shared<avm1::Scope>(avm1::Scope{avm1::ScopeKind::Target, clip, nullptr});
+    Object* o = vm_->resolveTargetPath(&act, clip, target);
+    dest = o ? o->asDisplayObject() : nullptr;
+  }
+  std::string text;
+  if (!dest || !readLocalText || !readLocalText(url, text)) {
+    log("Cannot load variables from " + url);
+    return;
+  }
+  size_t p = 0;
+  while (p <= text.size()) {
+    size_t amp = text.find('&', p);
+    std::string pair = text.substr(p, amp == std::string::npos ? std::string::npos : amp - p);
+    size_t eq = pair.find('=');
+    std::string k = avm1::unescapeUrl(pair.substr(0, eq));
+    if (!k.empty()) {
+      std::string v =
+          eq == std::string::npos ? std::string() : avm1::unescapeUrl(pair.substr(eq + 1));
+      vm_->set(dest, k, Value(v));
+    }
+    if (amp == std::string::npos) break;
+    p = amp + 1;
+  }
+  dispatchClipEvent(dest, clip_event::Data);
+}
+
 void Stage::getUrl(const std::string& url, const std::string& target, int, bool loadTarget,
                    bool loadVariables, DisplayObject* clip) {
   auto lowerUrl = url;
@@ -977,10 +1011,6 @@ void Stage::getUrl(const std::string& url, const std::string& target, int, bool 
     for (char& c : lc) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (lc == "quit") quitRequested = true;
     if (fsCommandHandler) fsCommandHandler(command, target);
-    return;
-  }
-  if (loadVariables) {
-    log("loadVariables is not available: " + url);
     return;
   }
   std::string lt = target;
@@ -997,6 +1027,10 @@ void Stage::getUrl(const std::string& url, const std::string& target, int, bool 
     Object* o = vm_->resolveTargetPath(&act, clip, target);
     into = o && o->asDisplayObject() ? o->asDisplayObject()->asMovieClip() : nullptr;
     if (!into) return;
+  }
+  if (loadVariables) {
+    loadVariablesInto(url, target, levelNo, into, clip);
+    return;
   }
   if (levelNo < 0 && !into) {
     if (urlHandler) urlHandler(url, target);

@@ -118,6 +118,8 @@ class Stage : public avm1::Host {
   void applyRemove(MovieClip* clip, const TagRef& t);
   void runFrameTags(MovieClip* clip, int frame, bool runActions);
   void initObject(DisplayObject* d);
+  void loadVariablesInto(const std::string& url, const std::string& target, int levelNo,
+                         MovieClip* into, DisplayObject* clip);
   avm1::Object* applyRegisteredClass(MovieClip* mc);
   void copyInitObject(DisplayObject* d, avm1::Object* init);
   void unloadTree(DisplayObject* d);
