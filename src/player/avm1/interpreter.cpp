@@ -1065,7 +1065,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         } else {
           o = v.asObject();
         }
-        push(Value::null());
+        push(Value());  // the end marker loops test for
         if (o) {
           auto names = enumerate(o);
           for (auto it = names.rbegin(); it != names.rend(); ++it) push(Value(*it));
