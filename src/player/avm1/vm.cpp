@@ -301,7 +301,9 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
   o = live(o);
   if (!o) return;
   if (name == "__proto__") {
+    // The link follows objects only; the value itself reads back as set.
     o->setProto(v.asObject());
+    put(o, "__proto__", v, kDontEnum);
     return;
   }
   if (o->setSpecial(*this, name, v)) return;
