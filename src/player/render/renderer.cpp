@@ -19,6 +19,9 @@ namespace {
 // Sprites inside buttons inside sprites...: a movie cannot make us recurse
 // without end.
 constexpr int kMaxNesting = 64;
+// Clips nested deeper than this (only scripts make such trees) are not
+// drawn, so drawing cannot exhaust the stack.
+constexpr int kMaxTreeDepth = 256;
 
 // The gradient square of a fill: -16384..16384 twips before its matrix.
 constexpr double kGradientHalf = 16384;
@@ -237,7 +240,7 @@ class Hasher {
 };
 
 void hashObject(Hasher& h, DisplayObject* d, int nesting) {
-  if (!d || nesting > kMaxNesting) return;
+  if (!d || nesting > kMaxTreeDepth) return;
   h.add(static_cast<const void*>(d));
   h.add(d->movie.get());
   h.add(d->characterId);
@@ -362,8 +365,8 @@ const Renderer::PlaceState& Renderer::placeStateOf(DisplayObject* d) {
 }
 
 void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform& parentWorld,
-                          const ColorTransform& parentCx, const PlaceState& place) {
-  if (!d->visible || d->removed) return;
+                          const ColorTransform& parentCx, const PlaceState& place, int nesting) {
+  if (!d->visible || d->removed || nesting > kMaxTreeDepth) return;
   QTransform world = toQt(d->matrix) * parentWorld;
   ColorTransform own = place.colorTransform;
   // A script's _alpha replaces the timeline's alpha multiplier.
@@ -371,7 +374,7 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
   ColorTransform cx = parentCx.after(own);
   if (cx.aMul <= 0 && cx.aAdd <= 0) return;
   if (MovieClip* mc = d->asMovieClip()) {
-    drawClipChildren(painter, mc, world, cx);
+    drawClipChildren(painter, mc, world, cx, nesting);
     return;
   }
   if (d->asTextField()) {
@@ -384,7 +387,7 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
 }
 
 void Renderer::drawClipChildren(QPainter& painter, MovieClip* clip, const QTransform& world,
-                                const ColorTransform& cx) {
+                                const ColorTransform& cx, int nesting) {
   struct ActiveMask {
     int untilDepth;
     QPainterPath path;  // device pixels
@@ -402,7 +405,7 @@ void Renderer::drawClipChildren(QPainter& painter, MovieClip* clip, const QTrans
       continue;
     }
     if (masks.empty()) {
-      drawObject(painter, child, world, cx, place);
+      drawObject(painter, child, world, cx, place, nesting + 1);
       continue;
     }
     painter.save();
@@ -410,14 +413,14 @@ void Renderer::drawClipChildren(QPainter& painter, MovieClip* clip, const QTrans
     painter.setTransform(QTransform());
     for (const auto& m : masks) painter.setClipPath(m.path, Qt::IntersectClip);
     painter.setTransform(saved);
-    drawObject(painter, child, world, cx, place);
+    drawObject(painter, child, world, cx, place, nesting + 1);
     painter.restore();
   }
 }
 
 void Renderer::addMaskGeometry(QPainterPath& out, DisplayObject* d, const QTransform& parentWorld,
                                int nesting) {
-  if (d->removed || nesting > kMaxNesting) return;
+  if (d->removed || nesting > kMaxTreeDepth) return;
   QTransform world = toQt(d->matrix) * parentWorld;
   if (MovieClip* mc = d->asMovieClip()) {
     for (auto& [depth, child] : mc->children)
@@ -432,7 +435,7 @@ void Renderer::addMaskGeometry(QPainterPath& out, DisplayObject* d, const QTrans
     return;
   }
   if (d->movie)
-    addCharacterGeometry(out, library(d->movie), d->characterId, world, nesting, d->ratio);
+    addCharacterGeometry(out, library(d->movie), d->characterId, world, 0, d->ratio);
 }
 
 void Renderer::addCharacterGeometry(QPainterPath& out, Library& lib, uint16_t id,

@@ -82,9 +82,9 @@ class Renderer {
   };
 
   void drawClipChildren(QPainter& painter, MovieClip* clip, const QTransform& world,
-                        const ColorTransform& cx);
+                        const ColorTransform& cx, int nesting);
   void drawObject(QPainter& painter, DisplayObject* d, const QTransform& parentWorld,
-                  const ColorTransform& parentCx, const PlaceState& place);
+                  const ColorTransform& parentCx, const PlaceState& place, int nesting = 0);
   void drawCharacter(QPainter& painter, Library& lib, uint16_t id, const QTransform& world,
                      const ColorTransform& cx, int nesting, int ratio = 0);
   void drawShape(QPainter& painter, Library& lib, const Shape& shape, const QTransform& world,
