@@ -44,7 +44,6 @@ class PlayerWidget : public QWidget, public vantorel::Player {
   QColor backgroundColour() const;
 
  signals:
-  void traced(const QString& text);
   void quitRequested();
 
  protected:
