@@ -1,5 +1,6 @@
 #include "player/render/library.h"
 
+#include <QString>
 #include <algorithm>
 #include <cmath>
 
@@ -43,8 +44,11 @@ int clampChannel(double v) {
   return std::clamp(int(std::lround(v)), 0, 255);
 }
 
-std::string latin1OrUtf8(const std::string& s) {
-  return s;
+// Movies before version 6 store names in the author's code page; Latin-1
+// is the usual one. Later movies use UTF-8.
+std::string fontName(const std::string& s, int version) {
+  if (version >= 6) return s;
+  return QString::fromLatin1(s.data(), qsizetype(s.size())).toStdString();
 }
 
 }  // namespace
@@ -245,7 +249,7 @@ const Font* Library::font(uint16_t id) {
       uint8_t nameLen = ir.u8();
       std::string name;
       for (int i = 0; i < nameLen; ++i) name.push_back(char(ir.u8()));
-      f->name = latin1OrUtf8(name);
+      f->name = fontName(name, movie_->version);
       uint8_t flags = ir.u8();
       f->italic = flags & 0x04;
       f->bold = flags & 0x02;
@@ -263,7 +267,7 @@ const Font* Library::font(uint16_t id) {
     std::string name;
     for (int i = 0; i < nameLen; ++i) name.push_back(char(r.u8()));
     while (!name.empty() && name.back() == 0) name.pop_back();
-    f->name = name;
+    f->name = fontName(name, movie_->version);
     size_t count = r.u16();
     size_t tableStart = r.pos();
     std::vector<size_t> offsets;
