@@ -434,8 +434,7 @@ void Renderer::addMaskGeometry(QPainterPath& out, DisplayObject* d, const QTrans
     out.addPath(world.map(p));
     return;
   }
-  if (d->movie)
-    addCharacterGeometry(out, library(d->movie), d->characterId, world, 0, d->ratio);
+  if (d->movie) addCharacterGeometry(out, library(d->movie), d->characterId, world, 0, d->ratio);
 }
 
 void Renderer::addCharacterGeometry(QPainterPath& out, Library& lib, uint16_t id,
