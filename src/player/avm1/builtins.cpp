@@ -499,7 +499,9 @@ void installNumberBoolean(Vm& vm) {
   bp->hasPrimitive = true;
   bp->primitive = Value(false);
   auto bcall = [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-    return Value(args.empty() ? false : vm.toBoolean(args[0]));
+    // Called as a function without an argument, Boolean gives undefined, not false.
+    if (args.empty()) return Value();
+    return Value(vm.toBoolean(args[0]));
   };
   auto bconstruct = [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
     return Value(vm.toObject(Value(args.empty() ? false : vm.toBoolean(args[0]))));
@@ -760,33 +762,65 @@ void installGlobals(Vm& vm) {
   vm.put(g, "NaN", Value(std::nan("")), kDontEnum);
   vm.put(g, "Infinity", Value(HUGE_VAL), kDontEnum);
   vm.defineMethod(g, "isNaN", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-    return Value(std::isnan(vm.toNumber(arg(args, 0))));
+    // A missing argument is NaN even where undefined converts to 0 (SWF 6 and older).
+    if (args.empty()) return Value(true);
+    return Value(std::isnan(vm.toNumber(args[0])));
   });
   vm.defineMethod(g, "isFinite", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-    return Value(std::isfinite(vm.toNumber(arg(args, 0))));
+    if (args.empty()) return Value(false);
+    return Value(std::isfinite(vm.toNumber(args[0])));
   });
   vm.defineMethod(g, "parseFloat", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-    std::string s = vm.toString(arg(args, 0));
+    if (args.empty()) return Value();
+    std::string s = vm.toString(args[0]);
     size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-    size_t st = i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    // The player builds the integer part digit by digit and adds each
+    // fraction digit scaled by a running tenth, skipping any further decimal
+    // points; its results differ from a correctly rounded conversion in the
+    // last bits, which scripts comparing with === can see.
+    double r = 0;
     bool digits = false;
-    while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) ++i, digits = true;
-    if (i < s.size() && s[i] == '.') {
-      ++i;
-      while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) ++i, digits = true;
-    }
-    if (!digits) return Value(std::nan(""));
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-      size_t j = i + 1;
-      if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-      if (j < s.size() && isdigit(static_cast<unsigned char>(s[j]))) {
-        while (j < s.size() && isdigit(static_cast<unsigned char>(s[j]))) ++j;
-        i = j;
+    int dots = 0;
+    double scale = 0.1;
+    for (; i < s.size(); ++i) {
+      char c = s[i];
+      if (c >= '0' && c <= '9') {
+        digits = true;
+        if (dots) {
+          r += (c - '0') * scale;
+          scale /= 10;
+        } else {
+          r = r * 10 + (c - '0');
+        }
+      } else if (c == '.') {
+        ++dots;
+      } else {
+        break;
       }
     }
-    return Value(std::strtod(s.substr(st, i - st).c_str(), nullptr));
+    if (!digits) return Value(std::nan(""));
+    // An exponent only counts after a well-formed number; its value wraps at 32 bits.
+    if (dots <= 1 && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+      size_t j = i + 1;
+      bool eneg = false;
+      if (j < s.size() && (s[j] == '+' || s[j] == '-')) eneg = s[j++] == '-';
+      if (j < s.size() && isdigit(static_cast<unsigned char>(s[j]))) {
+        uint32_t e = 0;
+        while (j < s.size() && isdigit(static_cast<unsigned char>(s[j])))
+          e = e * 10 + uint32_t(s[j++] - '0');
+        int32_t exp = int32_t(eneg ? 0u - e : e);
+        if (r != 0) {
+          if (exp > 0)
+            r *= std::pow(10.0, double(exp));
+          else if (exp < 0)
+            r /= std::pow(10.0, -double(exp));
+        }
+      }
+    }
+    return Value(neg ? -r : r);
   });
   vm.defineMethod(g, "parseInt", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
     std::string s = vm.toString(arg(args, 0));

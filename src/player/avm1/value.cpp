@@ -97,6 +97,17 @@ double stringToNumber(const std::string& str, int version) {
       double r = double(int32_t(v));
       return neg ? -r : r;
     }
+    // Octal: a leading zero followed only by octal digits, as in "010".
+    if (version >= 6 && end - q >= 2 && q[0] == '0') {
+      const char* o = q + 1;
+      while (o < end && *o >= '0' && *o <= '7') ++o;
+      if (o == end) {
+        uint32_t v = 0;
+        for (const char* d = q + 1; d < end; ++d) v = (v << 3) | uint32_t(*d - '0');
+        double r = double(int32_t(v));
+        return neg ? -r : r;
+      }
+    }
   }
   const char* q = p;
   if (*q == '-' || *q == '+') ++q;
