@@ -615,7 +615,8 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       }
       case 0x0B: {
         Value bv = pop(), av = pop();
-        double a = toNumber(av), b = toNumber(bv);
+        // Right operand first, as the player does.
+        double b = toNumber(bv), a = toNumber(av);
         push(Value(a - b));
         break;
       }
@@ -627,7 +628,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       }
       case 0x0D: {  // Divide
         Value bv = pop(), av = pop();
-        double a = toNumber(av), b = toNumber(bv);
+        double b = toNumber(bv), a = toNumber(av);
         if (b == 0 && version < 5) {
           push(Value("#ERROR#"));
         } else {
@@ -649,7 +650,8 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         break;
       case 0x0E: {  // Equals
         Value bv = pop(), av = pop();
-        double a = toNumber(av), b = toNumber(bv);
+        // The player converts the right operand first; valueOf side effects show it.
+        double b = toNumber(bv), a = toNumber(av);
         push(Value(a == b));
         break;
       }
@@ -706,13 +708,13 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       // ---- strings ----
       case 0x13: {  // StringEquals
         Value bv = pop(), av = pop();
-        std::string a = toString(av), b = toString(bv);
+        std::string b = toString(bv), a = toString(av);
         push(Value(a == b));
         break;
       }
       case 0x29: {  // StringLess
         Value bv = pop(), av = pop();
-        std::string a = toString(av), b = toString(bv);
+        std::string b = toString(bv), a = toString(av);
         push(Value(a < b));
         break;
       }
@@ -753,7 +755,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       }
       case 0x21: {  // StringAdd
         Value bv = pop(), av = pop();
-        std::string a = toString(av), b = toString(bv);
+        std::string b = toString(bv), a = toString(av);
         checkString(a.size() + b.size());
         push(Value(a + b));
         break;

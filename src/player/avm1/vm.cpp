@@ -131,8 +131,9 @@ std::string Vm::toString(const Value& v) {
       }
       if (!f) return o->asFunction() ? "[type Function]" : "[type Object]";
       Value r = call(fn, v, {});
-      if (r.isObject()) return r.asObject()->asFunction() ? "[type Function]" : "[type Object]";
-      return toString(r);
+      // Only a string result counts; anything else gives the type name.
+      if (r.isString()) return r.asString();
+      return o->asFunction() ? "[type Function]" : "[type Object]";
     }
   }
   return "";
