@@ -458,7 +458,11 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x20: {  // SetTarget2
         Value t = pop();
         if (t.isObject() && t.asObject()->asDisplayObject()) {
-          setTarget(t.asObject());
+          // A clip is found again by its path, so a same-named clip placed
+          // earlier wins over the one passed in.
+          Object* byPath =
+              resolveTargetPath(&act, act.base, t.asObject()->asDisplayObject()->targetPath());
+          setTarget(byPath ? byPath : t.asObject());
         } else {
           std::string s = toString(t);
           setTarget(s.empty() ? act.base : resolveTargetPath(&act, act.base, s));
