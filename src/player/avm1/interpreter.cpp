@@ -319,13 +319,14 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       if (!clip) return;
       double n = stringToNumber(s, 6);
       if (!std::isnan(n)) {
-        frame = int(n) - 1;
+        // Frame numbers wrap at 32 bits like other integer conversions.
+        frame = int(int64_t(toInt32(n)) - 1);
       } else if (clip->timeline) {
         frame = clip->timeline->findLabel(s);
       }
     } else {
       double n = toNumber(fv);
-      if (std::isfinite(n)) frame = int(n) - 1;
+      if (std::isfinite(n)) frame = int(int64_t(toInt32(n)) - 1);
     }
   };
   auto setTarget = [&](Object* o) {
@@ -1035,7 +1036,13 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       }
       case 0x43: {  // InitObject
         double n = toNumber(pop());
-        size_t count = (n > 0 && n < 1e6) ? size_t(n) : 0;
+        // A count the stack cannot hold gives undefined and leaves the stack alone.
+        if (std::isnan(n)) n = 0;
+        if (n < 0 || n * 2 > double(st.size())) {
+          push(Value());
+          break;
+        }
+        size_t count = size_t(n);
         Object* o = makeObject();
         std::vector<std::pair<std::string, Value>> pairs;
         for (size_t i = 0; i < count; ++i) {
