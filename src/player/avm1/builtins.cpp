@@ -600,15 +600,13 @@ void setPropFlags(Vm& vm, Object* o, const Value& names, int setFlags, int clear
       }
     }
   }
-  // Only the three low flag bits matter to this player (the version bits
-  // hide properties from older movies, which we do not track).
-  uint8_t setF = uint8_t(setFlags & 7), clearF = uint8_t(clearFlags & 7);
+  uint16_t setF = uint16_t(setFlags), clearF = uint16_t(clearFlags);
   if (all) {
     o->props().forEachMutable(
-        [&](const std::string&, Property& p) { p.flags = uint8_t((p.flags & ~clearF) | setF); });
+        [&](const std::string&, Property& p) { p.flags = uint16_t((p.flags & ~clearF) | setF); });
   } else {
     for (auto& n : list) {
-      if (Property* p = o->props().find(vm.key(n))) p->flags = uint8_t((p->flags & ~clearF) | setF);
+      if (Property* p = o->props().find(vm.key(n))) p->flags = uint16_t((p->flags & ~clearF) | setF);
     }
   }
 }

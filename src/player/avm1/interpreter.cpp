@@ -283,7 +283,8 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
   };
   auto popArgs = [&]() {
     double n = toNumber(pop());
-    size_t count = (n > 0 && n < 1e6) ? size_t(n) : 0;
+    // A count beyond the stack takes what is there.
+    size_t count = n > 0 ? size_t(std::min(n, double(st.size()))) : 0;
     std::vector<Value> args;
     args.reserve(std::min<size_t>(count, st.size()));
     for (size_t i = 0; i < count; ++i) args.push_back(pop());

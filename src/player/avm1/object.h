@@ -28,7 +28,13 @@ struct Property {
   Value value;
   Object* getter = nullptr;  // addProperty accessors
   Object* setter = nullptr;
-  uint8_t flags = 0;
+  // Low bits: PropFlag. Higher bits (set through ASSetPropFlags) hide the
+  // property from movies older than a given version.
+  uint16_t flags = 0;
+  bool hiddenFor(int version) const {
+    return (version < 6 && (flags & 0x80)) || (version < 7 && (flags & 0x500)) ||
+           (version < 9 && (flags & 0x3000)) || (version < 10 && (flags & 0x4000));
+  }
 };
 
 // Keys are folded to lower case when the movie is case-insensitive (SWF 6

@@ -253,7 +253,7 @@ Value Vm::get(Object* o, const std::string& name) {
     if (guard >= 256) throw ScriptAbort{"A prototype chain is too long or loops"};
     Value out;
     if (cur->getSpecial(*this, name, out)) return out;
-    if (Property* p = cur->props().find(k)) {
+    if (Property* p = cur->props().find(k); p && !p->hiddenFor(version)) {
       if (p->getter) {
         return call(Value(p->getter), Value(o), {});
       }
@@ -420,7 +420,7 @@ std::vector<std::string> Vm::enumerate(Object* o) {
     }
     std::vector<std::pair<std::string, bool>> own;
     cur->props().forEach([&](const std::string& n, const Property& p) {
-      own.emplace_back(n, (p.flags & kDontEnum) == 0);
+      if (!p.hiddenFor(version)) own.emplace_back(n, (p.flags & kDontEnum) == 0);
     });
     // Newest first, as the player lists them.
     for (auto it = own.rbegin(); it != own.rend(); ++it) {
