@@ -585,8 +585,11 @@ void installMath(Vm& vm) {
 
 void setPropFlags(Vm& vm, Object* o, const Value& names, int setFlags, int clearFlags) {
   std::vector<std::string> list;
-  bool all = names.isNull() || names.isUndefined();
-  if (!all) {
+  // Only null means every property; undefined names the property "undefined".
+  bool all = names.isNull();
+  if (names.isUndefined()) {
+    list.push_back("undefined");
+  } else if (!all) {
     if (Object* a = names.asObject(); a && a->isArray()) {
       for (auto& v : vm.arrayItems(a)) list.push_back(vm.toString(v));
     } else {
@@ -726,8 +729,10 @@ void installObjectFunction(Vm& vm) {
                   [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
                     Object* o = arg(args, 0).asObject();
                     if (!o) return Value();
-                    setPropFlags(vm, o, arg(args, 1), vm.toInt(arg(args, 2)),
-                                 args.size() > 3 ? vm.toInt(args[3]) : 0);
+                    // The flags convert in argument order; valueOf side effects show it.
+                    int setFlags = vm.toInt(arg(args, 2));
+                    int clearFlags = args.size() > 3 ? vm.toInt(args[3]) : 0;
+                    setPropFlags(vm, o, arg(args, 1), setFlags, clearFlags);
                     return Value();
                   });
   setPropFlags(vm, op, Value::null(), kDontEnum, 0);
