@@ -551,10 +551,14 @@ void installMath(Vm& vm) {
   one("sqrt", [](double x) { return std::sqrt(x); });
   one("tan", [](double x) { return std::tan(x); });
   vm.defineMethod(m, "atan2", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-    return Value(std::atan2(vm.toNumber(arg(args, 0)), vm.toNumber(arg(args, 1))));
+    double a = vm.toNumber(arg(args, 0));
+    double b = vm.toNumber(arg(args, 1));
+    return Value(std::atan2(a, b));
   });
   vm.defineMethod(m, "pow", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-    return Value(std::pow(vm.toNumber(arg(args, 0)), vm.toNumber(arg(args, 1))));
+    double a = vm.toNumber(arg(args, 0));
+    double b = vm.toNumber(arg(args, 1));
+    return Value(std::pow(a, b));
   });
   vm.defineMethod(m, "max", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
     if (args.empty()) return Value(-HUGE_VAL);
