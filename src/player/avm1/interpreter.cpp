@@ -258,6 +258,8 @@ void Vm::execute(Activation& act) {
 // ---- the interpreter loop ---------------------------------------------------
 
 Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
+  // An error left over from a conversion outside any script belongs to no one.
+  if (callDepth == 0) deferredThrow.reset();
   const std::vector<uint8_t>& bytes = *act.code.data;
   const uint8_t* data = bytes.data();
   const uint32_t codeEnd = std::min<uint32_t>(act.code.end, uint32_t(bytes.size()));
@@ -1383,6 +1385,13 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       default:
         // Unknown actions are skipped by their length, as the player does.
         break;
+    }
+    if (deferredThrow) {
+      // A conversion failed inside this action; the action finished with a
+      // fallback value and the error goes on from here.
+      Value v = std::move(*deferredThrow);
+      deferredThrow.reset();
+      throw ScriptThrow{v};
     }
     pc = next;
   }

@@ -124,7 +124,13 @@ std::string Vm::toString(const Value& v) {
       return v.asString();
     case Type::Object: {
       Object* o = v.asObject();
-      Value fn = get(o, "toString");
+      // Conversions look the method up without __resolve, as the player does.
+      Value fn;
+      try {
+        fn = get(o, "toString", false);
+      } catch (ScriptThrow& t) {
+        if (!deferredThrow) deferredThrow = t.value;
+      }
       Function* f = fn.asObject() ? fn.asObject()->asFunction() : nullptr;
       if (auto* d = o->asDisplayObject()) {
         if ((d->asMovieClip() || d->asTextField()) && (!f || f->native)) return d->targetPath();
@@ -169,7 +175,7 @@ Value Vm::toPrimitive(const Value& v, bool hintString) {
     return Value(text);
   }
   // The player asks valueOf only; without one the value is undefined.
-  Value fn = get(o, "valueOf");
+  Value fn = get(o, "valueOf", false);
   if (fn.asObject() && fn.asObject()->asFunction()) return call(fn, v, {});
   return Value();
 }
@@ -236,7 +242,7 @@ Object* Vm::live(Object* o) {
   return cur && !cur->removed ? cur : nullptr;
 }
 
-Value Vm::get(Object* o, const std::string& name) {
+Value Vm::get(Object* o, const std::string& name, bool useResolve) {
   o = live(o);
   if (!o) return Value();
   if (name == "__proto__") {
@@ -265,7 +271,7 @@ Value Vm::get(Object* o, const std::string& name) {
     }
   }
   // A __resolve handler answers names nothing else has.
-  if (name != "__resolve") {
+  if (useResolve && name != "__resolve") {
     Value resolver = get(o, "__resolve");
     if (resolver.asObject() && resolver.asObject()->asFunction()) {
       return call(resolver, Value(o), {Value(name)});

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,11 @@ class Vm {
 
   Object* live(Object* o);
   // Property access along the prototype chain, with getters and setters.
-  Value get(Object* o, const std::string& name);
+  // useResolve: whether __resolve may answer a name nothing else has.
+  Value get(Object* o, const std::string& name, bool useResolve = true);
+  // An error thrown while looking up toString for a conversion; the current
+  // action completes and then throws it.
+  std::optional<Value> deferredThrow;
   Value getValue(const Value& base, const std::string& name);
   void set(Object* o, const std::string& name, const Value& v);
   bool has(Object* o, const std::string& name);
