@@ -149,13 +149,20 @@ bool DisplayObject::getSpecialAfter(Vm& vm, const std::string& name, Value& out)
     out = parent ? Value(parent) : Value();
     return true;
   }
-  if (name.size() > 6 && ieq(name.substr(0, 6), "_level")) {
-    std::string n = name.substr(6);
-    if (!n.empty() && std::all_of(n.begin(), n.end(), ::isdigit)) {
-      DisplayObject* l = vm.host.level(std::atoi(n.c_str()));
-      out = l ? Value(l) : Value();
-      return true;
-    }
+  if (name.size() >= 6 && (ieq(name.substr(0, 6), "_level") || ieq(name.substr(0, 6), "_flash"))) {
+    // The player reads the leading digits only ("_level", "_flash0a" are
+    // level 0); a number past 32 bits wraps and names no level.
+    uint32_t n = 0;
+    size_t i = 6;
+    bool neg = i < name.size() && name[i] == '-';
+    if (neg) ++i;
+    for (; i < name.size() && isdigit(static_cast<unsigned char>(name[i])); ++i)
+      n = n * 10 + uint32_t(name[i] - '0');
+    if (neg) n = 0u - n;
+    int level = int32_t(n);
+    DisplayObject* l = level >= 0 ? vm.host.level(level) : nullptr;
+    out = l ? Value(l) : Value();
+    return true;
   }
   if (vm.version >= 6 && ieq(name, "_global")) {
     out = Value(vm.global);
