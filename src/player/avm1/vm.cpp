@@ -334,10 +334,22 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
   if (o->watchers) {
     auto it = o->watchers->find(k);
     if (it != o->watchers->end()) {
-      Value old = p ? p->value : Value();
-      if (p && p->getter) old = Value();
+      // The old value may come from a prototype; accessors give undefined.
+      Property* from = p;
+      int guard = 0;
+      for (Object* c = o->proto(); !from && c && guard < 256; c = c->proto(), ++guard)
+        from = c->props().find(k);
+      Value old = from && !from->getter ? from->value : Value();
       auto [cb, data] = it->second;
-      value = call(Value(cb), Value(o), {Value(name), old, v, data});
+      try {
+        value = call(Value(cb), Value(o), {Value(name), old, v, data});
+      } catch (ScriptThrow&) {
+        // A watcher that throws leaves the property undefined.
+        p = o->props().find(k);
+        if (p && !p->getter && !p->setter && !(p->flags & kReadOnly)) p->value = Value();
+        if (!p) o->props().insert(k, name);
+        throw;
+      }
       p = o->props().find(k);
     }
   }
