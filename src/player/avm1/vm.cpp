@@ -313,6 +313,17 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
     put(o, "__proto__", v, kDontEnum);
     return;
   }
+  if (o->watchers && o->asDisplayObject() && o->asDisplayObject()->asTextField()) {
+    // Text field properties behave as accessors, which watchers see.
+    auto it = o->watchers->find(key(name));
+    Value probe;
+    if (it != o->watchers->end() && o->getSpecial(*this, name, probe)) {
+      auto [cb, data] = it->second;
+      // As with other accessors, the watcher is told no old value.
+      Value value = call(Value(cb), Value(o), {Value(name), Value(), v, data});
+      if (o->setSpecial(*this, name, value)) return;
+    }
+  }
   if (o->setSpecial(*this, name, v)) return;
   std::string k = key(name);
   Property* p = o->props().find(k);
