@@ -15,6 +15,41 @@ using avm1::Value;
 
 namespace {
 
+// The text an HTML field shows: tags dropped, paragraph and line breaks as
+// "\r" (none after the last paragraph), the common entities decoded.
+std::string htmlToPlainText(const std::string& html) {
+  std::string out;
+  for (size_t i = 0; i < html.size();) {
+    char c = html[i];
+    if (c == '<') {
+      size_t close = html.find('>', i);
+      if (close == std::string::npos) break;
+      std::string tag = html.substr(i + 1, close - i - 1);
+      for (auto& ch : tag) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      if (tag == "/p" || tag == "br" || tag == "br/" || tag == "br /") out += '\r';
+      i = close + 1;
+    } else if (c == '&') {
+      static const std::pair<const char*, const char*> kEntities[] = {
+          {"&lt;", "<"},    {"&gt;", ">"},   {"&amp;", "&"},
+          {"&quot;", "\""}, {"&apos;", "'"}, {"&nbsp;", "\xC2\xA0"}};
+      bool done = false;
+      for (auto& [name, text] : kEntities) {
+        if (html.compare(i, std::strlen(name), name) == 0) {
+          out += text;
+          i += std::strlen(name);
+          done = true;
+          break;
+        }
+      }
+      if (!done) out += html[i++];
+    } else {
+      out += html[i++];
+    }
+  }
+  if (!out.empty() && out.back() == '\r') out.pop_back();
+  return out;
+}
+
 class Bits {
  public:
   Bits(const uint8_t* d, size_t n) : d_(d), n_(n) {}
@@ -631,7 +666,7 @@ DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie
     auto* tf = vm_->heap.make<TextField>(*this, vm_->textFieldProto);
     const EditTextInfo& info = *it->second.editText;
     tf->variable = info.variable;
-    tf->text = info.initialText;
+    tf->text = info.html ? htmlToPlainText(info.initialText) : info.initialText;
     tf->html = info.html;
     tf->multiline = info.multiline;
     tf->wordWrap = info.wordWrap;
