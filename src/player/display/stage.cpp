@@ -16,8 +16,9 @@ using avm1::Value;
 namespace {
 
 // The text an HTML field shows: tags dropped, paragraph and line breaks as
-// "\r" (none after the last paragraph), the common entities decoded.
-std::string htmlToPlainText(const std::string& html) {
+// "\r" (a single-line field drops the one after the last paragraph), the
+// common entities decoded.
+std::string htmlToPlainText(const std::string& html, bool multiline) {
   std::string out;
   for (size_t i = 0; i < html.size();) {
     char c = html[i];
@@ -46,7 +47,7 @@ std::string htmlToPlainText(const std::string& html) {
       out += html[i++];
     }
   }
-  if (!out.empty() && out.back() == '\r') out.pop_back();
+  if (!multiline && !out.empty() && out.back() == '\r') out.pop_back();
   return out;
 }
 
@@ -666,7 +667,7 @@ DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie
     auto* tf = vm_->heap.make<TextField>(*this, vm_->textFieldProto);
     const EditTextInfo& info = *it->second.editText;
     tf->variable = info.variable;
-    tf->text = info.html ? htmlToPlainText(info.initialText) : info.initialText;
+    tf->text = info.html ? htmlToPlainText(info.initialText, info.multiline) : info.initialText;
     tf->html = info.html;
     tf->multiline = info.multiline;
     tf->wordWrap = info.wordWrap;
