@@ -613,7 +613,8 @@ void setPropFlags(Vm& vm, Object* o, const Value& names, int setFlags, int clear
         [&](const std::string&, Property& p) { p.flags = uint16_t((p.flags & ~clearF) | setF); });
   } else {
     for (auto& n : list) {
-      if (Property* p = o->props().find(vm.key(n))) p->flags = uint16_t((p->flags & ~clearF) | setF);
+      if (Property* p = o->props().find(vm.key(n)))
+        p->flags = uint16_t((p->flags & ~clearF) | setF);
     }
   }
 }

@@ -467,8 +467,12 @@ bool TextField::setSpecial(Vm& vm, const std::string& n, const Value& v) {
     if (v.isBool()) {
       autoSize = v.asBool() ? "left" : "none";
     } else {
+      // The mode names are matched without regard to case.
       std::string s = vm.toString(v);
-      autoSize = (s == "left" || s == "right" || s == "center") ? s : "none";
+      autoSize = ieq(s, "left")     ? "left"
+                 : ieq(s, "right")  ? "right"
+                 : ieq(s, "center") ? "center"
+                                    : "none";
     }
   } else if (is("type")) {
     std::string s = vm.toString(v);
