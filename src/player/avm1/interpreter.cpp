@@ -12,6 +12,32 @@ namespace vantorel::player::avm1 {
 
 namespace {
 
+// Converts Windows-1252 text (how SWF 5 and older movies store strings) to UTF-8.
+std::string windows1252ToUtf8(const std::string& in) {
+  // Code points for bytes 0x80-0x9F; 0 marks bytes with no character.
+  static const uint16_t kHigh[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string out;
+  out.reserve(in.size());
+  for (unsigned char c : in) {
+    uint32_t cp = c;
+    if (c >= 0x80 && c < 0xA0) cp = kHigh[c - 0x80] ? kHigh[c - 0x80] : c;
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
 // super: looks up from the prototype above the method's home object and
 // calls with the original this.
 class SuperObject : public Object {
@@ -900,7 +926,9 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         break;
       case 0x26: {  // Trace
         Value v = pop();
-        host.trace(v.isUndefined() ? std::string("undefined") : toString(v));
+        std::string text = v.isUndefined() ? std::string("undefined") : toString(v);
+        // Movies before SWF 6 keep text as Windows-1252 bytes.
+        host.trace(act.version < 6 ? windows1252ToUtf8(text) : text);
         break;
       }
       case 0x83: {  // GetURL
