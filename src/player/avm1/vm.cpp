@@ -674,6 +674,12 @@ void Vm::setVariable(Activation& act, const std::string& name, const Value& v) {
     if (o) set(o, var, v);
     return;
   }
+  if (nameEquals(name, "this")) {
+    // Assigning to "this" replaces it for the rest of this activation only.
+    act.thisv = v;
+    act.thisSuppressed = false;
+    return;
+  }
   for (Scope* s = act.scope.get(); s; s = s->parent.get()) {
     Object* o = s->object;
     if (!o) continue;
