@@ -274,6 +274,10 @@ void installArray(Vm& vm) {
                     if (!args.empty() && args[0].asObject() && args[0].asObject()->asFunction()) {
                       fn = args[0];
                       i = 1;
+                    } else if (!args.empty() &&
+                               (args[0].isUndefined() || args[0].isNull() || args[0].isBool())) {
+                      // Neither a compare function nor flags: nothing is sorted.
+                      return Value();
                     }
                     if (i < args.size()) flags = vm.toInt(args[i]);
                     std::function<int(const Value&, const Value&)> cmp;
