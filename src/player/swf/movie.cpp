@@ -185,6 +185,14 @@ class Parser {
                 0xff000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
           }
           break;
+        case tag::ScriptLimits:
+          if (depth == 0 && len >= 2) {
+            const uint8_t* p = buf_.data() + t.offset;
+            int limit = p[0] | (p[1] << 8);
+            // Zero would stop every script; keep at least one level.
+            movie_.maxRecursionDepth = std::max(limit, 1);
+          }
+          break;
         case tag::DoAction:
         case tag::DoInitAction:
         case tag::PlaceObject:

@@ -66,6 +66,9 @@ struct Movie {
   double frameRate = 12;
   int frameCount = 1;
   uint32_t backgroundColour = 0xffffffff;  // 0xAARRGGBB; white until set
+  // From the ScriptLimits tag: how deep calls may nest, the running action
+  // list included; 0 when the movie does not say.
+  int maxRecursionDepth = 0;
   ByteBuffer data;
   Timeline main;
   std::map<uint16_t, Character> characters;
@@ -107,6 +110,7 @@ enum : uint16_t {
   DefineMorphShape = 46,
   ExportAssets = 56,
   DoInitAction = 59,
+  ScriptLimits = 65,
   PlaceObject3 = 70,
   DefineShape4 = 83,
   DefineMorphShape2 = 84,
