@@ -394,14 +394,15 @@ void installExtras(Vm& vm) {
         std::string s = vm.toString(arg(args, 0));
         std::string l;
         for (char c : s) l += char(std::tolower(static_cast<unsigned char>(c)));
-        if (l == "showall")
-          *scaleMode = "showAll";
-        else if (l == "exactfit")
+        // An unknown mode falls back to the default, showAll.
+        if (l == "exactfit")
           *scaleMode = "exactFit";
         else if (l == "noborder")
           *scaleMode = "noBorder";
         else if (l == "noscale")
           *scaleMode = "noScale";
+        else
+          *scaleMode = "showAll";
         return Value();
       });
   accessor(
