@@ -662,7 +662,10 @@ void installObjectFunction(Vm& vm) {
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                     Object* o = self.asObject();
                     if (!o || args.empty()) return Value(false);
-                    return Value(o->props().find(vm.key(vm.toString(args[0]))) != nullptr);
+                    std::string name = vm.toString(args[0]);
+                    // Every object with a prototype holds its own __proto__ link.
+                    if (name == "__proto__" && o->proto()) return Value(true);
+                    return Value(o->props().find(vm.key(name)) != nullptr);
                   });
   vm.defineMethod(op, "isPropertyEnumerable",
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {

@@ -306,7 +306,8 @@ Value Vm::getValue(const Value& base, const std::string& name) {
 
 void Vm::set(Object* o, const std::string& name, const Value& v) {
   o = live(o);
-  if (!o) return;
+  // The player ignores writes to the empty name.
+  if (!o || name.empty()) return;
   if (name == "__proto__") {
     // The link follows objects only; the value itself reads back as set.
     o->setProto(v.asObject());
