@@ -617,6 +617,9 @@ void setPropFlags(Vm& vm, Object* o, const Value& names, int setFlags, int clear
         [&](const std::string&, Property& p) { p.flags = uint16_t((p.flags & ~clearF) | setF); });
   } else {
     for (auto& n : list) {
+      // The prototype link is a protected property of its own once flagged.
+      if (vm.nameEquals(n, "__proto__") && o->proto() && !o->props().find(vm.key(n)))
+        vm.put(o, "__proto__", Value(o->proto()), kDontEnum | kDontDelete);
       if (Property* p = o->props().find(vm.key(n)))
         p->flags = uint16_t((p->flags & ~clearF) | setF);
     }

@@ -245,7 +245,7 @@ Object* Vm::live(Object* o) {
 Value Vm::get(Object* o, const std::string& name, bool useResolve) {
   o = live(o);
   if (!o) return Value();
-  if (name == "__proto__") {
+  if (nameEquals(name, "__proto__")) {
     Value special;
     if (o->getSpecial(*this, name, special)) return special;
     Property* p = o->props().find(key(name));
@@ -308,10 +308,19 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
   o = live(o);
   // The player ignores writes to the empty name.
   if (!o || name.empty()) return;
-  if (name == "__proto__") {
+  if (nameEquals(name, "__proto__")) {
+    Value value = v;
+    if (o->watchers) {
+      auto it = o->watchers->find(key(name));
+      if (it != o->watchers->end()) {
+        auto [cb, data] = it->second;
+        Value old = get(o, "__proto__");
+        value = call(Value(cb), Value(o), {Value(name), old, v, data});
+      }
+    }
     // The link follows objects only; the value itself reads back as set.
-    o->setProto(v.asObject());
-    put(o, "__proto__", v, kDontEnum);
+    o->setProto(value.asObject());
+    put(o, "__proto__", value, kDontEnum);
     return;
   }
   if (o->watchers && o->asDisplayObject() && o->asDisplayObject()->asTextField()) {
@@ -412,6 +421,8 @@ bool Vm::remove(Object* o, const std::string& name) {
   Property* p = o->props().find(k);
   if (!p || (p->flags & kDontDelete)) return false;
   o->props().erase(k);
+  // Deleting the __proto__ property cuts the prototype link.
+  if (nameEquals(name, "__proto__")) o->setProto(nullptr);
   return true;
 }
 
