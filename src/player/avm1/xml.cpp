@@ -543,7 +543,9 @@ void installXml(Vm& vm) {
     vm.set(doc, "xmlDecl", decl.empty() ? Value() : Value(decl));
     vm.set(doc, "docTypeDecl", dt.empty() ? Value() : Value(dt));
     if (vm.version >= 8) {
-      Object* map = vm.makeObject();
+      // The document keeps one idMap; parsing again adds to it.
+      Object* map = vm.get(doc, "idMap").asObject();
+      if (!map) map = vm.makeObject();
       collectIds(vm, doc, map);
       vm.set(doc, "idMap", Value(map));
     }
