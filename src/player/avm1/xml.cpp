@@ -398,6 +398,14 @@ void collectIds(Vm& vm, XmlNode* n, Object* map, int depth = 0) {
   }
 }
 
+// New nodes take whatever XMLNode.prototype is now, so scripts that replace
+// it see their own methods on parsed nodes.
+Object* currentNodeProto(Vm& vm) {
+  Object* ctor = vm.get(vm.global, "XMLNode").asObject();
+  Object* proto = ctor ? vm.get(ctor, "prototype").asObject() : nullptr;
+  return proto ? proto : vm.xmlNodeProto;
+}
+
 }  // namespace
 
 void installXml(Vm& vm) {
@@ -528,7 +536,7 @@ void installXml(Vm& vm) {
   });
   vm.defineMethod(
       xp, "createTextNode", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-        return Value(makeNode(vm, vm.xmlNodeProto, 3, Value(vm.toString(arg(args, 0)))));
+        return Value(makeNode(vm, currentNodeProto(vm), 3, Value(vm.toString(arg(args, 0)))));
       });
   vm.defineMethod(xp, "parseXML", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
     XmlNode* doc = nodeOf(self);
@@ -538,7 +546,7 @@ void installXml(Vm& vm) {
     std::string decl, dt;
     bool ignoreWhite = vm.toBoolean(vm.get(doc, "ignoreWhite"));
     int status =
-        parseInto(vm, doc, vm.toString(arg(args, 0)), ignoreWhite, vm.xmlNodeProto, decl, dt);
+        parseInto(vm, doc, vm.toString(arg(args, 0)), ignoreWhite, currentNodeProto(vm), decl, dt);
     vm.set(doc, "status", Value(status));
     vm.set(doc, "xmlDecl", decl.empty() ? Value() : Value(decl));
     vm.set(doc, "docTypeDecl", dt.empty() ? Value() : Value(dt));
