@@ -385,7 +385,12 @@ void installString(Vm& vm) {
                     if (start < 0) start = std::max(0.0, n + start);
                     start = std::min(start, n);
                     double len = toIntegerArg(vm, arg(args, 1), n - start);
-                    if (len < 0) len = std::max(0.0, n + len - start);
+                    if (len < 0) {
+                      // A negative length counts back from the end of the
+                      // whole string; reaching the end that way gives nothing.
+                      len = std::max(0.0, n + len);
+                      if (start + len >= n) len = 0;
+                    }
                     len = std::clamp(len, 0.0, n - start);
                     return Value(encode(s.substr(size_t(start), size_t(len))));
                   });
