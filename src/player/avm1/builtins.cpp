@@ -334,7 +334,9 @@ void installString(Vm& vm) {
                     std::u16string s;
                     for (auto& a : args) {
                       uint32_t c = uint32_t(vm.toInt(a)) & 0xffff;
-                      if (c) s.push_back(c);
+                      // A zero code ends the string, as in the player.
+                      if (!c) break;
+                      s.push_back(c);
                     }
                     return Value(encode(s));
                   });
@@ -360,6 +362,7 @@ void installString(Vm& vm) {
                   });
   vm.defineMethod(proto, "indexOf",
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    if (args.empty()) return Value();
                     auto s = decode(thisString(vm, self));
                     auto needle = decode(vm.toString(arg(args, 0)));
                     double from = toIntegerArg(vm, arg(args, 1), 0);
@@ -370,6 +373,7 @@ void installString(Vm& vm) {
                   });
   vm.defineMethod(proto, "lastIndexOf",
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    if (args.empty()) return Value();
                     auto s = decode(thisString(vm, self));
                     auto needle = decode(vm.toString(arg(args, 0)));
                     double from = toIntegerArg(vm, arg(args, 1), double(s.size()));
@@ -404,6 +408,7 @@ void installString(Vm& vm) {
                     return Value(encode(s.substr(size_t(a), size_t(b - a))));
                   });
   vm.defineMethod(proto, "slice", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    if (args.empty()) return Value();
     auto s = decode(thisString(vm, self));
     double n = double(s.size());
     double a = toIntegerArg(vm, arg(args, 0), 0), b = toIntegerArg(vm, arg(args, 1), n);
