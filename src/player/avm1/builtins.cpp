@@ -383,6 +383,7 @@ void installString(Vm& vm) {
                   });
   vm.defineMethod(proto, "substr",
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    if (args.empty()) return Value();
                     auto s = decode(thisString(vm, self));
                     double n = double(s.size());
                     double start = toIntegerArg(vm, arg(args, 0), 0);
@@ -400,6 +401,7 @@ void installString(Vm& vm) {
                   });
   vm.defineMethod(proto, "substring",
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    if (args.empty()) return Value();
                     auto s = decode(thisString(vm, self));
                     double n = double(s.size());
                     double a = std::clamp(toIntegerArg(vm, arg(args, 0), 0), 0.0, n);
