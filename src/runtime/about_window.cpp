@@ -30,10 +30,7 @@ void throughTemporaryFile(const resources::ResourceArchive& archive, const char*
   const std::string path = folder + chooseTemporaryName(folder, extension);
   try {
     const std::string data = archive.require("RT_RCDATA", name);
-    {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    }
+    writeWholeFile(path, data);
     use(path);
   } catch (const std::exception&) {
     // The designed content stays.

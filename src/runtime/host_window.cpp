@@ -33,13 +33,6 @@ namespace {
 
 constexpr const char* kResourceType = "RT_RCDATA";
 
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.close();
-  if (!out) throw std::runtime_error("Cannot create file " + path);
-}
-
 QColor windowColour(uint32_t bgr) {
   return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
@@ -128,7 +121,7 @@ void HostWindow::setContextMenuSource(std::function<bool()> built,
 std::vector<std::string> HostWindow::readSettingsRecord() {
   // Written out, read, and deleted again at every reading.
   const std::string path = temporaryFolder() + "ruv2uda.ini";
-  writeFile(path, resources_->require(kResourceType, "INIRES"));
+  writeWholeFile(path, resources_->require(kResourceType, "INIRES"));
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
@@ -141,7 +134,7 @@ std::string HostWindow::extractMovie() {
   const std::string folder = temporaryFolder();
   const std::string data = resources_->require(kResourceType, "FLASHRES");
   const std::string path = folder + chooseMovieFileName(folder);
-  writeFile(path, data);
+  writeWholeFile(path, data);
   return path;
 }
 

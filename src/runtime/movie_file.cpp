@@ -17,6 +17,13 @@ std::string temporaryFolder() {
   return folder;
 }
 
+void writeWholeFile(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  out.close();
+  if (!out) throw std::runtime_error("Cannot create file " + path);
+}
+
 std::string chooseMovieFileName(const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code ec;

@@ -19,6 +19,10 @@ std::string chooseMovieFileName(const std::string& folder);
 // clear text for a file that is not a movie or is cut short.
 FrameSize readFrameSize(const std::string& path);
 
+// Writes `data` as the whole file `path`; throws std::runtime_error when it
+// cannot.
+void writeWholeFile(const std::string& path, const std::string& data);
+
 // The temporary folder, ending with "/".
 std::string temporaryFolder();
 

@@ -82,10 +82,7 @@ void PreviewWindow::start() {
     const std::string folder = temporaryFolder();
     movie = folder + chooseMovieFileName(folder);
     const std::string data = resources_->require("RT_RCDATA", "ABOUT_SWF");
-    {
-      std::ofstream out(movie, std::ios::binary | std::ios::trunc);
-      out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    }
+    writeWholeFile(movie, data);
     player_->setMovie(movie);
   } catch (const std::exception& e) {
     reportApplicationError(e.what());

@@ -230,10 +230,10 @@ int run(int argc, char** argv) {
     } else if (arg == "--about-swf") {
       o.resources.emplace_back(res::kAboutSwf, value());
     } else if (arg == "--resource") {
-      const std::string spec = value();
-      const size_t eq = spec.find('=');
-      if (eq == std::string::npos) throw PackError("--resource needs NAME=FILE, not " + spec);
-      o.resources.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
+      const std::string pair = value();
+      const size_t eq = pair.find('=');
+      if (eq == std::string::npos) throw PackError("--resource needs NAME=FILE, not " + pair);
+      o.resources.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
     } else {
       throw PackError("unknown argument " + arg + " (see --help)");
     }

@@ -67,7 +67,7 @@ std::optional<std::string> iniValue(const std::string& path, const std::string& 
   return std::nullopt;
 }
 
-// mimeapps.list files in the order the specification gives.
+// mimeapps.list files in the order the freedesktop MIME applications rules give.
 std::vector<std::string> mimeappsLists() {
   std::vector<std::string> desktops;
   if (const char* current = std::getenv("XDG_CURRENT_DESKTOP"))

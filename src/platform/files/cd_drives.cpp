@@ -85,20 +85,20 @@ void LinuxCdDriveService::setDoor(const OpticalDrive& drive, bool open) {
 }
 
 std::optional<OpticalDrive> selectDrive(const std::vector<OpticalDrive>& drives,
-                                        const std::string& spec) {
-  if (spec.empty()) {
+                                        const std::string& driveName) {
+  if (driveName.empty()) {
     if (drives.empty()) return std::nullopt;
     return drives.front();
   }
-  if (spec[0] == '/') {
-    const std::string wanted = stripSlashes(spec);
+  if (driveName[0] == '/') {
+    const std::string wanted = stripSlashes(driveName);
     for (const auto& drive : drives)
       if (drive.device == wanted ||
           (!drive.mountPoint.empty() && stripSlashes(drive.mountPoint) == wanted))
         return drive;
     return std::nullopt;
   }
-  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(spec[0])));
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(driveName[0])));
   if (letter < 'D' || letter > 'Z') return std::nullopt;
   const size_t index = static_cast<size_t>(letter - 'D');
   if (index >= drives.size()) return std::nullopt;

@@ -43,6 +43,6 @@ class LinuxCdDriveService : public CdDriveService {
 // ":" and a separator after it) the drive of that place from "D" on; a path
 // starting with "/" the drive with that device path or mount point.
 std::optional<OpticalDrive> selectDrive(const std::vector<OpticalDrive>& drives,
-                                        const std::string& spec);
+                                        const std::string& driveName);
 
 }  // namespace vantorel::files

@@ -11,7 +11,7 @@ namespace {
 
 std::string absoluteEnv(const char* name) {
   const char* value = std::getenv(name);
-  // The base directory specification ignores relative values.
+  // XDG base directories ignore relative values.
   if (!value || value[0] != '/') return std::string();
   return value;
 }

@@ -80,26 +80,6 @@ Object* holderOf(Vm& vm, Object* o, const std::string& name) {
   return nullptr;
 }
 
-std::string utf8Encode(uint32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xc0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += char(0xe0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3f));
-    out += char(0x80 | (cp & 0x3f));
-  } else {
-    out += char(0xf0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3f));
-    out += char(0x80 | ((cp >> 6) & 0x3f));
-    out += char(0x80 | (cp & 0x3f));
-  }
-  return out;
-}
-
 uint32_t utf8First(const std::string& s) {
   if (s.empty()) return 0;
   unsigned char c = static_cast<unsigned char>(s[0]);

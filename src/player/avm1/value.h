@@ -59,6 +59,8 @@ double stringToNumberSwf4(const std::string& s);
 // Script strings index by UTF-16 code units; text is kept as UTF-8.
 std::u16string toUtf16(const std::string& s);
 std::string fromUtf16(const std::u16string& s);
+// One code point as UTF-8.
+std::string utf8Encode(uint32_t cp);
 size_t utf16Length(const std::string& s);
 
 // ECMA ToInt32.

@@ -305,10 +305,10 @@ void getCdDrive(Call& call, FilesState& state) {
 }
 
 void cdTray(Call& call, FilesState& state, bool open) {
-  const std::string spec = call.path(1);
-  const auto drive = files::selectDrive(state.cdDrives->drives(), spec);
+  const std::string driveName = call.path(1);
+  const auto drive = files::selectDrive(state.cdDrives->drives(), driveName);
   if (!drive)
-    throw CommandError(spec.empty() ? "There is no CD drive" : "There is no CD drive " + spec);
+    throw CommandError(driveName.empty() ? "There is no CD drive" : "There is no CD drive " + driveName);
   state.cdDrives->setDoor(*drive, open);
 }
 

@@ -54,7 +54,7 @@ TEST_F(DesktopTest, CdDriveNamesTheFirstDrive) {
 TEST_F(DesktopTest, TrayCommandsChooseTheDrive) {
   drives->list = {{"/dev/sr0", ""}, {"/dev/sr1", "/media/disc"}};
   struct Case {
-    std::string spec, command, move;
+    std::string driveName, command, move;
   } cases[] = {
       {"", "vantorel.opencdtray", "open /dev/sr0"},
       {"d", "vantorel.opencdtray", "open /dev/sr0"},
@@ -65,14 +65,14 @@ TEST_F(DesktopTest, TrayCommandsChooseTheDrive) {
   };
   for (const auto& c : cases) {
     drives->moves.clear();
-    var("d") = c.spec;
+    var("d") = c.driveName;
     run(c.command, "d");
-    EXPECT_EQ(drives->moves, std::vector<std::string>{c.move}) << c.spec;
+    EXPECT_EQ(drives->moves, std::vector<std::string>{c.move}) << c.driveName;
   }
   drives->moves.clear();
-  for (const char* spec : {"F", "C", "/dev/sr7"}) {
-    var("d") = spec;
-    EXPECT_NE(errorOf("vantorel.opencdtray", "d"), "") << spec;
+  for (const char* driveName : {"F", "C", "/dev/sr7"}) {
+    var("d") = driveName;
+    EXPECT_NE(errorOf("vantorel.opencdtray", "d"), "") << driveName;
   }
   EXPECT_TRUE(drives->moves.empty());
 }
