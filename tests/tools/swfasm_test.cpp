@@ -284,6 +284,39 @@ end
   EXPECT_EQ(m.tags[7].code, 0u);
 }
 
+TEST(SwfAsm, FontsEditTextAndButtons) {
+  Movie m = parse(assemble(R"(font 1 "_sans" bold
+edittext 2 100 20 font 1 12 color #102030 var "out" text "hi" align center maxchars 8 input border noselect
+edittext 6 10 10
+button 3
+  record 4 up over at 1 2
+  record 5 hit
+  on release key 13
+    stop
+  end
+end
+)"));
+  ASSERT_GE(m.tags.size(), 4u);
+  // DefineFont2 without glyphs: a device font.
+  EXPECT_EQ(m.tags[0].code, 48u);
+  EXPECT_EQ(toHex(m.tags[0].body), "01 00 01 00 05 5f 73 61 6e 73 00 00 00 00");
+  // DefineEditText: bounds 0..2000 x 0..400 twips; has text, colour, max
+  // length and font, not read-only; layout, no-select and border; font 1 at
+  // 240 twips, colour, max 8, centred, variable and initial text.
+  EXPECT_EQ(m.tags[1].code, 37u);
+  EXPECT_EQ(toHex(m.tags[1].body),
+            "02 00 60 00 3e 80 00 0c 80 87 38 01 00 f0 00 10 20 30 ff 08 00 "
+            "02 00 00 00 00 00 00 00 00 6f 75 74 00 68 69 00");
+  // Without options a field is read-only, with an empty variable name.
+  EXPECT_EQ(toHex(m.tags[2].body), "06 00 48 01 90 00 64 00 08 00 00");
+  // DefineButton2: records for up+over (moved 20, 40 twips) and hit, then
+  // one condition (release, key 13) that stops.
+  EXPECT_EQ(m.tags[3].code, 34u);
+  EXPECT_EQ(toHex(m.tags[3].body),
+            "03 00 00 13 00 03 04 00 01 00 0e 51 40 00 08 05 00 02 00 00 00 00 "
+            "00 00 08 1a 07 00");
+}
+
 TEST(SwfAsm, CompressedOutputInflatesToTheSameMovie) {
   const std::string source = "rate 24\nframe\ndoaction\n  push 'x'\n  trace\nend\nframe\n";
   const Bytes plain = assemble(source);
@@ -329,6 +362,15 @@ TEST(SwfAsm, BadSourceNamesTheLine) {
       {"sprite 2\nrate 3\nend", "line 2: rate must come before the first frame"},
       {"place 1 1 'a' 'b'", "line 1: place takes ID DEPTH"},
       {"rect 1 4000 10 #000000", "line 1: width 4000 is out of range 1..3276"},
+      {"edittext 1 10 10 bold", "line 1: unknown edittext option 'bold'"},
+      {"edittext 1 10 10 align top", "line 1: align takes left, right or center"},
+      {"font 1 \"\"", "line 1: a font name has 1 to 255 bytes"},
+      {"button 2\n record 1\nend", "line 2: a record shows in at least one state"},
+      {"button 2\n on\n end\nend", "line 2: 'on' needs a condition"},
+      {"button 2\nend", "line 1: a button needs at least one record"},
+      {"button 2\n record 1 up", "line 1: button is not closed with 'end'"},
+      {"button 2\n place 1 1\nend", "line 2: a button holds 'record' and 'on' lines"},
+      {"sprite 4\nbutton 2\nend", "line 2: a button is defined in the main timeline"},
   };
   for (const Case& c : cases) {
     try {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -207,6 +208,9 @@ class Assembler {
   void closeFrame();
   void place(const Line& line);
   void rectangle(const Line& line);
+  void font(const Line& line);
+  void editText(const Line& line);
+  void button(const Line& line);
   void endSprite(const Line& line);
   std::vector<uint8_t> actionTagBody(const Line& line);
 
@@ -512,6 +516,18 @@ void Assembler::topLevel(const Line& line) {
     beginContent(line);
     rectangle(line);
     ++index_;
+  } else if (keyword == "font") {
+    beginContent(line);
+    font(line);
+    ++index_;
+  } else if (keyword == "edittext") {
+    beginContent(line);
+    editText(line);
+    ++index_;
+  } else if (keyword == "button") {
+    if (inSprite()) fail(line.number, "a button is defined in the main timeline");
+    beginContent(line);
+    button(line);
   } else if (keyword == "tag" || keyword == "longtag") {
     beginContent(line);
     const auto code = static_cast<unsigned>(integerOperand(line, 1, "tag code", 0, 1023));
@@ -589,6 +605,32 @@ class BitWriter {
   unsigned used_ = 0;
 };
 
+// A MATRIX record that only moves by (x, y) twips.
+std::vector<uint8_t> translation(std::optional<std::pair<int64_t, int64_t>> at) {
+  BitWriter bits;
+  bits.put(0, 1);  // no scale
+  bits.put(0, 1);  // no rotation
+  if (at) {
+    const unsigned n = BitWriter::signedBits({at->first, at->second});
+    bits.put(n, 5);
+    bits.putSigned(at->first, n);
+    bits.putSigned(at->second, n);
+  } else {
+    bits.put(0, 5);
+  }
+  return bits.finish();
+}
+
+uint32_t colourOperand(const Token& token, int line) {
+  std::string colour = token.text;
+  if (!colour.empty() && colour[0] == '#') colour.erase(0, 1);
+  if (colour.size() != 6 ||
+      !std::all_of(colour.begin(), colour.end(), [](char c) { return hexDigit(c) >= 0; })) {
+    fail(line, "colour must be written #RRGGBB");
+  }
+  return static_cast<uint32_t>(std::stoul(colour, nullptr, 16));
+}
+
 // place ID DEPTH ["name"] [at X Y]: PlaceObject2 of a character.
 void Assembler::place(const Line& line) {
   const auto id = static_cast<unsigned>(integerOperand(line, 1, "character id", 0, 0xFFFF));
@@ -611,16 +653,7 @@ void Assembler::place(const Line& line) {
   body.u8(0x02 | (at ? 0x04 : 0) | (name ? 0x20 : 0));
   body.u16(depth);
   body.u16(id);
-  if (at) {
-    BitWriter bits;
-    const unsigned n = BitWriter::signedBits({at->first, at->second});
-    bits.put(0, 1);  // no scale
-    bits.put(0, 1);  // no rotation
-    bits.put(n, 5);
-    bits.putSigned(at->first, n);
-    bits.putSigned(at->second, n);
-    body.append(bits.finish());
-  }
+  if (at) body.append(translation(at));
   if (name) appendString(body, *name, line.number);
   emitTag(26, body.data);
 }
@@ -630,14 +663,8 @@ void Assembler::rectangle(const Line& line) {
   const auto id = static_cast<unsigned>(integerOperand(line, 1, "character id", 1, 0xFFFF));
   const int64_t w = integerOperand(line, 2, "width", 1, 3276) * 20;
   const int64_t h = integerOperand(line, 3, "height", 1, 3276) * 20;
-  std::string colour = operand(line, 4, "colour").text;
-  if (!colour.empty() && colour[0] == '#') colour.erase(0, 1);
-  if (colour.size() != 6 ||
-      !std::all_of(colour.begin(), colour.end(), [](char c) { return hexDigit(c) >= 0; })) {
-    fail(line.number, "colour must be written #RRGGBB");
-  }
+  const uint32_t rgb = colourOperand(operand(line, 4, "colour"), line.number);
   expectCount(line, 5);
-  const auto rgb = static_cast<uint32_t>(std::stoul(colour, nullptr, 16));
 
   Bytes body;
   body.u16(id);
@@ -680,6 +707,243 @@ void Assembler::rectangle(const Line& line) {
   shape.put(0, 6);  // end of shape
   body.append(shape.finish());
   emitTag(2, body.data);
+}
+
+// font ID "name" [bold] [italic]: DefineFont2 without glyphs, so text in it
+// is drawn with the desktop's font of that name ("_sans", "_serif",
+// "_typewriter" or a family name).
+void Assembler::font(const Line& line) {
+  const auto id = static_cast<unsigned>(integerOperand(line, 1, "font id", 1, 0xFFFF));
+  const std::string name = stringOperand(line, 2, "font name");
+  if (name.empty() || name.size() > 255) fail(line.number, "a font name has 1 to 255 bytes");
+  unsigned flags = 0;
+  for (size_t i = 3; i < line.tokens.size(); ++i) {
+    const std::string word = lower(line.tokens[i].text);
+    if (word == "bold") {
+      flags |= 0x01;
+    } else if (word == "italic") {
+      flags |= 0x02;
+    } else {
+      fail(line.number,
+           "font takes ID \"name\" [bold] [italic], not '" + line.tokens[i].text + "'");
+    }
+  }
+  Bytes body;
+  body.u16(id);
+  body.u8(flags);
+  body.u8(0);  // language
+  body.u8(static_cast<unsigned>(name.size()));
+  for (char c : name) body.u8(static_cast<unsigned char>(c));
+  body.u16(0);  // no glyphs
+  body.u16(0);  // code table offset, kept for readers that always expect it
+  emitTag(48, body.data);
+}
+
+// edittext ID W H [option]...: DefineEditText of a W by H pixel field.
+// Options: font ID SIZE, color #RRGGBB, var "name", text "initial",
+// align left|right|center, maxchars N, and the flags input, border,
+// multiline, wordwrap, password, html, noselect. Fields are read-only
+// unless marked input.
+void Assembler::editText(const Line& line) {
+  const auto id = static_cast<unsigned>(integerOperand(line, 1, "character id", 1, 0xFFFF));
+  const int64_t w = integerOperand(line, 2, "width", 1, 3276) * 20;
+  const int64_t h = integerOperand(line, 3, "height", 1, 3276) * 20;
+  std::optional<std::pair<unsigned, unsigned>> font;  // id, height in twips
+  std::optional<uint32_t> colour;
+  std::optional<unsigned> align, maxChars;
+  std::string variable, text;
+  bool hasText = false;
+  unsigned flags1 = 0x08, flags2 = 0;  // read-only until marked input
+  for (size_t i = 4; i < line.tokens.size(); ++i) {
+    const std::string word = lower(line.tokens[i].text);
+    if (line.tokens[i].kind != Token::Word) {
+      fail(line.number, "expected an edittext option, not \"" + line.tokens[i].text + "\"");
+    } else if (word == "font") {
+      const auto fid = static_cast<unsigned>(integerOperand(line, i + 1, "font id", 1, 0xFFFF));
+      const auto size = static_cast<unsigned>(integerOperand(line, i + 2, "font size", 1, 3276));
+      font = std::pair{fid, size * 20};
+      i += 2;
+    } else if (word == "color") {
+      colour = colourOperand(operand(line, ++i, "colour"), line.number);
+    } else if (word == "var") {
+      variable = stringOperand(line, ++i, "variable name");
+    } else if (word == "text") {
+      text = stringOperand(line, ++i, "initial text");
+      hasText = true;
+    } else if (word == "align") {
+      const std::string how = lower(operand(line, ++i, "alignment").text);
+      if (how == "left") {
+        align = 0;
+      } else if (how == "right") {
+        align = 1;
+      } else if (how == "center") {
+        align = 2;
+      } else {
+        fail(line.number, "align takes left, right or center, not '" + how + "'");
+      }
+    } else if (word == "maxchars") {
+      maxChars = static_cast<unsigned>(integerOperand(line, ++i, "maxchars", 0, 0xFFFF));
+    } else if (word == "input") {
+      flags1 &= ~0x08u;
+    } else if (word == "wordwrap") {
+      flags1 |= 0x40;
+    } else if (word == "multiline") {
+      flags1 |= 0x20;
+    } else if (word == "password") {
+      flags1 |= 0x10;
+    } else if (word == "noselect") {
+      flags2 |= 0x10;
+    } else if (word == "border") {
+      flags2 |= 0x08;
+    } else if (word == "html") {
+      flags2 |= 0x02;
+    } else {
+      fail(line.number, "unknown edittext option '" + line.tokens[i].text + "'");
+    }
+  }
+  if (hasText) flags1 |= 0x80;
+  if (colour) flags1 |= 0x04;
+  if (maxChars) flags1 |= 0x02;
+  if (font) flags1 |= 0x01;
+  if (align) flags2 |= 0x20;
+
+  Bytes body;
+  body.u16(id);
+  BitWriter bounds;
+  const unsigned nb = BitWriter::signedBits({w, h});
+  bounds.put(nb, 5);
+  bounds.putSigned(0, nb);
+  bounds.putSigned(w, nb);
+  bounds.putSigned(0, nb);
+  bounds.putSigned(h, nb);
+  body.append(bounds.finish());
+  body.u8(flags1);
+  body.u8(flags2);
+  if (font) {
+    body.u16(font->first);
+    body.u16(font->second);
+  }
+  if (colour) {
+    body.u8((*colour >> 16) & 0xFF);
+    body.u8((*colour >> 8) & 0xFF);
+    body.u8(*colour & 0xFF);
+    body.u8(0xFF);
+  }
+  if (maxChars) body.u16(*maxChars);
+  if (align) {
+    body.u8(*align);
+    body.u16(0);  // left margin
+    body.u16(0);  // right margin
+    body.u16(0);  // indent
+    body.u16(0);  // leading
+  }
+  appendString(body, variable, line.number);
+  if (hasText) appendString(body, text, line.number);
+  emitTag(37, body.data);
+}
+
+// button ID ... end: DefineButton2. Inside, one line per record,
+//   record CHAR STATE... [at X Y]      (states: up over down hit)
+// drawn in the order given, and condition action blocks,
+//   on CONDITION... ... end            (press release rollover rollout
+//                                       releaseoutside dragover dragout,
+//                                       key N)
+void Assembler::button(const Line& line) {
+  const auto id = static_cast<unsigned>(integerOperand(line, 1, "button id", 1, 0xFFFF));
+  expectCount(line, 2);
+  Bytes records;
+  std::vector<std::pair<std::array<unsigned, 2>, std::vector<uint8_t>>> conditions;
+  unsigned depth = 0;
+  size_t i = index_ + 1;
+  for (;;) {
+    if (i >= lines_.size()) fail(line.number, "button is not closed with 'end'");
+    const Line& inner = lines_[i];
+    const std::string word = lower(inner.tokens[0].text);
+    if (word == "end") {
+      expectCount(inner, 1);
+      ++i;
+      break;
+    }
+    if (word == "record") {
+      const auto character =
+          static_cast<unsigned>(integerOperand(inner, 1, "character id", 1, 0xFFFF));
+      unsigned states = 0;
+      std::optional<std::pair<int64_t, int64_t>> at;
+      for (size_t k = 2; k < inner.tokens.size(); ++k) {
+        const std::string state = lower(inner.tokens[k].text);
+        if (state == "up") {
+          states |= 0x01;
+        } else if (state == "over") {
+          states |= 0x02;
+        } else if (state == "down") {
+          states |= 0x04;
+        } else if (state == "hit") {
+          states |= 0x08;
+        } else if (state == "at" && !at) {
+          at = std::pair{integerOperand(inner, k + 1, "x", -100000, 100000) * 20,
+                         integerOperand(inner, k + 2, "y", -100000, 100000) * 20};
+          k += 2;
+        } else {
+          fail(inner.number, "record takes CHAR up|over|down|hit... [at X Y], not '" +
+                                 inner.tokens[k].text + "'");
+        }
+      }
+      if (states == 0) fail(inner.number, "a record shows in at least one state");
+      records.u8(states);
+      records.u16(character);
+      records.u16(++depth);
+      records.append(translation(at));
+      records.u8(0);  // colour transform without terms
+      ++i;
+    } else if (word == "on") {
+      std::array<unsigned, 2> flags{0, 0};
+      for (size_t k = 1; k < inner.tokens.size(); ++k) {
+        const std::string when = lower(inner.tokens[k].text);
+        static const std::map<std::string, unsigned> kFirstByte = {
+            {"rollover", 0x01}, {"rollout", 0x02},  {"press", 0x04},          {"release", 0x08},
+            {"dragout", 0x10},  {"dragover", 0x20}, {"releaseoutside", 0x40},
+        };
+        if (auto it = kFirstByte.find(when); it != kFirstByte.end()) {
+          flags[0] |= it->second;
+        } else if (when == "key") {
+          flags[1] |= static_cast<unsigned>(integerOperand(inner, ++k, "key code", 1, 127)) << 1;
+        } else {
+          fail(inner.number, "unknown button condition '" + inner.tokens[k].text + "'");
+        }
+      }
+      if (flags[0] == 0 && flags[1] == 0) fail(inner.number, "'on' needs a condition");
+      ActionBlock block;
+      i = actions(block, i + 1, inner.number).first;
+      block.code.u8(0);  // ActionEndFlag
+      resolve(block);
+      conditions.emplace_back(flags, std::move(block.code.data));
+    } else {
+      fail(inner.number,
+           "a button holds 'record' and 'on' lines, not '" + inner.tokens[0].text + "'");
+    }
+  }
+  index_ = i;
+  if (depth == 0) fail(line.number, "a button needs at least one record");
+
+  Bytes body;
+  body.u16(id);
+  body.u8(0);  // pushes like a button, not a menu item
+  const size_t actionOffsetAt = body.size();
+  body.u16(0);
+  body.append(records.data);
+  body.u8(0);  // end of records
+  if (!conditions.empty())
+    body.patch16(actionOffsetAt, static_cast<unsigned>(body.size() - actionOffsetAt));
+  for (size_t k = 0; k < conditions.size(); ++k) {
+    const auto& [flags, code] = conditions[k];
+    const size_t size = 4 + code.size();
+    if (size > 0xFFFF) fail(line.number, "button actions are longer than 65535 bytes");
+    body.u16(k + 1 == conditions.size() ? 0 : static_cast<unsigned>(size));
+    body.u8(flags[0]);
+    body.u8(flags[1]);
+    body.append(code);
+  }
+  emitTag(34, body.data);
 }
 
 // ---------------------------------------------------------------------------
