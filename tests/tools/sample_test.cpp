@@ -68,8 +68,8 @@ TEST(Sample, BuildMakesTheMovieAndTheApplication) {
 }
 
 #ifdef VANTOREL_HAS_RUNTIME
-// The packed sample runs unattended (the error box answered "Ignore"), traces
-// what it was told, and ends by itself.
+// The packed sample runs unattended, traces what it was told, and, with a
+// time limit in its environment, ends by itself.
 TEST(Sample, PackedApplicationRunsAndEndsByItself) {
   std::string tmpl = (fs::temp_directory_path() / "vtr-sample-XXXXXX").string();
   const fs::path dir = mkdtemp(tmpl.data());
@@ -77,23 +77,21 @@ TEST(Sample, PackedApplicationRunsAndEndsByItself) {
   const fs::path log = dir / "commands.log";
   const std::string command = "cd '" + dir.string() + "' && TMPDIR='" + dir.string() +
                               "' QT_QPA_PLATFORM=offscreen VANTOREL_UNATTENDED=1 "
-                              "VANTOREL_LOG=commands VANTOREL_LOG_FILE='" +
+                              "VANTOREL_SAMPLE_SECONDS=1 VANTOREL_LOG=commands "
+                              "VANTOREL_LOG_FILE='" +
                               log.string() + "' VANTOREL_TRACE_FILE='" + trace.string() +
                               "' timeout 60 '" + std::string(VANTOREL_SAMPLE_APP) +
                               "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(readAll(trace),
             "Hello from the Vantorel sample movie\ngreeting: Hello from Vantorel\ndone\n");
-  // Only the error after "vantorel.showerrors" reaches the error box.
+  // Start-up fills the fields without a single error box.
   const std::string commands = readAll(log);
-  size_t boxes = 0;
-  for (size_t at = commands.find("messagebox"); at != std::string::npos;
-       at = commands.find("messagebox", at + 1)) {
-    ++boxes;
+  EXPECT_EQ(commands.find("messagebox"), std::string::npos) << commands;
+  for (const char* name : {"command vantorel.getlocaltime", "command vantorel.getenvvar",
+                           "command vantorel.exit"}) {
+    EXPECT_NE(commands.find(name), std::string::npos) << name << "\n" << commands;
   }
-  EXPECT_EQ(boxes, 1u) << commands;
-  EXPECT_NE(commands.find("Parameter(s): missingvar,x"), std::string::npos) << commands;
-  EXPECT_NE(commands.find("command vantorel.exit"), std::string::npos) << commands;
   fs::remove_all(dir);
 }
 #endif
