@@ -993,6 +993,9 @@ void installBuiltins(Vm& vm) {
   installMovieClip(vm);
   installXml(vm);
   installExtras(vm);
+  // The player's own start-up script uses a global "o" as scratch and
+  // leaves it set to null; movies can see it.
+  vm.put(vm.global, "o", Value::null());
 }
 
 }  // namespace vantorel::player::avm1
