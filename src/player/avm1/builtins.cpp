@@ -31,12 +31,7 @@ std::string encode(const std::u16string& s) {
 
 std::string lowerText(const std::string& text) {
   auto s = toUtf16(text);
-  for (auto& c : s)
-    if (c < 128)
-      c = char16_t(std::tolower(int(c)));
-    else if ((c >= 0xc0 && c <= 0xde && c != 0xd7) || (c >= 0x391 && c <= 0x3a9) ||
-             (c >= 0x410 && c <= 0x42f))
-      c = char16_t(c + 32);
+  for (auto& c : s) c = toLowerUnit(c);
   return fromUtf16(s);
 }
 
@@ -80,14 +75,14 @@ std::string joinArray(Vm& vm, Object* a, const std::string& sep, int depth = 0) 
   std::string out;
   uint32_t n = vm.arrayLength(a);
   for (uint32_t i = 0; i < n; ++i) {
-    if (i) out += sep;
+    if (i) appendText(out, sep);
     Value v = vm.get(a, std::to_string(i));
     if (v.isUndefined() && vm.version < 7) continue;
     if (v.isUndefined()) {
       out += "undefined";
       continue;
     }
-    out += vm.toString(v);
+    appendText(out, vm.toString(v));
     vm.checkString(out.size());
   }
   return out;
@@ -452,31 +447,19 @@ void installString(Vm& vm) {
   });
   vm.defineMethod(proto, "toLowerCase",
                   [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
-                    auto s = decode(thisString(vm, self));
-                    for (auto& c : s)
-                      if (c < 128)
-                        c = char16_t(std::tolower(int(c)));
-                      else if ((c >= 0xc0 && c <= 0xde && c != 0xd7) ||
-                               (c >= 0x391 && c <= 0x3a9) || (c >= 0x410 && c <= 0x42f))
-                        c += 32;
-                    return Value(encode(s));
+                    return Value(lowerText(thisString(vm, self)));
                   });
   vm.defineMethod(
       proto, "toUpperCase", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
         auto s = decode(thisString(vm, self));
-        for (auto& c : s)
-          if (c < 128)
-            c = char16_t(std::toupper(int(c)));
-          else if ((c >= 0xe0 && c <= 0xfe && c != 0xf7) ||
-                   (c >= 0x3b1 && c <= 0x3c9 && c != 0x3c2) || (c >= 0x430 && c <= 0x44f))
-            c -= 32;
+        for (auto& c : s) c = toUpperUnit(c);
         return Value(encode(s));
       });
   vm.defineMethod(proto, "concat",
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                     std::string s = thisString(vm, self);
                     for (auto& a : args) {
-                      s += vm.toString(a);
+                      appendText(s, vm.toString(a));
                       vm.checkString(s.size());
                     }
                     return Value(s);
