@@ -352,7 +352,9 @@ void installString(Vm& vm) {
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                     auto s = decode(thisString(vm, self));
                     double i = toIntegerArg(vm, arg(args, 0), 0);
-                    if (i < 0 || i >= double(s.size())) return Value(std::nan(""));
+                    if (i < 0) return Value(std::nan(""));
+                    // Past the end SWF 5 gives 0, later versions NaN.
+                    if (i >= double(s.size())) return Value(vm.version < 6 ? 0.0 : std::nan(""));
                     return Value(double(s[size_t(i)]));
                   });
   vm.defineMethod(proto, "indexOf",
@@ -420,11 +422,16 @@ void installString(Vm& vm) {
     std::string str = thisString(vm, self);
     std::vector<Value> parts;
     double limit = args.size() > 1 && !args[1].isUndefined() ? vm.toNumber(args[1]) : 4294967295.0;
-    if (args.empty() || args[0].isUndefined()) {
+    // SWF 5 splits at commas when no separator is given, and never at
+    // the empty separator.
+    bool swf5 = vm.version < 6;
+    if (!swf5 && (args.empty() || args[0].isUndefined())) {
       parts.push_back(Value(str));
     } else {
-      std::string sep = vm.toString(args[0]);
-      if (sep.empty()) {
+      std::string sep = args.empty() || args[0].isUndefined() ? "," : vm.toString(args[0]);
+      if (sep.empty() && swf5) {
+        if (limit >= 1) parts.push_back(Value(str));
+      } else if (sep.empty()) {
         auto s = decode(str);
         for (char16_t c : s) {
           if (double(parts.size()) >= limit) break;
