@@ -14,6 +14,7 @@ namespace vantorel::player::avm1 {
 void installMovieClip(Vm& vm);
 void installExtras(Vm& vm);
 void installXml(Vm& vm);
+void installFacilities(Vm& vm);
 
 namespace {
 
@@ -983,6 +984,7 @@ void installBuiltins(Vm& vm) {
   installMovieClip(vm);
   installXml(vm);
   installExtras(vm);
+  installFacilities(vm);
   // The player's own start-up script uses a global "o" as scratch and
   // leaves it set to null; movies can see it.
   vm.put(vm.global, "o", Value::null());
