@@ -271,10 +271,18 @@ Value Vm::get(Object* o, const std::string& name, bool useResolve) {
     }
   }
   // A __resolve handler answers names nothing else has.
+  // The search for it looks at stored values only and passes over
+  // primitives and clips; the first other object ends it.
   if (useResolve && name != "__resolve") {
-    Value resolver = get(o, "__resolve");
-    if (resolver.asObject() && resolver.asObject()->asFunction()) {
-      return call(resolver, Value(o), {Value(name)});
+    std::string rk = key("__resolve");
+    int depth = 0;
+    for (Object* cur = o; cur && depth < 256; cur = cur->proto(), ++depth) {
+      Property* p = cur->props().find(rk);
+      if (!p || p->getter || p->hiddenFor(version)) continue;
+      Object* r = p->value.asObject();
+      if (!r || r->asDisplayObject()) continue;
+      if (r->asFunction()) return call(Value(r), Value(o), {Value(name)});
+      break;
     }
   }
   return Value();
