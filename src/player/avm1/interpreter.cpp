@@ -983,8 +983,9 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x3D: {  // CallFunction
         std::string name = toString(pop());
         std::vector<Value> args = popArgs();
-        Value fn = getVariable(act, name);
-        Value self = act.target ? Value(act.target) : Value();
+        Object* holder = nullptr;
+        Value fn = getVariable(act, name, &holder);
+        Value self = holder ? Value(holder) : act.target ? Value(act.target) : Value();
         if (nameEquals(name, "super")) self = act.thisv;
         push(call(fn, self, std::move(args)));
         break;

@@ -655,12 +655,13 @@ bool splitVarPath(const std::string& p, std::string& path, std::string& var) {
 }
 }  // namespace
 
-Value Vm::getVariable(Activation& act, const std::string& name) {
+Value Vm::getVariable(Activation& act, const std::string& name, Object** holder) {
   std::string path, var;
   if (name.find_first_of(":./") != std::string::npos) {
     if (splitVarPath(name, path, var)) {
       Object* o = path.empty() ? act.target : resolveTargetPath(&act, act.target, path);
       if (!o) return Value();
+      if (holder) *holder = o;
       return get(o, var);
     }
     if (name.find('/') != std::string::npos) {
@@ -682,7 +683,10 @@ Value Vm::getVariable(Activation& act, const std::string& name) {
       if (has(o, name)) return get(o, name);
       continue;
     }
-    if (has(o, name)) return get(o, name);
+    if (has(o, name)) {
+      if (holder && s->kind == ScopeKind::With) *holder = o;
+      return get(o, name);
+    }
   }
   return Value();
 }
