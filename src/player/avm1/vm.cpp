@@ -670,7 +670,12 @@ Value Vm::getVariable(Activation& act, const std::string& name, Object** holder)
     }
   }
   if (nameEquals(name, "this")) {
-    if (act.thisSuppressed) return act.base ? Value(act.base) : Value(host.root());
+    // With this kept in a register the name finds the timeline, or
+    // nothing in SWF 5 code.
+    if (act.thisSuppressed) {
+      if (version < 6) return Value();
+      return act.base ? Value(act.base) : Value(host.root());
+    }
     return act.thisv;
   }
   if (version >= 6 && nameEquals(name, "_global")) return Value(global);
