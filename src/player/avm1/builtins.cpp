@@ -15,6 +15,8 @@ void installMovieClip(Vm& vm);
 void installExtras(Vm& vm);
 void installXml(Vm& vm);
 void installFacilities(Vm& vm);
+Value arraySort(Vm& vm, const Value& self, std::vector<Value>& args);
+Value arraySortOn(Vm& vm, const Value& self, std::vector<Value>& args);
 
 namespace {
 
@@ -87,26 +89,6 @@ std::string joinArray(Vm& vm, Object* a, const std::string& sep, int depth = 0) 
     vm.checkString(out.size());
   }
   return out;
-}
-
-int compareValues(Vm& vm, const Value& a, const Value& b, int flags) {
-  bool numeric = flags & 16, ci = flags & 1;
-  if (numeric && a.isNumber() && b.isNumber()) {
-    double x = a.asNumber(), y = b.asNumber();
-    return x < y ? -1 : x > y ? 1 : 0;
-  }
-  if (numeric) {
-    double x = vm.toNumber(a), y = vm.toNumber(b);
-    if (!std::isnan(x) && !std::isnan(y)) return x < y ? -1 : x > y ? 1 : 0;
-  }
-  std::string x = vm.toString(a), y = vm.toString(b);
-  if (a.isUndefined()) x = "undefined";
-  if (b.isUndefined()) y = "undefined";
-  if (ci) {
-    x = lowerText(x);
-    y = lowerText(y);
-  }
-  return x < y ? -1 : x > y ? 1 : 0;
 }
 
 void installArray(Vm& vm) {
@@ -236,79 +218,8 @@ void installArray(Vm& vm) {
         setLength(vm, a, uint32_t(items.size()));
         return Value(vm.makeArray(removed));
       });
-  auto sortImpl = [](Vm& vm, Object* a, std::function<int(const Value&, const Value&)> cmp,
-                     int flags) -> Value {
-    auto items = vm.arrayItems(a);
-    std::vector<size_t> idx(items.size());
-    for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-    bool desc = flags & 2;
-    std::stable_sort(idx.begin(), idx.end(), [&](size_t x, size_t y) {
-      int c = cmp(items[x], items[y]);
-      return desc ? c > 0 : c < 0;
-    });
-    if (flags & 4) {
-      for (size_t i = 1; i < idx.size(); ++i)
-        if (cmp(items[idx[i - 1]], items[idx[i]]) == 0) return Value(0);
-    }
-    if (flags & 8) {
-      std::vector<Value> out;
-      for (size_t i : idx) out.push_back(Value(double(i)));
-      return Value(vm.makeArray(out));
-    }
-    std::vector<Value> sorted;
-    for (size_t i : idx) sorted.push_back(items[i]);
-    for (size_t i = 0; i < sorted.size(); ++i) vm.set(a, std::to_string(i), sorted[i]);
-    return Value(a);
-  };
-  vm.defineMethod(proto, "sort",
-                  [sortImpl](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-                    Object* a = self.asObject();
-                    if (!a) return Value();
-                    Value fn;
-                    int flags = 0;
-                    size_t i = 0;
-                    if (!args.empty() && args[0].asObject() && args[0].asObject()->asFunction()) {
-                      fn = args[0];
-                      i = 1;
-                    } else if (!args.empty() &&
-                               (args[0].isUndefined() || args[0].isNull() || args[0].isBool())) {
-                      // Neither a compare function nor flags: nothing is sorted.
-                      return Value();
-                    }
-                    if (i < args.size()) flags = vm.toInt(args[i]);
-                    std::function<int(const Value&, const Value&)> cmp;
-                    if (fn.isObject()) {
-                      cmp = [&vm, fn](const Value& x, const Value& y) {
-                        double r = vm.toNumber(vm.call(fn, Value(), {x, y}));
-                        return r < 0 ? -1 : r > 0 ? 1 : 0;
-                      };
-                    } else {
-                      cmp = [&vm, flags](const Value& x, const Value& y) {
-                        return compareValues(vm, x, y, flags);
-                      };
-                    }
-                    return sortImpl(vm, a, cmp, flags);
-                  });
-  vm.defineMethod(proto, "sortOn",
-                  [sortImpl](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-                    Object* a = self.asObject();
-                    if (!a || args.empty()) return Value();
-                    std::vector<std::string> fields;
-                    if (Object* fa = args[0].asObject(); fa && fa->isArray()) {
-                      for (auto& f : vm.arrayItems(fa)) fields.push_back(vm.toString(f));
-                    } else {
-                      fields.push_back(vm.toString(args[0]));
-                    }
-                    int flags = args.size() > 1 ? vm.toInt(args[1]) : 0;
-                    auto cmp = [&vm, fields, flags](const Value& x, const Value& y) {
-                      for (auto& f : fields) {
-                        int c = compareValues(vm, vm.getValue(x, f), vm.getValue(y, f), flags);
-                        if (c) return c;
-                      }
-                      return 0;
-                    };
-                    return sortImpl(vm, a, cmp, flags);
-                  });
+  vm.defineMethod(proto, "sort", arraySort);
+  vm.defineMethod(proto, "sortOn", arraySortOn);
 }
 
 // ---- String -------------------------------------------------------------------
