@@ -424,6 +424,37 @@ TEST(Limits, SelfNestingSpritesAndHugeArraysAreBounded) {
   EXPECT_NE(log.find("array is too large"), std::string::npos);
 }
 
+TEST(Limits, SortingALongLevelArrayAnswersToTheTimeLimit) {
+  // Items that all compare level are the slow case of the player's sort.
+  Engine e;
+  std::string log, out;
+  e.setLogHandler([&](const std::string& m) { log += m + "\n"; });
+  e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+  e.setScriptTimeLimit(std::chrono::milliseconds(200));
+  e.loadBytes(swfasm::assemble(R"(
+    version 8
+    frame
+    doaction
+      push 0, 400000, 1, "Array"
+      newObject
+      push "sort"
+      callMethod
+      pop
+      push "not reached"
+      trace
+    end
+    frame
+    doaction
+      push "still playing"
+      trace
+    end
+  )"));
+  e.advanceFrame();
+  e.advanceFrame();
+  EXPECT_EQ(out, "still playing\n");
+  EXPECT_NE(log.find("ran longer than the player allows"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vantorel::player
 

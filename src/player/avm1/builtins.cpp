@@ -14,6 +14,9 @@ namespace vantorel::player::avm1 {
 void installMovieClip(Vm& vm);
 void installExtras(Vm& vm);
 void installXml(Vm& vm);
+void installFacilities(Vm& vm);
+Value arraySort(Vm& vm, const Value& self, std::vector<Value>& args);
+Value arraySortOn(Vm& vm, const Value& self, std::vector<Value>& args);
 
 namespace {
 
@@ -31,12 +34,7 @@ std::string encode(const std::u16string& s) {
 
 std::string lowerText(const std::string& text) {
   auto s = toUtf16(text);
-  for (auto& c : s)
-    if (c < 128)
-      c = char16_t(std::tolower(int(c)));
-    else if ((c >= 0xc0 && c <= 0xde && c != 0xd7) || (c >= 0x391 && c <= 0x3a9) ||
-             (c >= 0x410 && c <= 0x42f))
-      c = char16_t(c + 32);
+  for (auto& c : s) c = toLowerUnit(c);
   return fromUtf16(s);
 }
 
@@ -80,37 +78,17 @@ std::string joinArray(Vm& vm, Object* a, const std::string& sep, int depth = 0) 
   std::string out;
   uint32_t n = vm.arrayLength(a);
   for (uint32_t i = 0; i < n; ++i) {
-    if (i) out += sep;
+    if (i) appendText(out, sep);
     Value v = vm.get(a, std::to_string(i));
     if (v.isUndefined() && vm.version < 7) continue;
     if (v.isUndefined()) {
       out += "undefined";
       continue;
     }
-    out += vm.toString(v);
+    appendText(out, vm.toString(v));
     vm.checkString(out.size());
   }
   return out;
-}
-
-int compareValues(Vm& vm, const Value& a, const Value& b, int flags) {
-  bool numeric = flags & 16, ci = flags & 1;
-  if (numeric && a.isNumber() && b.isNumber()) {
-    double x = a.asNumber(), y = b.asNumber();
-    return x < y ? -1 : x > y ? 1 : 0;
-  }
-  if (numeric) {
-    double x = vm.toNumber(a), y = vm.toNumber(b);
-    if (!std::isnan(x) && !std::isnan(y)) return x < y ? -1 : x > y ? 1 : 0;
-  }
-  std::string x = vm.toString(a), y = vm.toString(b);
-  if (a.isUndefined()) x = "undefined";
-  if (b.isUndefined()) y = "undefined";
-  if (ci) {
-    x = lowerText(x);
-    y = lowerText(y);
-  }
-  return x < y ? -1 : x > y ? 1 : 0;
 }
 
 void installArray(Vm& vm) {
@@ -240,79 +218,8 @@ void installArray(Vm& vm) {
         setLength(vm, a, uint32_t(items.size()));
         return Value(vm.makeArray(removed));
       });
-  auto sortImpl = [](Vm& vm, Object* a, std::function<int(const Value&, const Value&)> cmp,
-                     int flags) -> Value {
-    auto items = vm.arrayItems(a);
-    std::vector<size_t> idx(items.size());
-    for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-    bool desc = flags & 2;
-    std::stable_sort(idx.begin(), idx.end(), [&](size_t x, size_t y) {
-      int c = cmp(items[x], items[y]);
-      return desc ? c > 0 : c < 0;
-    });
-    if (flags & 4) {
-      for (size_t i = 1; i < idx.size(); ++i)
-        if (cmp(items[idx[i - 1]], items[idx[i]]) == 0) return Value(0);
-    }
-    if (flags & 8) {
-      std::vector<Value> out;
-      for (size_t i : idx) out.push_back(Value(double(i)));
-      return Value(vm.makeArray(out));
-    }
-    std::vector<Value> sorted;
-    for (size_t i : idx) sorted.push_back(items[i]);
-    for (size_t i = 0; i < sorted.size(); ++i) vm.set(a, std::to_string(i), sorted[i]);
-    return Value(a);
-  };
-  vm.defineMethod(proto, "sort",
-                  [sortImpl](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-                    Object* a = self.asObject();
-                    if (!a) return Value();
-                    Value fn;
-                    int flags = 0;
-                    size_t i = 0;
-                    if (!args.empty() && args[0].asObject() && args[0].asObject()->asFunction()) {
-                      fn = args[0];
-                      i = 1;
-                    } else if (!args.empty() &&
-                               (args[0].isUndefined() || args[0].isNull() || args[0].isBool())) {
-                      // Neither a compare function nor flags: nothing is sorted.
-                      return Value();
-                    }
-                    if (i < args.size()) flags = vm.toInt(args[i]);
-                    std::function<int(const Value&, const Value&)> cmp;
-                    if (fn.isObject()) {
-                      cmp = [&vm, fn](const Value& x, const Value& y) {
-                        double r = vm.toNumber(vm.call(fn, Value(), {x, y}));
-                        return r < 0 ? -1 : r > 0 ? 1 : 0;
-                      };
-                    } else {
-                      cmp = [&vm, flags](const Value& x, const Value& y) {
-                        return compareValues(vm, x, y, flags);
-                      };
-                    }
-                    return sortImpl(vm, a, cmp, flags);
-                  });
-  vm.defineMethod(proto, "sortOn",
-                  [sortImpl](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-                    Object* a = self.asObject();
-                    if (!a || args.empty()) return Value();
-                    std::vector<std::string> fields;
-                    if (Object* fa = args[0].asObject(); fa && fa->isArray()) {
-                      for (auto& f : vm.arrayItems(fa)) fields.push_back(vm.toString(f));
-                    } else {
-                      fields.push_back(vm.toString(args[0]));
-                    }
-                    int flags = args.size() > 1 ? vm.toInt(args[1]) : 0;
-                    auto cmp = [&vm, fields, flags](const Value& x, const Value& y) {
-                      for (auto& f : fields) {
-                        int c = compareValues(vm, vm.getValue(x, f), vm.getValue(y, f), flags);
-                        if (c) return c;
-                      }
-                      return 0;
-                    };
-                    return sortImpl(vm, a, cmp, flags);
-                  });
+  vm.defineMethod(proto, "sort", arraySort);
+  vm.defineMethod(proto, "sortOn", arraySortOn);
 }
 
 // ---- String -------------------------------------------------------------------
@@ -357,7 +264,9 @@ void installString(Vm& vm) {
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                     auto s = decode(thisString(vm, self));
                     double i = toIntegerArg(vm, arg(args, 0), 0);
-                    if (i < 0 || i >= double(s.size())) return Value(std::nan(""));
+                    if (i < 0) return Value(std::nan(""));
+                    // Past the end SWF 5 gives 0, later versions NaN.
+                    if (i >= double(s.size())) return Value(vm.version < 6 ? 0.0 : std::nan(""));
                     return Value(double(s[size_t(i)]));
                   });
   vm.defineMethod(proto, "indexOf",
@@ -425,11 +334,16 @@ void installString(Vm& vm) {
     std::string str = thisString(vm, self);
     std::vector<Value> parts;
     double limit = args.size() > 1 && !args[1].isUndefined() ? vm.toNumber(args[1]) : 4294967295.0;
-    if (args.empty() || args[0].isUndefined()) {
+    // SWF 5 splits at commas when no separator is given, and never at
+    // the empty separator.
+    bool swf5 = vm.version < 6;
+    if (!swf5 && (args.empty() || args[0].isUndefined())) {
       parts.push_back(Value(str));
     } else {
-      std::string sep = vm.toString(args[0]);
-      if (sep.empty()) {
+      std::string sep = args.empty() || args[0].isUndefined() ? "," : vm.toString(args[0]);
+      if (sep.empty() && swf5) {
+        if (limit >= 1) parts.push_back(Value(str));
+      } else if (sep.empty()) {
         auto s = decode(str);
         for (char16_t c : s) {
           if (double(parts.size()) >= limit) break;
@@ -452,31 +366,19 @@ void installString(Vm& vm) {
   });
   vm.defineMethod(proto, "toLowerCase",
                   [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
-                    auto s = decode(thisString(vm, self));
-                    for (auto& c : s)
-                      if (c < 128)
-                        c = char16_t(std::tolower(int(c)));
-                      else if ((c >= 0xc0 && c <= 0xde && c != 0xd7) ||
-                               (c >= 0x391 && c <= 0x3a9) || (c >= 0x410 && c <= 0x42f))
-                        c += 32;
-                    return Value(encode(s));
+                    return Value(lowerText(thisString(vm, self)));
                   });
   vm.defineMethod(
       proto, "toUpperCase", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
         auto s = decode(thisString(vm, self));
-        for (auto& c : s)
-          if (c < 128)
-            c = char16_t(std::toupper(int(c)));
-          else if ((c >= 0xe0 && c <= 0xfe && c != 0xf7) ||
-                   (c >= 0x3b1 && c <= 0x3c9 && c != 0x3c2) || (c >= 0x430 && c <= 0x44f))
-            c -= 32;
+        for (auto& c : s) c = toUpperUnit(c);
         return Value(encode(s));
       });
   vm.defineMethod(proto, "concat",
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                     std::string s = thisString(vm, self);
                     for (auto& a : args) {
-                      s += vm.toString(a);
+                      appendText(s, vm.toString(a));
                       vm.checkString(s.size());
                     }
                     return Value(s);
@@ -993,6 +895,10 @@ void installBuiltins(Vm& vm) {
   installMovieClip(vm);
   installXml(vm);
   installExtras(vm);
+  installFacilities(vm);
+  // The player's own start-up script uses a global "o" as scratch and
+  // leaves it set to null; movies can see it.
+  vm.put(vm.global, "o", Value::null());
 }
 
 }  // namespace vantorel::player::avm1

@@ -33,6 +33,10 @@ void accessor(Vm& vm, Object* o, const std::string& name, NativeFn get, NativeFn
 
 // ---- AsBroadcaster -------------------------------------------------------------
 
+NativeFn constant(Value v) {
+  return [v](Vm&, const Value&, std::vector<Value>&) -> Value { return v; };
+}
+
 struct Broadcaster {
   Function* add;
   Function* remove;
@@ -40,8 +44,8 @@ struct Broadcaster {
 };
 
 Broadcaster installBroadcaster(Vm& vm) {
-  Object* ab = vm.makeObject();
-  vm.put(vm.global, "AsBroadcaster", Value(ab), kDontEnum);
+  // A constructor in name only: movies use its static methods.
+  Object* ab = vm.makeClass("AsBroadcaster", vm.makeObject(), constant(Value()));
   Broadcaster b;
   b.add = vm.defineMethod(ab, "addListener",
                           [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
@@ -108,10 +112,6 @@ Object* makeBroadcaster(Vm& vm, const Broadcaster& b, const std::string& globalN
   vm.put(o, "_listeners", Value(vm.makeArray()), kDontEnum);
   if (!globalName.empty()) vm.put(vm.global, globalName, Value(o), kDontEnum);
   return o;
-}
-
-NativeFn constant(Value v) {
-  return [v](Vm&, const Value&, std::vector<Value>&) -> Value { return v; };
 }
 
 // ---- Date ----------------------------------------------------------------------
@@ -559,8 +559,7 @@ void installExtras(Vm& vm) {
   vm.defineMethod(lvp, "getBytesTotal", constant(Value()));
 
   // SharedObject: kept as name=value lines in the user's data folder.
-  Object* so = vm.makeObject();
-  vm.put(vm.global, "SharedObject", Value(so), kDontEnum);
+  Object* so = vm.makeClass("SharedObject", vm.makeObject(), constant(Value()));
   vm.defineMethod(so, "getLocal", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
     std::string name = vm.toString(arg(args, 0));
     if (!safeName(name)) return Value::null();

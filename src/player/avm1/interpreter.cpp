@@ -87,8 +87,8 @@ uint32_t utf8First(const std::string& s) {
   if ((c & 0xe0) == 0xc0) return ((c & 0x1fu) << 6) | (s[1] & 0x3fu);
   if ((c & 0xf0) == 0xe0 && s.size() >= 3)
     return ((c & 0x0fu) << 12) | ((s[1] & 0x3fu) << 6) | (s[2] & 0x3fu);
-  if (s.size() >= 4)
-    return ((c & 0x07u) << 18) | ((s[1] & 0x3fu) << 12) | ((s[2] & 0x3fu) << 6) | (s[3] & 0x3fu);
+  // The player reads no four-byte sequence here: one replacement character.
+  if (s.size() >= 4) return 0xfffd;
   return c;
 }
 
@@ -752,13 +752,14 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         bool mb = version >= 6 || op == 0x35;
         std::u16string wide = mb ? toUtf16(s) : std::u16string();
         size_t total = mb ? wide.size() : s.size();
-        int64_t start = std::isfinite(index) ? int64_t(index) - 1 : 0;
+        // Index and count wrap as 32-bit integers.
+        int64_t start = std::isfinite(index) ? int64_t(toInt32(index)) - 1 : 0;
         if (start < 0) start = 0;
         if (size_t(start) >= total) {
           push(Value(""));
           break;
         }
-        int64_t n = std::isfinite(count) ? int64_t(count) : (count > 0 ? int64_t(total) : -1);
+        int64_t n = std::isfinite(count) ? int64_t(toInt32(count)) : (count > 0 ? int64_t(total) : -1);
         if (n < 0 || size_t(start + n) > total) n = int64_t(total) - start;
         if (mb) {
           push(Value(fromUtf16(wide.substr(size_t(start), size_t(n)))));
@@ -771,7 +772,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         Value bv = pop(), av = pop();
         std::string b = toString(bv), a = toString(av);
         checkString(a.size() + b.size());
-        push(Value(a + b));
+        push(Value(joinText(a, b)));
         break;
       }
       case 0x32:  // CharToAscii
@@ -908,7 +909,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         Value v = pop();
         std::string text = v.isUndefined() ? std::string("undefined") : toString(v);
         // Movies before SWF 6 keep text as Windows-1252 bytes.
-        host.trace(act.version < 6 ? windows1252ToUtf8(text) : text);
+        host.trace(act.version < 6 ? windows1252ToUtf8(text) : displayText(text));
         break;
       }
       case 0x83: {  // GetURL
@@ -982,8 +983,9 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x3D: {  // CallFunction
         std::string name = toString(pop());
         std::vector<Value> args = popArgs();
-        Value fn = getVariable(act, name);
-        Value self = act.target ? Value(act.target) : Value();
+        Object* holder = nullptr;
+        Value fn = getVariable(act, name, &holder);
+        Value self = holder ? Value(holder) : act.target ? Value(act.target) : Value();
         if (nameEquals(name, "super")) self = act.thisv;
         push(call(fn, self, std::move(args)));
         break;
@@ -1107,7 +1109,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         if (pa.isString() || pb.isString()) {
           std::string sa = toString(pa), sb = toString(pb);
           checkString(sa.size() + sb.size());
-          push(Value(sa + sb));
+          push(Value(joinText(sa, sb)));
         } else {
           push(Value(toNumber(pa) + toNumber(pb)));
         }

@@ -185,9 +185,9 @@ std::u16string toUtf16(const std::string& s) {
     auto cont = [&](size_t k) {
       return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
     };
-    if (c >= 0xf0 && cont(1) && cont(2) && cont(3)) {
-      // The player reads no four-byte sequences: one replacement character.
-      cp = 0xfffd;
+    if (c >= 0xf0 && c < 0xf8 && cont(1) && cont(2) && cont(3)) {
+      cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3fu) << 12) | ((s[i + 2] & 0x3fu) << 6) |
+           (s[i + 3] & 0x3fu);
       n = 4;
     } else if (c >= 0xe0 && c < 0xf0 && cont(1) && cont(2)) {
       cp = ((c & 0xfu) << 12) | ((s[i + 1] & 0x3fu) << 6) | (s[i + 2] & 0x3fu);
@@ -196,6 +196,7 @@ std::u16string toUtf16(const std::string& s) {
       cp = ((c & 0x1fu) << 6) | (s[i + 1] & 0x3fu);
       n = 2;
     }
+    if (cp > 0x10ffff) cp = 0xfffd;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(char16_t(0xd800 + (cp >> 10)));
@@ -237,9 +238,9 @@ std::string fromUtf16(const std::u16string& s) {
         s[i + 1] <= 0xdfff) {
       cp = 0x10000 + ((cp - 0xd800) << 10) + (s[i + 1] - 0xdc00);
       ++i;
-    } else if (cp >= 0xd800 && cp <= 0xdfff) {
-      cp = 0xfffd;  // a lone surrogate has no text form
     }
+    // A lone half of a pair keeps its own three-byte form, so that cutting
+    // a string and joining the pieces gives the character back.
     out += utf8Encode(cp);
   }
   return out;
@@ -248,6 +249,9 @@ std::string fromUtf16(const std::u16string& s) {
 size_t utf16Length(const std::string& s) {
   size_t n = 0;
   for (unsigned char c : s) {
+    // Characters beyond the first plane take a pair of units; the decoder
+    // says how stray bytes count.
+    if (c >= 0xf0) return toUtf16(s).size();
     if ((c & 0xc0) != 0x80) ++n;
   }
   return n;

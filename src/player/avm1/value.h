@@ -62,6 +62,16 @@ std::string fromUtf16(const std::u16string& s);
 // One code point as UTF-8.
 std::string utf8Encode(uint32_t cp);
 size_t utf16Length(const std::string& s);
+// Text is UTF-8, except that half of a surrogate pair (which scripts can
+// make by cutting strings) is kept as its own three-byte sequence.
+// Joins two texts, mending a pair split between them.
+void appendText(std::string& out, const std::string& more);
+std::string joinText(const std::string& a, const std::string& b);
+// The text as it leaves the player: halves of pairs become U+FFFD.
+std::string displayText(const std::string& s);
+// The player's case tables, one UTF-16 unit at a time.
+char16_t toLowerUnit(char16_t c);
+char16_t toUpperUnit(char16_t c);
 
 // ECMA ToInt32.
 int32_t toInt32(double d);

@@ -271,10 +271,18 @@ Value Vm::get(Object* o, const std::string& name, bool useResolve) {
     }
   }
   // A __resolve handler answers names nothing else has.
+  // The search for it looks at stored values only and passes over
+  // primitives and clips; the first other object ends it.
   if (useResolve && name != "__resolve") {
-    Value resolver = get(o, "__resolve");
-    if (resolver.asObject() && resolver.asObject()->asFunction()) {
-      return call(resolver, Value(o), {Value(name)});
+    std::string rk = key("__resolve");
+    int depth = 0;
+    for (Object* cur = o; cur && depth < 256; cur = cur->proto(), ++depth) {
+      Property* p = cur->props().find(rk);
+      if (!p || p->getter || p->hiddenFor(version)) continue;
+      Object* r = p->value.asObject();
+      if (!r || r->asDisplayObject()) continue;
+      if (r->asFunction()) return call(Value(r), Value(o), {Value(name)});
+      break;
     }
   }
   return Value();
@@ -647,12 +655,13 @@ bool splitVarPath(const std::string& p, std::string& path, std::string& var) {
 }
 }  // namespace
 
-Value Vm::getVariable(Activation& act, const std::string& name) {
+Value Vm::getVariable(Activation& act, const std::string& name, Object** holder) {
   std::string path, var;
   if (name.find_first_of(":./") != std::string::npos) {
     if (splitVarPath(name, path, var)) {
       Object* o = path.empty() ? act.target : resolveTargetPath(&act, act.target, path);
       if (!o) return Value();
+      if (holder) *holder = o;
       return get(o, var);
     }
     if (name.find('/') != std::string::npos) {
@@ -661,7 +670,12 @@ Value Vm::getVariable(Activation& act, const std::string& name) {
     }
   }
   if (nameEquals(name, "this")) {
-    if (act.thisSuppressed) return act.base ? Value(act.base) : Value(host.root());
+    // With this kept in a register the name finds the timeline, or
+    // nothing in SWF 5 code.
+    if (act.thisSuppressed) {
+      if (version < 6) return Value();
+      return act.base ? Value(act.base) : Value(host.root());
+    }
     return act.thisv;
   }
   if (version >= 6 && nameEquals(name, "_global")) return Value(global);
@@ -674,7 +688,10 @@ Value Vm::getVariable(Activation& act, const std::string& name) {
       if (has(o, name)) return get(o, name);
       continue;
     }
-    if (has(o, name)) return get(o, name);
+    if (has(o, name)) {
+      if (holder && s->kind == ScopeKind::With) *holder = o;
+      return get(o, name);
+    }
   }
   return Value();
 }

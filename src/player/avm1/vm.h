@@ -149,7 +149,10 @@ class Vm {
 
   // Path resolution shared with the host interface.
   Object* resolveTargetPath(Activation* act, DisplayObject* start, const std::string& path);
-  Value getVariable(Activation& act, const std::string& path);
+  // holder, when asked for, receives the object a name was found on when
+  // that object should be `this` for a call: a path's last object or a
+  // with block's object.
+  Value getVariable(Activation& act, const std::string& path, Object** holder = nullptr);
   void setVariable(Activation& act, const std::string& path, const Value& v);
   std::string targetPath(DisplayObject* d);
 
