@@ -257,6 +257,12 @@ void Vm::execute(Activation& act) {
       vm.leaveScript();
     }
   } restore{*this, savedVersion};
+  struct RestoreActivation {
+    Vm& vm;
+    Activation* saved;
+    ~RestoreActivation() { vm.currentActivation = saved; }
+  } restoreActivation{*this, currentActivation};
+  currentActivation = &act;
   uint32_t pc = act.code.begin;
   run(act, act.code.begin, act.code.end, pc);
 }

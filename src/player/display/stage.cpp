@@ -337,6 +337,7 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
   timeMs = 0;
   quitRequested = false;
   instanceCounter = 0;
+  globalSound = SoundTransform();
 }
 
 void Stage::loadLevel(int lvl, std::shared_ptr<Movie> movie) {

@@ -271,6 +271,15 @@ class Parser {
         c.kind = CharacterKind::Button;
         c.id = r.u16();
         break;
+      case tag::DefineSound: {
+        if (t.length < 7) return;
+        c.kind = CharacterKind::Sound;
+        c.id = r.u16();
+        static const double kRates[] = {5512.5, 11025, 22050, 44100};
+        c.soundRate = kRates[(r.u8() >> 2) & 3];
+        c.soundSamples = r.u32();
+        break;
+      }
       default:
         return;
     }

@@ -38,7 +38,7 @@ struct Timeline {
   int findLabel(const std::string& label) const;    // -1 when absent
 };
 
-enum class CharacterKind { Shape, Sprite, EditText, Button, Text, Bitmap, Other };
+enum class CharacterKind { Shape, Sprite, EditText, Button, Text, Bitmap, Sound, Other };
 
 struct EditTextInfo {
   Rect bounds;
@@ -57,6 +57,9 @@ struct Character {
   Rect bounds;
   std::shared_ptr<Timeline> timeline;  // sprites
   std::shared_ptr<EditTextInfo> editText;
+  // Event sounds: samples per channel and the rate they play at.
+  uint32_t soundSamples = 0;
+  double soundRate = 0;
 };
 
 struct Movie {
@@ -98,6 +101,7 @@ enum : uint16_t {
   SetBackgroundColor = 9,
   DefineText = 11,
   DoAction = 12,
+  DefineSound = 14,
   DefineShape2 = 22,
   PlaceObject2 = 26,
   RemoveObject2 = 28,
