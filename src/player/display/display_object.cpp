@@ -365,6 +365,9 @@ void MovieClip::traceRefs(std::vector<avm1::Object*>& out) {
 
 bool TextField::getSpecial(Vm& vm, const std::string& n, Value& out) {
   auto is = [&](const char* s) { return vm.nameEquals(n, s); };
+  // A bound variable written since the last frame shows at once.
+  if (!variable.empty() && (is("text") || is("htmlText") || is("length")))
+    stage.updateBoundText(this);
   if (is("text")) {
     out = Value(text);
   } else if (is("htmlText")) {

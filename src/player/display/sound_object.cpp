@@ -220,8 +220,8 @@ void installSound(Vm& vm) {
           if (vm.has(o, prop)) continue;
           bool isDuration = prop[0] == 'd';
           Property& p = o->props().insert(vm.key(prop), prop);
-          p.getter = vm.makeFunction(
-              [isDuration](Vm&, const Value& self, std::vector<Value>&) -> Value {
+          p.getter =
+              vm.makeFunction([isDuration](Vm&, const Value& self, std::vector<Value>&) -> Value {
                 SoundData* s = soundOf(self);
                 if (!s || !s->attached) return Value();
                 return Value(isDuration ? s->durationMs : s->positionMs);
