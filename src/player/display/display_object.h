@@ -146,6 +146,9 @@ class TextField : public DisplayObject {
   std::string autoSize = "none";
   std::string type = "dynamic";
   double width = 100, height = 100;
+  // Glyph rendering settings; kept for scripts, the renderer ignores them.
+  std::string antiAliasType = "normal", gridFitType = "pixel";
+  double thickness = 0, sharpness = 0;
 };
 
 }  // namespace vantorel::player

@@ -49,6 +49,10 @@ struct EditTextInfo {
   uint16_t fontHeight = 240;
   uint32_t textColor = 0xff000000;
   int maxLength = 0;
+  // From CSMTextSettings: 0 normal, 1 advanced; grid fit 0 none, 1 pixel,
+  // 2 subpixel.
+  int antiAlias = 0, gridFit = 1;
+  double thickness = 0, sharpness = 0;
 };
 
 struct Character {
@@ -115,6 +119,7 @@ enum : uint16_t {
   ExportAssets = 56,
   DoInitAction = 59,
   ScriptLimits = 65,
+  CSMTextSettings = 74,
   PlaceObject3 = 70,
   DefineShape4 = 83,
   DefineMorphShape2 = 84,
