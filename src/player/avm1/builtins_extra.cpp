@@ -14,6 +14,8 @@
 
 namespace vantorel::player::avm1 {
 
+void installSound(Vm& vm);
+
 namespace {
 
 Value arg(const std::vector<Value>& a, size_t i) {
@@ -504,21 +506,7 @@ void installExtras(Vm& vm) {
                     return Value(t);
                   });
 
-  // Sound: no audio output; the object keeps its settings.
-  Object* soundProto = vm.makeObject();
-  vm.soundProto = soundProto;
-  vm.makeClass("Sound", soundProto,
-               [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-                 if (Object* o = self.asObject()) vm.put(o, "__target", arg(args, 0), kDontEnum);
-                 return Value();
-               });
-  for (const char* n :
-       {"attachSound", "start", "stop", "loadSound", "setPan", "setTransform", "setVolume"})
-    vm.defineMethod(soundProto, n, constant(Value()));
-  vm.defineMethod(soundProto, "getVolume", constant(Value(100)));
-  vm.defineMethod(soundProto, "getPan", constant(Value(0)));
-  vm.defineMethod(soundProto, "getBytesLoaded", constant(Value()));
-  vm.defineMethod(soundProto, "getBytesTotal", constant(Value()));
+  installSound(vm);
 
   // LoadVars: local files only.
   Object* lvp = vm.makeObject();

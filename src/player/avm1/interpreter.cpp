@@ -136,8 +136,11 @@ Value Vm::call(const Value& fnv, const Value& thisv, std::vector<Value> args, Ob
   act.callee = f;
   auto* baseClip = s.baseClip ? s.baseClip->asDisplayObject() : nullptr;
   if (baseClip && baseClip->removed) {
-    // The defining clip is gone: the clip called on, else the root.
+    // The defining clip is gone: a clip placed since at its path, else the
+    // clip called on, else the root.
+    Object* again = live(baseClip);
     auto* d = thisv.asObject() ? thisv.asObject()->asDisplayObject() : nullptr;
+    if (again && again != baseClip && again->asDisplayObject()) d = again->asDisplayObject();
     baseClip = d ? d : host.root();
   }
   if (s.code.version >= 6) {
@@ -257,6 +260,12 @@ void Vm::execute(Activation& act) {
       vm.leaveScript();
     }
   } restore{*this, savedVersion};
+  struct RestoreActivation {
+    Vm& vm;
+    Activation* saved;
+    ~RestoreActivation() { vm.currentActivation = saved; }
+  } restoreActivation{*this, currentActivation};
+  currentActivation = &act;
   uint32_t pc = act.code.begin;
   run(act, act.code.begin, act.code.end, pc);
 }
@@ -446,7 +455,12 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         MovieClip* c;
         int frame;
         frameTarget(fv, c, frame);
-        if (!c || frame >= c->totalFrames() || frame < -1) {
+        // The whole movie is here, so every frame up to the format's limit of
+        // 16000 counts as loaded; a number with a fraction names no frame and
+        // does not wait.
+        bool fraction = fv.isNumber() && std::isfinite(fv.asNumber()) &&
+                        fv.asNumber() != std::trunc(fv.asNumber());
+        if (!c || (!fraction && frame > 16000)) {
           for (int i = 0; i < skip && next < end; ++i) {
             uint8_t o = data[next];
             next +=

@@ -49,6 +49,7 @@ void Object::traceRefs(std::vector<Object*>& out) {
   });
   if (auto* o = primitive.asObject()) out.push_back(o);
   for (auto* i : interfaces) out.push_back(i);
+  if (native) native->traceRefs(out);
   if (watchers) {
     for (auto& [k, w] : *watchers) {
       out.push_back(w.first);

@@ -68,6 +68,13 @@ class PropertyMap {
   size_t dead_ = 0;
 };
 
+// State a built-in class keeps on its instances out of the scripts' reach
+// (a Sound's owner, a TextFormat's fields); it goes with the object.
+struct NativeData {
+  virtual ~NativeData() = default;
+  virtual void traceRefs(std::vector<Object*>&) {}
+};
+
 class Object {
  public:
   explicit Object(Object* proto) : proto_(proto) {}
@@ -103,6 +110,7 @@ class Object {
   // watch(): property key -> {callback, user data}
   std::unique_ptr<std::unordered_map<std::string, std::pair<Object*, Value>>> watchers;
   bool marked = false;
+  std::unique_ptr<NativeData> native;
 
  private:
   Object* proto_;

@@ -172,6 +172,9 @@ class Vm {
   uint64_t instructionCount = 0;
   uint64_t totalInstructions = 0;  // every action run since loading
 
+  // The activation running now; built-ins resolve target paths from it.
+  Activation* currentActivation = nullptr;
+
   Value globalRegisters[4];
   Function* currentCallee = nullptr;
   std::shared_ptr<std::vector<std::string>> currentConstants;

@@ -365,6 +365,9 @@ void MovieClip::traceRefs(std::vector<avm1::Object*>& out) {
 
 bool TextField::getSpecial(Vm& vm, const std::string& n, Value& out) {
   auto is = [&](const char* s) { return vm.nameEquals(n, s); };
+  // A bound variable written since the last frame shows at once.
+  if (!variable.empty() && (is("text") || is("htmlText") || is("length")))
+    stage.updateBoundText(this);
   if (is("text")) {
     out = Value(text);
   } else if (is("htmlText")) {
@@ -404,6 +407,14 @@ bool TextField::getSpecial(Vm& vm, const std::string& n, Value& out) {
     out = Value(autoSize);
   } else if (is("type")) {
     out = Value(type);
+  } else if (is("antiAliasType")) {
+    out = Value(antiAliasType);
+  } else if (is("gridFitType")) {
+    out = Value(gridFitType);
+  } else if (is("thickness")) {
+    out = Value(thickness);
+  } else if (is("sharpness")) {
+    out = Value(sharpness);
   } else if (is("textWidth")) {
     out = Value(0);
   } else if (is("textHeight")) {
@@ -477,6 +488,19 @@ bool TextField::setSpecial(Vm& vm, const std::string& n, const Value& v) {
   } else if (is("type")) {
     std::string s = vm.toString(v);
     if (s == "input" || s == "dynamic") type = s;
+  } else if (is("antiAliasType")) {
+    // Names the player does not know leave the setting as it was.
+    std::string s = vm.toString(v);
+    for (const char* mode : {"normal", "advanced"})
+      if (ieq(s, mode)) antiAliasType = mode;
+  } else if (is("gridFitType")) {
+    std::string s = vm.toString(v);
+    for (const char* mode : {"none", "pixel", "subpixel"})
+      if (ieq(s, mode)) gridFitType = mode;
+  } else if (is("thickness")) {
+    thickness = vm.toNumber(v);
+  } else if (is("sharpness")) {
+    sharpness = vm.toNumber(v);
   } else if (ieq(n, "_width")) {
     double d = vm.toNumber(v);
     if (std::isfinite(d) && d >= 0) width = d;

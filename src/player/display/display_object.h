@@ -52,6 +52,13 @@ struct Matrix {
   double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;  // tx, ty in twips
 };
 
+// Volume and channel mix of the sounds a clip plays, in percent, as
+// scripts set them through Sound; out-of-range values are kept.
+struct SoundTransform {
+  int32_t volume = 100;
+  int32_t ll = 100, lr = 0, rl = 0, rr = 100;  // left-to-left, ...
+};
+
 class DisplayObject : public avm1::Object {
  public:
   DisplayObject(Stage& stage, avm1::Object* proto) : avm1::Object(proto), stage(stage) {}
@@ -93,6 +100,7 @@ class DisplayObject : public avm1::Object {
   bool enabled = true;
   int level = -1;  // level number for level roots
   std::vector<ClipAction> clipActions;
+  SoundTransform sound;
 };
 
 class MovieClip : public DisplayObject {
@@ -138,6 +146,9 @@ class TextField : public DisplayObject {
   std::string autoSize = "none";
   std::string type = "dynamic";
   double width = 100, height = 100;
+  // Glyph rendering settings; kept for scripts, the renderer ignores them.
+  std::string antiAliasType = "normal", gridFitType = "pixel";
+  double thickness = 0, sharpness = 0;
 };
 
 }  // namespace vantorel::player

@@ -337,6 +337,7 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
   timeMs = 0;
   quitRequested = false;
   instanceCounter = 0;
+  globalSound = SoundTransform();
 }
 
 void Stage::loadLevel(int lvl, std::shared_ptr<Movie> movie) {
@@ -682,6 +683,11 @@ DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie
     tf->type = info.readOnly ? "dynamic" : "input";
     tf->width = (info.bounds.xMax - info.bounds.xMin) / 20.0;
     tf->height = (info.bounds.yMax - info.bounds.yMin) / 20.0;
+    tf->antiAliasType = info.antiAlias == 1 ? "advanced" : "normal";
+    static const char* const kGridFit[] = {"none", "pixel", "subpixel"};
+    tf->gridFitType = info.gridFit <= 2 ? kGridFit[info.gridFit] : "pixel";
+    tf->thickness = info.thickness;
+    tf->sharpness = info.sharpness;
     d = tf;
   } else {
     d = vm_->heap.make<DisplayObject>(*this, vm_->objectProto);

@@ -93,6 +93,8 @@ class Stage : public avm1::Host {
   std::vector<DisplayObject*> execList;  // instantiation order; run newest first
 
   std::map<int, MovieClip*> levels;
+  // What a Sound without an owner controls: every sound of the player.
+  SoundTransform globalSound;
 
  private:
   struct QueuedAction {

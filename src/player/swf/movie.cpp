@@ -271,6 +271,31 @@ class Parser {
         c.kind = CharacterKind::Button;
         c.id = r.u16();
         break;
+      case tag::CSMTextSettings: {
+        if (t.length < 12) return;
+        auto it = movie_.characters.find(r.u16());
+        if (it == movie_.characters.end() || !it->second.editText) return;
+        EditTextInfo& info = *it->second.editText;
+        uint8_t bits = r.u8();
+        info.antiAlias = (bits >> 6) & 3;
+        info.gridFit = (bits >> 3) & 7;
+        uint32_t thickness = r.u32(), sharpness = r.u32();
+        float f;
+        std::memcpy(&f, &thickness, 4);
+        info.thickness = f;
+        std::memcpy(&f, &sharpness, 4);
+        info.sharpness = f;
+        return;
+      }
+      case tag::DefineSound: {
+        if (t.length < 7) return;
+        c.kind = CharacterKind::Sound;
+        c.id = r.u16();
+        static const double kRates[] = {5512.5, 11025, 22050, 44100};
+        c.soundRate = kRates[(r.u8() >> 2) & 3];
+        c.soundSamples = r.u32();
+        break;
+      }
       default:
         return;
     }

@@ -38,7 +38,7 @@ struct Timeline {
   int findLabel(const std::string& label) const;    // -1 when absent
 };
 
-enum class CharacterKind { Shape, Sprite, EditText, Button, Text, Bitmap, Other };
+enum class CharacterKind { Shape, Sprite, EditText, Button, Text, Bitmap, Sound, Other };
 
 struct EditTextInfo {
   Rect bounds;
@@ -49,6 +49,10 @@ struct EditTextInfo {
   uint16_t fontHeight = 240;
   uint32_t textColor = 0xff000000;
   int maxLength = 0;
+  // From CSMTextSettings: 0 normal, 1 advanced; grid fit 0 none, 1 pixel,
+  // 2 subpixel.
+  int antiAlias = 0, gridFit = 1;
+  double thickness = 0, sharpness = 0;
 };
 
 struct Character {
@@ -57,6 +61,9 @@ struct Character {
   Rect bounds;
   std::shared_ptr<Timeline> timeline;  // sprites
   std::shared_ptr<EditTextInfo> editText;
+  // Event sounds: samples per channel and the rate they play at.
+  uint32_t soundSamples = 0;
+  double soundRate = 0;
 };
 
 struct Movie {
@@ -98,6 +105,7 @@ enum : uint16_t {
   SetBackgroundColor = 9,
   DefineText = 11,
   DoAction = 12,
+  DefineSound = 14,
   DefineShape2 = 22,
   PlaceObject2 = 26,
   RemoveObject2 = 28,
@@ -111,6 +119,7 @@ enum : uint16_t {
   ExportAssets = 56,
   DoInitAction = 59,
   ScriptLimits = 65,
+  CSMTextSettings = 74,
   PlaceObject3 = 70,
   DefineShape4 = 83,
   DefineMorphShape2 = 84,

@@ -1,0 +1,261 @@
+// Sound: the volume and channel mix of a clip's sounds (or of the whole
+// player), and sounds attached from the library. The engine plays no audio;
+// what scripts can read back behaves as in the Flash Player.
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "player/avm1/vm.h"
+#include "player/display/stage.h"
+
+namespace vantorel::player::avm1 {
+
+namespace {
+
+Stage& stageOf(Vm& vm) {
+  return static_cast<Stage&>(vm.host);
+}
+
+struct SoundData : NativeData {
+  // The owner is kept as a target path and looked up on every use, so a
+  // renamed or removed clip no longer answers and a new clip of the same
+  // name does. No owner: the Sound controls the whole player.
+  bool hasOwner = false;
+  std::string ownerPath;
+  bool attached = false;  // a library sound is attached
+  double durationMs = 0;
+  double positionMs = 0;
+};
+
+SoundData* soundOf(const Value& self) {
+  Object* o = self.asObject();
+  return o && o->native ? dynamic_cast<SoundData*>(o->native.get()) : nullptr;
+}
+
+// The player converts numbers for the sound setters the way the processor
+// does: NaN and anything out of range become the lowest integer.
+int32_t clampToInt(double n) {
+  if (!(n >= -2147483648.0 && n < 2147483648.0)) return INT32_MIN;
+  return int32_t(n);
+}
+
+int32_t wrap(int64_t v) {
+  return int32_t(uint32_t(uint64_t(v)));
+}
+
+int32_t panOf(const SoundTransform& t) {
+  if (t.ll != 100) return wrap(100 - std::llabs(int64_t(t.ll)));
+  return wrap(std::llabs(int64_t(t.rr)) - 100);
+}
+
+void setPan(SoundTransform& t, int32_t pan) {
+  if (pan >= 0) {
+    t.ll = wrap(100 - int64_t(pan));
+    t.rr = 100;
+  } else {
+    t.ll = 100;
+    t.rr = wrap(100 + int64_t(pan));
+  }
+  t.lr = 0;
+  t.rl = 0;
+}
+
+DisplayObject* resolveOwner(Vm& vm, const SoundData& s) {
+  Activation* act = vm.currentActivation;
+  DisplayObject* start = act && act->target ? act->target : vm.host.root();
+  Object* o = vm.resolveTargetPath(act, start, s.ownerPath);
+  DisplayObject* d = o ? o->asDisplayObject() : nullptr;
+  return d && !d->removed ? d : nullptr;
+}
+
+// The transform a Sound controls now; null when its owner's path names
+// no clip.
+SoundTransform* transformOf(Vm& vm, const SoundData& s) {
+  if (!s.hasOwner) return &stageOf(vm).globalSound;
+  DisplayObject* d = resolveOwner(vm, s);
+  return d ? &d->sound : nullptr;
+}
+
+// The movie whose library attachSound searches: the owner's, else the one
+// the running script belongs to.
+std::shared_ptr<Movie> libraryOf(Vm& vm, const SoundData& s) {
+  if (s.hasOwner) {
+    if (DisplayObject* d = resolveOwner(vm, s)) return d->movie;
+  }
+  Activation* act = vm.currentActivation;
+  DisplayObject* base = act && act->base ? act->base : vm.host.root();
+  if (base) {
+    if (MovieClip* root = base->rootClip()) return root->movie;
+    return base->movie;
+  }
+  return nullptr;
+}
+
+Value arg(const std::vector<Value>& a, size_t i) {
+  return i < a.size() ? a[i] : Value();
+}
+
+}  // namespace
+
+void installSound(Vm& vm) {
+  Object* proto = vm.makeObject();
+  vm.soundProto = proto;
+  vm.makeClass("Sound", proto, [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    Object* o = self.asObject();
+    if (!o) return Value();
+    auto data = std::make_unique<SoundData>();
+    Value owner = arg(args, 0);
+    if (!owner.isNullish()) {
+      data->hasOwner = true;
+      Object* ob = owner.asObject();
+      DisplayObject* d = ob ? ob->asDisplayObject() : nullptr;
+      // A clip is remembered by its path; anything else by its text.
+      data->ownerPath = d ? d->targetPath() : vm.toString(owner);
+    }
+    o->native = std::move(data);
+    return Value();
+  });
+
+  const uint8_t fixed = kDontEnum | kDontDelete | kReadOnly;
+  const uint8_t fixed6 = fixed | 0x80;  // from SWF 6 on
+  auto method = [&](const char* name, NativeFn fn, uint8_t flags) {
+    vm.defineMethod(proto, name, std::move(fn), flags);
+  };
+
+  method(
+      "getPan",
+      [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+        SoundData* s = soundOf(self);
+        SoundTransform* t = s ? transformOf(vm, *s) : nullptr;
+        return t ? Value(panOf(*t)) : Value();
+      },
+      fixed);
+  method(
+      "getTransform",
+      [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+        SoundData* s = soundOf(self);
+        SoundTransform* t = s ? transformOf(vm, *s) : nullptr;
+        if (!t) return Value();
+        Object* r = vm.makeObject();
+        vm.set(r, "ll", Value(t->ll));
+        vm.set(r, "lr", Value(t->lr));
+        vm.set(r, "rr", Value(t->rr));
+        vm.set(r, "rl", Value(t->rl));
+        return Value(r);
+      },
+      fixed);
+  method(
+      "getVolume",
+      [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+        SoundData* s = soundOf(self);
+        SoundTransform* t = s ? transformOf(vm, *s) : nullptr;
+        return t ? Value(t->volume) : Value();
+      },
+      fixed);
+  method(
+      "setPan",
+      [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+        int32_t pan = clampToInt(args.empty() ? 0 : vm.toNumber(args[0]));
+        SoundData* s = soundOf(self);
+        if (SoundTransform* t = s ? transformOf(vm, *s) : nullptr) setPan(*t, pan);
+        return Value();
+      },
+      fixed);
+  method(
+      "setTransform",
+      [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+        SoundData* s = soundOf(self);
+        Object* from = arg(args, 0).asObject();
+        if (!s || !from) return Value();
+        // Only the channels the object has itself change.
+        std::optional<int32_t> values[4];
+        const char* names[4] = {"ll", "rl", "lr", "rr"};
+        for (int i = 0; i < 4; ++i) {
+          if (vm.hasOwn(from, names[i])) values[i] = vm.toInt(vm.get(from, names[i]));
+        }
+        SoundTransform* t = transformOf(vm, *s);
+        if (!t) return Value();
+        int32_t* fields[4] = {&t->ll, &t->rl, &t->lr, &t->rr};
+        for (int i = 0; i < 4; ++i)
+          if (values[i]) *fields[i] = *values[i];
+        return Value();
+      },
+      fixed);
+  method(
+      "setVolume",
+      [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+        int32_t volume = clampToInt(args.empty() ? 0 : vm.toNumber(args[0]));
+        SoundData* s = soundOf(self);
+        if (SoundTransform* t = s ? transformOf(vm, *s) : nullptr) t->volume = volume;
+        return Value();
+      },
+      fixed);
+  auto none = [](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); };
+  method("stop", none, fixed);
+  method(
+      "attachSound",
+      [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+        SoundData* s = soundOf(self);
+        if (!s) return Value();
+        std::string name = vm.toString(arg(args, 0));
+        auto movie = libraryOf(vm, *s);
+        if (!movie) return Value();
+        const Character* found = nullptr;
+        for (auto& [exportName, id] : movie->exports) {
+          if (!vm.nameEquals(exportName, name)) continue;
+          auto it = movie->characters.find(id);
+          if (it != movie->characters.end() && it->second.kind == CharacterKind::Sound)
+            found = &it->second;
+          break;
+        }
+        if (!found) return Value();
+        s->attached = true;
+        s->durationMs =
+            found->soundRate > 0 ? std::round(found->soundSamples * 1000.0 / found->soundRate) : 0;
+        s->positionMs = 0;
+        // Attaching gives the object its duration and position.
+        Object* o = self.asObject();
+        for (const char* prop : {"position", "duration"}) {
+          if (vm.has(o, prop)) continue;
+          bool isDuration = prop[0] == 'd';
+          Property& p = o->props().insert(vm.key(prop), prop);
+          p.getter =
+              vm.makeFunction([isDuration](Vm&, const Value& self, std::vector<Value>&) -> Value {
+                SoundData* s = soundOf(self);
+                if (!s || !s->attached) return Value();
+                return Value(isDuration ? s->durationMs : s->positionMs);
+              });
+          p.flags = kDontEnum | kDontDelete;
+        }
+        return Value();
+      },
+      fixed);
+  method("start", none, fixed);
+  method(
+      "getDuration",
+      [](Vm&, const Value& self, std::vector<Value>&) -> Value {
+        SoundData* s = soundOf(self);
+        return s && s->attached ? Value(s->durationMs) : Value();
+      },
+      fixed6);
+  method("setDuration", none, fixed6);
+  method(
+      "getPosition",
+      [](Vm&, const Value& self, std::vector<Value>&) -> Value {
+        SoundData* s = soundOf(self);
+        return s && s->attached ? Value(s->positionMs) : Value();
+      },
+      fixed6);
+  method("setPosition", none, fixed6);
+  method("loadSound", none, fixed6);
+  method(
+      "getBytesLoaded",
+      [](Vm&, const Value& self, std::vector<Value>&) -> Value {
+        return soundOf(self) ? Value(0) : Value();
+      },
+      fixed6);
+  method("getBytesTotal", none, fixed6);
+}
+
+}  // namespace vantorel::player::avm1
