@@ -14,6 +14,7 @@ namespace vantorel::player::avm1 {
 void installMovieClip(Vm& vm);
 void installExtras(Vm& vm);
 void installXml(Vm& vm);
+void installInputBuiltins(Vm& vm);
 
 namespace {
 
@@ -993,6 +994,7 @@ void installBuiltins(Vm& vm) {
   installMovieClip(vm);
   installXml(vm);
   installExtras(vm);
+  installInputBuiltins(vm);
 }
 
 }  // namespace vantorel::player::avm1

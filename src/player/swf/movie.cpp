@@ -270,6 +270,7 @@ class Parser {
       case tag::DefineButton2:
         c.kind = CharacterKind::Button;
         c.id = r.u16();
+        c.definition = t;
         break;
       default:
         return;

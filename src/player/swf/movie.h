@@ -57,6 +57,7 @@ struct Character {
   Rect bounds;
   std::shared_ptr<Timeline> timeline;  // sprites
   std::shared_ptr<EditTextInfo> editText;
+  TagRef definition;  // buttons: the defining tag, read when placed
 };
 
 struct Movie {
