@@ -17,6 +17,7 @@ void installXml(Vm& vm);
 void installFacilities(Vm& vm);
 Value arraySort(Vm& vm, const Value& self, std::vector<Value>& args);
 Value arraySortOn(Vm& vm, const Value& self, std::vector<Value>& args);
+void installInputBuiltins(Vm& vm);
 
 namespace {
 
@@ -899,6 +900,7 @@ void installBuiltins(Vm& vm) {
   // The player's own start-up script uses a global "o" as scratch and
   // leaves it set to null; movies can see it.
   vm.put(vm.global, "o", Value::null());
+  installInputBuiltins(vm);
 }
 
 }  // namespace vantorel::player::avm1

@@ -907,17 +907,24 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         break;
       }
       case 0x27: {  // StartDrag
-        pop();
-        pop();
-        if (toBoolean(pop())) {
-          pop();
-          pop();
-          pop();
-          pop();
+        Value t = pop();
+        bool lock = toBoolean(pop());
+        bool constrain = toBoolean(pop());
+        double r[4] = {0, 0, 0, 0};  // left, top, right, bottom
+        if (constrain) {
+          r[3] = toNumber(pop());
+          r[2] = toNumber(pop());
+          r[1] = toNumber(pop());
+          r[0] = toNumber(pop());
         }
+        Object* o = t.isObject() ? t.asObject() : resolveTargetPath(&act, act.target, toString(t));
+        DisplayObject* d = o ? o->asDisplayObject() : nullptr;
+        if (d && d->asMovieClip())
+          input::startDrag(stage, d->asMovieClip(), lock, constrain, r[0], r[1], r[2], r[3]);
         break;
       }
       case 0x28:  // EndDrag
+        input::stopDrag(stage);
         break;
       case 0x26: {  // Trace
         Value v = pop();

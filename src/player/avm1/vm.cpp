@@ -213,7 +213,8 @@ std::string Vm::typeOf(const Value& v) {
     case Type::Object: {
       Object* o = v.asObject();
       if (o->asFunction()) return "function";
-      if (auto* d = o->asDisplayObject()) return d->asTextField() ? "object" : "movieclip";
+      if (auto* d = o->asDisplayObject())
+        return d->asTextField() || d->asButton() ? "object" : "movieclip";
       return "object";
     }
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "player/avm1/vm.h"
+#include "player/display/button.h"
 #include "player/display/stage.h"
 
 namespace vantorel::player {
@@ -135,6 +136,8 @@ bool DisplayObject::getSpecialAfter(Vm& vm, const std::string& name, Value& out)
   if (name[0] != '_') {
     if (auto* mc = asMovieClip()) {
       if (DisplayObject* c = mc->childByName(vm, name)) {
+        // A SWF 5 button's name stands for the timeline it is on.
+        if (c->asButton() && c->movie && c->movie->version < 6) c = this;
         out = Value(c);
         return true;
       }
@@ -146,7 +149,11 @@ bool DisplayObject::getSpecialAfter(Vm& vm, const std::string& name, Value& out)
     return true;
   }
   if (ieq(name, "_parent")) {
-    out = parent ? Value(parent) : Value();
+    // Buttons of SWF 5 movies have no script object: their children see
+    // the button's timeline as their parent.
+    DisplayObject* p = parent;
+    if (p && p->asButton() && p->movie && p->movie->version < 6) p = p->parent;
+    out = p ? Value(p) : Value();
     return true;
   }
   if (name.size() >= 6 && (ieq(name.substr(0, 6), "_level") || ieq(name.substr(0, 6), "_flash"))) {
@@ -247,7 +254,9 @@ bool DisplayObject::getProperty(Vm& vm, int index, Value& out) {
       out = Value(1);
       return true;
     case 17:
-      out = Value(1);
+      // The root's value is the player's own switch; other objects keep
+      // theirs, null until set.
+      out = parent ? focusRect : Value(stage.input.focusRect);
       return true;
     case 18:
       out = Value(5);
@@ -256,9 +265,12 @@ bool DisplayObject::getProperty(Vm& vm, int index, Value& out) {
       out = Value("HIGH");
       return true;
     case 20:
-    case 21:
-      out = Value(0);
+    case 21: {
+      double x = 0, y = 0;
+      input::mouseIn(stage, this, x, y);
+      out = Value(index == 20 ? x : y);
       return true;
+    }
   }
   (void)vm;
   return false;
@@ -327,8 +339,15 @@ bool DisplayObject::setProperty(Vm& vm, int index, const Value& v) {
     case 20:
     case 21:
       return true;  // read-only
+    case 17: {
+      bool on = v.isBool() ? v.asBool() : (!std::isnan(n) && n != 0);
+      if (parent)
+        focusRect = Value(on);
+      else
+        stage.input.focusRect = on;
+      return true;
+    }
     case 16:
-    case 17:
     case 18:
     case 19:
       return true;

@@ -16,6 +16,7 @@ namespace vantorel::player {
 class Stage;
 class MovieClip;
 class TextField;
+class Button;
 
 // onClipEvent flags as stored in PlaceObject2/3 clip actions.
 namespace clip_event {
@@ -65,6 +66,7 @@ class DisplayObject : public avm1::Object {
   DisplayObject* asDisplayObject() override { return this; }
   virtual MovieClip* asMovieClip() { return nullptr; }
   virtual TextField* asTextField() { return nullptr; }
+  virtual Button* asButton() { return nullptr; }
   std::string className() const override { return "DisplayObject"; }
 
   bool getSpecial(avm1::Vm& vm, const std::string& name, avm1::Value& out) override;
@@ -98,6 +100,7 @@ class DisplayObject : public avm1::Object {
   bool placedByScript = false;
   bool initialized = false;
   bool enabled = true;
+  avm1::Value focusRect = avm1::Value::null();  // _focusrect of objects other than roots
   int level = -1;  // level number for level roots
   std::vector<ClipAction> clipActions;
   SoundTransform sound;

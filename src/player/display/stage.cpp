@@ -1,5 +1,7 @@
 #include "player/display/stage.h"
 
+#include "player/display/button.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -328,6 +330,14 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
   pendingLoads_.clear();
   pendingUnloads_.clear();
   root_ = nullptr;
+  {
+    // Objects of the old movie are gone; the pointer stays where it is.
+    InputState fresh;
+    fresh.mouseX = input.mouseX;
+    fresh.mouseY = input.mouseY;
+    fresh.buttonDown = input.buttonDown;
+    input = fresh;
+  }
   vm_.reset();
   rootMovie_ = movie;
   vm_ = std::make_unique<avm1::Vm>(*this, movie->version);
@@ -387,7 +397,7 @@ void Stage::advance() {
     DisplayObject* d = *it;
     if (d->removed) continue;
     MovieClip* c = d->asMovieClip();
-    if (!c) continue;
+    if (!c || c->asButton()) continue;
     if (!c->initialized) {
       c->initialized = true;
       if (c->parent == nullptr) dispatchClipEvent(c, clip_event::Load);
@@ -452,6 +462,7 @@ void Stage::collectGarbage() {
     if (auto* o = r.asObject()) roots.push_back(o);
   for (auto* o : vm_->extraRoots) roots.push_back(o);
   for (auto& [c, m] : pendingLoads_) roots.push_back(c);
+  input.addRoots(roots);
   vm_->propertyInserts = vm_->heap.collect(roots);
   boundFields.erase(std::remove_if(boundFields.begin(), boundFields.end(),
                                    [](TextField* t) { return t->removed; }),
@@ -666,6 +677,10 @@ DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie
     auto* mc = vm_->heap.make<MovieClip>(*this, vm_->movieClipProto);
     mc->timeline = it->second.timeline;
     d = mc;
+  } else if (it != movie->characters.end() && it->second.kind == CharacterKind::Button) {
+    auto* b = vm_->heap.make<Button>(*this, vm_->buttonProto ? vm_->buttonProto : vm_->objectProto);
+    b->definition = parseButtonDefinition(*movie, it->second.definition);
+    d = b;
   } else if (it != movie->characters.end() && it->second.kind == CharacterKind::EditText) {
     auto* tf = vm_->heap.make<TextField>(*this, vm_->textFieldProto);
     const EditTextInfo& info = *it->second.editText;
@@ -789,6 +804,11 @@ void Stage::initObject(DisplayObject* d) {
     }
     return;
   }
+  if (Button* b = d->asButton()) {
+    b->initialized = true;
+    b->setState(Button::State::Up);
+    return;
+  }
   MovieClip* mc = d->asMovieClip();
   if (!mc) return;
   Object* ctor = applyRegisteredClass(mc);
@@ -808,6 +828,22 @@ void Stage::initObject(DisplayObject* d) {
   runClipFrame(mc, true);
 }
 
+void Stage::setPlacedMatrix(DisplayObject* d, const Matrix& m) {
+  setMatrix(d, m);
+}
+
+DisplayObject* Stage::placeCharacter(MovieClip* parent, const std::shared_ptr<Movie>& movie,
+                                     uint16_t id, int depth, const Matrix& m) {
+  if (!parent || !movie || nesting(parent) >= kMaxNesting) return nullptr;
+  if (DisplayObject* old = parent->childAtDepth(depth)) removeObject(old);
+  DisplayObject* d = instantiate(parent, movie, id, depth);
+  setMatrix(d, m);
+  if (d->asMovieClip() || d->asTextField()) d->name = "instance" + std::to_string(++instanceCounter);
+  parent->children[depth] = d;
+  initObject(d);
+  return d;
+}
+
 void Stage::applyRemove(MovieClip* clip, const TagRef& t) {
   Bits b(clip->movie->bytes(t), t.length);
   if (t.code == tag::RemoveObject) b.u16();
@@ -819,6 +855,7 @@ void Stage::unloadTree(DisplayObject* d) {
   if (d->removed) return;
   dispatchClipEvent(d, clip_event::Unload);
   d->removed = true;
+  input.forget(d);
   if (auto* mc = d->asMovieClip()) {
     for (auto& [depth, c] : mc->children) unloadTree(c);
   }

@@ -12,6 +12,7 @@
 
 #include "player/avm1/vm.h"
 #include "player/display/display_object.h"
+#include "player/display/input.h"
 #include "player/swf/movie.h"
 
 namespace vantorel::player {
@@ -51,6 +52,11 @@ class Stage : public avm1::Host {
   TextField* createTextField(MovieClip* parent, const std::string& name, int depth, double x,
                              double y, double w, double h);
   void removeObject(DisplayObject* d);
+  // Places a character as a child the way a placement tag does (buttons
+  // build their states with it).
+  DisplayObject* placeCharacter(MovieClip* parent, const std::shared_ptr<Movie>& movie,
+                                uint16_t id, int depth, const Matrix& m);
+  void setPlacedMatrix(DisplayObject* d, const Matrix& m);
   void swapDepths(DisplayObject* d, int newDepth);
   void queueActions(DisplayObject* clip, const avm1::Code& code, int priority = 1);
   void queueHandler(DisplayObject* clip, const std::string& name, int priority = 1);
@@ -95,6 +101,17 @@ class Stage : public avm1::Host {
   std::map<int, MovieClip*> levels;
   // What a Sound without an owner controls: every sound of the player.
   SoundTransform globalSound;
+
+  // Mouse, keyboard and focus.
+  InputState input;
+  // Whether a character's own drawing covers a point of its space (twips);
+  // the drawing side installs it. Without it, the character's bounds count.
+  std::function<bool(const std::shared_ptr<Movie>& movie, uint16_t id, double x, double y,
+                     int ratio)>
+      shapeHitTest;
+  // The desktop clipboard as text, for cut, copy and paste in input fields.
+  std::function<std::string()> readClipboard;
+  std::function<void(const std::string&)> writeClipboard;
 
  private:
   struct QueuedAction {

@@ -270,6 +270,7 @@ class Parser {
       case tag::DefineButton2:
         c.kind = CharacterKind::Button;
         c.id = r.u16();
+        c.definition = t;
         break;
       case tag::CSMTextSettings: {
         if (t.length < 12) return;

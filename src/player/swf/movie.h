@@ -64,6 +64,7 @@ struct Character {
   // Event sounds: samples per channel and the rate they play at.
   uint32_t soundSamples = 0;
   double soundRate = 0;
+  TagRef definition;  // buttons: the defining tag, read when placed
 };
 
 struct Movie {

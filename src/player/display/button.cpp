@@ -1,0 +1,216 @@
+#include "player/display/button.h"
+
+#include <algorithm>
+
+#include "player/display/stage.h"
+
+namespace vantorel::player {
+
+namespace {
+
+// Bounds-checked bit reader over one tag body: reading past the end gives
+// zeros and marks the reader bad.
+class BodyReader {
+ public:
+  BodyReader(const uint8_t* d, size_t n) : d_(d), n_(n) {}
+  bool ok() const { return !bad_; }
+  size_t pos() const { return p_; }
+  void seek(size_t at) {
+    bit_ = 0;
+    if (at > n_) {
+      bad_ = true;
+      p_ = n_;
+    } else {
+      p_ = at;
+    }
+  }
+  uint8_t u8() {
+    bit_ = 0;
+    if (p_ >= n_) {
+      bad_ = true;
+      return 0;
+    }
+    return d_[p_++];
+  }
+  uint16_t u16() {
+    uint16_t lo = u8();
+    return uint16_t(lo | (uint16_t(u8()) << 8));
+  }
+  uint32_t ub(int k) {
+    uint32_t v = 0;
+    for (int i = 0; i < k; ++i) {
+      if (bit_ == 0) {
+        if (p_ >= n_) {
+          bad_ = true;
+          return 0;
+        }
+        byte_ = d_[p_++];
+        bit_ = 8;
+      }
+      --bit_;
+      v = (v << 1) | ((byte_ >> bit_) & 1u);
+    }
+    return v;
+  }
+  int32_t sb(int k) {
+    if (k == 0) return 0;
+    uint32_t v = ub(k);
+    if (k < 32 && (v & (1u << (k - 1)))) v |= ~((1u << k) - 1);
+    return int32_t(v);
+  }
+  Matrix matrix() {
+    bit_ = 0;
+    Matrix m;
+    if (ub(1)) {
+      int n = int(ub(5));
+      m.a = sb(n) / 65536.0;
+      m.d = sb(n) / 65536.0;
+    }
+    if (ub(1)) {
+      int n = int(ub(5));
+      m.b = sb(n) / 65536.0;
+      m.c = sb(n) / 65536.0;
+    }
+    int n = int(ub(5));
+    m.tx = sb(n);
+    m.ty = sb(n);
+    bit_ = 0;
+    return m;
+  }
+  ButtonColour colour() {
+    bit_ = 0;
+    ButtonColour c;
+    bool add = ub(1), mult = ub(1);
+    int n = int(ub(4));
+    if (mult)
+      for (double& m : c.mul) m = sb(n) / 256.0;
+    if (add)
+      for (double& a : c.add) a = sb(n);
+    bit_ = 0;
+    return c;
+  }
+
+ private:
+  const uint8_t* d_;
+  size_t n_;
+  size_t p_ = 0;
+  uint8_t byte_ = 0;
+  int bit_ = 0;
+  bool bad_ = false;
+};
+
+uint8_t stateBit(Button::State s) {
+  switch (s) {
+    case Button::State::Up:
+      return button_state::Up;
+    case Button::State::Over:
+      return button_state::Over;
+    case Button::State::Down:
+      return button_state::Down;
+  }
+  return button_state::Up;
+}
+
+}  // namespace
+
+std::shared_ptr<const ButtonDefinition> parseButtonDefinition(const Movie& movie, const TagRef& t) {
+  auto def = std::make_shared<ButtonDefinition>();
+  if (!movie.data || size_t(t.offset) + t.length > movie.data->size()) return def;
+  BodyReader r(movie.bytes(t), t.length);
+  bool two = t.code == tag::DefineButton2;
+  r.u16();  // id
+  size_t actionsAt = 0;
+  if (two) {
+    def->trackAsMenu = r.u8() & 1;
+    size_t here = r.pos();
+    uint16_t offset = r.u16();
+    if (offset) actionsAt = here + offset;
+  }
+  while (r.ok()) {
+    uint8_t flags = r.u8();
+    if (flags == 0 || !r.ok()) break;
+    ButtonRecordDef rec;
+    rec.states = flags & 0x0f;
+    rec.characterId = r.u16();
+    rec.depth = r.u16();
+    rec.matrix = r.matrix();
+    if (two) {
+      rec.colour = r.colour();
+      // Filters are not drawn; a record list that carries them ends here
+      // rather than be read out of step.
+      if (flags & 0x10) {
+        if (r.ok()) def->records.push_back(rec);
+        break;
+      }
+      if (flags & 0x20) r.u8();
+    }
+    if (r.ok()) def->records.push_back(rec);
+  }
+  std::stable_sort(
+      def->records.begin(), def->records.end(),
+      [](const ButtonRecordDef& a, const ButtonRecordDef& b) { return a.depth < b.depth; });
+  if (!two) {
+    // One action list, run on release.
+    size_t start = r.pos();
+    if (r.ok() && start < t.length)
+      def->actions.push_back(
+          {button_cond::OverDownToOverUp,
+           avm1::Code{movie.data, uint32_t(t.offset + start), t.offset + t.length, movie.version}});
+    return def;
+  }
+  if (!actionsAt) return def;
+  r.seek(actionsAt);
+  // Each condition record starts with its own size; zero marks the last.
+  for (int guard = 0; r.ok() && guard < 10000; ++guard) {
+    size_t start = r.pos();
+    uint16_t size = r.u16();
+    uint8_t c0 = r.u8(), c1 = r.u8();
+    if (!r.ok()) break;
+    size_t codeStart = start + 4;
+    size_t end = size ? start + size : t.length;
+    if (end > t.length || end < codeStart) break;
+    def->actions.push_back({uint16_t((c0 << 8) | c1),
+                            avm1::Code{movie.data, uint32_t(t.offset + codeStart),
+                                       uint32_t(t.offset + end), movie.version}});
+    if (!size) break;
+    r.seek(end);
+  }
+  return def;
+}
+
+void Button::traceRefs(std::vector<avm1::Object*>& out) {
+  MovieClip::traceRefs(out);
+}
+
+const ButtonColour* Button::colourAt(int depth) const {
+  if (!definition) return nullptr;
+  uint8_t bit = stateBit(state);
+  for (const auto& rec : definition->records)
+    if ((rec.states & bit) && rec.depth == depth) return &rec.colour;
+  return nullptr;
+}
+
+void Button::setState(State s) {
+  if (built && s == state) return;
+  state = s;
+  built = true;
+  if (!definition || removed) return;
+  uint8_t bit = stateBit(s);
+  std::map<int, const ButtonRecordDef*> wanted;
+  for (const auto& rec : definition->records)
+    if (rec.states & bit) wanted.emplace(rec.depth, &rec);
+  for (auto& [d, child] : std::map<int, DisplayObject*>(children)) {
+    auto it = wanted.find(d);
+    if (it == wanted.end() || it->second->characterId != child->characterId)
+      stage.removeObject(child);
+  }
+  for (auto& [d, rec] : wanted) {
+    if (DisplayObject* existing = childAtDepth(d)) {
+      stage.setPlacedMatrix(existing, rec->matrix);
+      continue;
+    }
+    stage.placeCharacter(this, movie, rec->characterId, d, rec->matrix);
+  }
+}
+
+}  // namespace vantorel::player
