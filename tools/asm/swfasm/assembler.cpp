@@ -605,6 +605,18 @@ class BitWriter {
   unsigned used_ = 0;
 };
 
+// A RECT record from (0, 0) to (w, h) twips.
+std::vector<uint8_t> boundsFrom0(int64_t w, int64_t h) {
+  BitWriter bits;
+  const unsigned n = BitWriter::signedBits({w, h});
+  bits.put(n, 5);
+  bits.putSigned(0, n);
+  bits.putSigned(w, n);
+  bits.putSigned(0, n);
+  bits.putSigned(h, n);
+  return bits.finish();
+}
+
 // A MATRIX record that only moves by (x, y) twips.
 std::vector<uint8_t> translation(std::optional<std::pair<int64_t, int64_t>> at) {
   BitWriter bits;
@@ -668,14 +680,7 @@ void Assembler::rectangle(const Line& line) {
 
   Bytes body;
   body.u16(id);
-  BitWriter bounds;
-  const unsigned nb = BitWriter::signedBits({w, h});
-  bounds.put(nb, 5);
-  bounds.putSigned(0, nb);
-  bounds.putSigned(w, nb);
-  bounds.putSigned(0, nb);
-  bounds.putSigned(h, nb);
-  body.append(bounds.finish());
+  body.append(boundsFrom0(w, h));
   body.u8(1);  // one solid fill
   body.u8(0x00);
   body.u8((rgb >> 16) & 0xFF);
@@ -809,14 +814,7 @@ void Assembler::editText(const Line& line) {
 
   Bytes body;
   body.u16(id);
-  BitWriter bounds;
-  const unsigned nb = BitWriter::signedBits({w, h});
-  bounds.put(nb, 5);
-  bounds.putSigned(0, nb);
-  bounds.putSigned(w, nb);
-  bounds.putSigned(0, nb);
-  bounds.putSigned(h, nb);
-  body.append(bounds.finish());
+  body.append(boundsFrom0(w, h));
   body.u8(flags1);
   body.u8(flags2);
   if (font) {
