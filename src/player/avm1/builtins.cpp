@@ -79,7 +79,7 @@ std::string joinArray(Vm& vm, Object* a, const std::string& sep, int depth = 0) 
   uint32_t n = vm.arrayLength(a);
   for (uint32_t i = 0; i < n; ++i) {
     if (i) appendText(out, sep);
-    Value v = vm.get(a, std::to_string(i));
+    Value v = vm.element(a, i);
     if (v.isUndefined() && vm.version < 7) continue;
     if (v.isUndefined()) {
       out += "undefined";
@@ -123,7 +123,7 @@ void installArray(Vm& vm) {
     uint32_t n = vm.arrayLength(a);
     if (n == 0) return Value();
     std::string k = std::to_string(n - 1);
-    Value v = vm.get(a, k);
+    Value v = vm.element(a, n - 1);
     vm.remove(a, k);
     setLength(vm, a, n - 1);
     return v;
@@ -616,7 +616,9 @@ void installObjectFunction(Vm& vm) {
                     Property& p = o->props().insert(vm.key(name), name);
                     p.getter = getter;
                     p.setter = setter;
-                    p.value = Value();
+                    // An array keeps its elements and length apart from the
+                    // accessors put over them.
+                    if (!o->isArray()) p.value = Value();
                     return Value(true);
                   });
   vm.defineMethod(op, "watch", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {

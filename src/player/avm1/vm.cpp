@@ -38,7 +38,14 @@ class ArrayObject : public Object {
     Property* lp = props().find(vm.key("length"));
     double len = lp ? vm.toNumber(lp->value) : 0;
     if (isIndex(name, idx)) {
-      if (idx >= len) vm.put(this, "length", Value(double(idx) + 1), kDontEnum | kDontDelete);
+      // The stored length follows; an accessor put on it stays.
+      if (idx >= len) {
+        if (lp) {
+          lp->value = Value(double(idx) + 1);
+        } else {
+          vm.put(this, "length", Value(double(idx) + 1), kDontEnum | kDontDelete);
+        }
+      }
     } else if (vm.nameEquals(name, "length")) {
       double n = lp ? vm.toNumber(lp->value) : 0;
       if (!(n >= 0) || n > 1e9) n = 0;
@@ -504,8 +511,14 @@ Object* Vm::makeArray(const std::vector<Value>& items, bool fromEnd) {
   return a;
 }
 
+Value Vm::element(Object* arr, uint32_t index) {
+  Property* p = arr->props().find(std::to_string(index));
+  return p ? p->value : Value();
+}
+
 uint32_t Vm::arrayLength(Object* arr) {
-  double n = toNumber(get(arr, "length"));
+  Property* p = arr->props().find(key("length"));
+  double n = p ? toNumber(p->value) : 0;
   if (!(n > 0)) return 0;
   // Whole-array operations copy every element; past this they would
   // take more memory than a movie may use.
@@ -517,7 +530,7 @@ std::vector<Value> Vm::arrayItems(Object* arr) {
   std::vector<Value> out;
   uint32_t n = arrayLength(arr);
   out.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) out.push_back(get(arr, std::to_string(i)));
+  for (uint32_t i = 0; i < n; ++i) out.push_back(element(arr, i));
   return out;
 }
 

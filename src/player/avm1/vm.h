@@ -133,8 +133,11 @@ class Vm {
   // A constructor with its prototype object linked both ways.
   Function* makeClass(const std::string& name, Object* proto, NativeFn fn,
                       NativeFn construct = nullptr, bool global = true);
+  // Array methods read an object's own stored values, wherever it is an
+  // array or not: no prototypes, no accessors.
   std::vector<Value> arrayItems(Object* arr);
   uint32_t arrayLength(Object* arr);
+  Value element(Object* arr, uint32_t index);
 
   Value call(const Value& fn, const Value& thisv, std::vector<Value> args,
              Object* superObject = nullptr);
