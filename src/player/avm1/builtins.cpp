@@ -15,6 +15,7 @@ void installMovieClip(Vm& vm);
 void installExtras(Vm& vm);
 void installXml(Vm& vm);
 void installFacilities(Vm& vm);
+void installFlashPackage(Vm& vm);
 Value arraySort(Vm& vm, const Value& self, std::vector<Value>& args);
 Value arraySortOn(Vm& vm, const Value& self, std::vector<Value>& args);
 
@@ -525,7 +526,8 @@ void setPropFlags(Vm& vm, Object* o, const Value& names, int setFlags, int clear
       }
     }
   }
-  uint16_t setF = uint16_t(setFlags), clearF = uint16_t(clearFlags);
+  // The player's own version mark is not the movie's to change.
+  uint16_t setF = uint16_t(setFlags & ~kFromSwf8), clearF = uint16_t(clearFlags & ~kFromSwf8);
   if (all) {
     o->props().forEachMutable(
         [&](const std::string&, Property& p) { p.flags = uint16_t((p.flags & ~clearF) | setF); });
@@ -898,6 +900,7 @@ void installBuiltins(Vm& vm) {
   installXml(vm);
   installExtras(vm);
   installFacilities(vm);
+  installFlashPackage(vm);
   // The player's own start-up script uses a global "o" as scratch and
   // leaves it set to null; movies can see it.
   vm.put(vm.global, "o", Value::null());
