@@ -49,12 +49,23 @@ Value escapeXml(Vm& vm, const Value&, std::vector<Value>& args) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return Value(out);
@@ -149,7 +160,8 @@ std::string toXml(Vm& vm, const Value& v, int depth) {
 }
 
 void installExternalInterface(Vm& vm, Object* external) {
-  Object* ei = vm.makeClass("ExternalInterface", vm.makeObject(), constant(Value()), nullptr, false);
+  Object* ei =
+      vm.makeClass("ExternalInterface", vm.makeObject(), constant(Value()), nullptr, false);
   vm.put(external, "ExternalInterface", Value(ei), kDontEnum);
   vm.put(ei, "available", Value(false), kDontEnum | kDontDelete | kReadOnly);
   vm.defineMethod(ei, "addCallback", constant(Value(false)));
@@ -164,11 +176,10 @@ void installExternalInterface(Vm& vm, Object* external) {
     return Value("<array>" + itemsXml(vm, arg(args, 0), 0, true, 0) + "</array>");
   });
   // The first item is the function name; the rest are its arguments.
-  vm.defineMethod(ei, "_argumentsToXML",
-                  [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-                    return Value("<arguments>" + itemsXml(vm, arg(args, 0), 1, false, 0) +
-                                 "</arguments>");
-                  });
+  vm.defineMethod(
+      ei, "_argumentsToXML", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+        return Value("<arguments>" + itemsXml(vm, arg(args, 0), 1, false, 0) + "</arguments>");
+      });
   vm.defineMethod(ei, "_objectToXML", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
     return Value(objectXml(vm, arg(args, 0), 0));
   });
@@ -224,11 +235,10 @@ void installMatrix(Vm& vm, Object* geom) {
       nullptr, false);
   vm.put(geom, "Matrix", Value(ctor), kDontEnum);
   auto method = [&](const char* name, std::function<void(Vm&, Object*, std::vector<Value>&)> f) {
-    vm.defineMethod(proto, name,
-                    [f](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-                      if (Object* o = self.asObject()) f(vm, o, args);
-                      return Value();
-                    });
+    vm.defineMethod(proto, name, [f](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+      if (Object* o = self.asObject()) f(vm, o, args);
+      return Value();
+    });
   };
   method("identity", [](Vm& vm, Object* o, std::vector<Value>&) { writeMatrix(vm, o, Affine{}); });
   method("translate", [](Vm& vm, Object* o, std::vector<Value>& args) {
