@@ -759,7 +759,8 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
           push(Value(""));
           break;
         }
-        int64_t n = std::isfinite(count) ? int64_t(toInt32(count)) : (count > 0 ? int64_t(total) : -1);
+        int64_t n =
+            std::isfinite(count) ? int64_t(toInt32(count)) : (count > 0 ? int64_t(total) : -1);
         if (n < 0 || size_t(start + n) > total) n = int64_t(total) - start;
         if (mb) {
           push(Value(fromUtf16(wide.substr(size_t(start), size_t(n)))));
