@@ -1120,7 +1120,21 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x67: {  // Greater
         Value b = pop(), a = pop();
         if (op == 0x67) std::swap(a, b);
-        Value pa = toPrimitive(a), pb = toPrimitive(b);
+        // SWF 5 gives false for an object (not a clip) with no primitive
+        // value, and then leaves the other operand alone.
+        auto bareObject = [&](const Value& p) {
+          return version < 6 && p.isObject() && !p.asObject()->asDisplayObject();
+        };
+        Value pa = toPrimitive(a);
+        if (bareObject(pa)) {
+          push(Value(false));
+          break;
+        }
+        Value pb = toPrimitive(b);
+        if (bareObject(pb)) {
+          push(Value(false));
+          break;
+        }
         if (pa.isString() && pb.isString()) {
           push(Value(pa.asString() < pb.asString()));
         } else {
