@@ -1105,8 +1105,15 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
           return v.asObject() && dateProto && v.asObject()->hasPrimitive &&
                  instanceOf(v, get(global, "Date").asObject());
         };
-        Value pa = toPrimitive(a, isDate(a));
-        Value pb = toPrimitive(b, isDate(b));
+        // SWF 5 treats dates like other objects, and an object whose valueOf
+        // gives an object falls back on its own toString.
+        auto primitive = [&](const Value& v) {
+          if (version >= 6 || !v.isObject()) return toPrimitive(v, isDate(v));
+          Value p = toPrimitive(v);
+          return p.isObject() ? Value(toString(v)) : p;
+        };
+        Value pa = primitive(a);
+        Value pb = primitive(b);
         if (pa.isString() || pb.isString()) {
           std::string sa = toString(pa), sb = toString(pb);
           checkString(sa.size() + sb.size());
