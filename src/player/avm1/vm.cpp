@@ -268,7 +268,9 @@ Value Vm::get(Object* o, const std::string& name, bool useResolve) {
     if (cur->getSpecial(*this, name, out)) return out;
     if (Property* p = cur->props().find(k); p && !p->hiddenFor(version)) {
       if (p->getter) {
-        return call(Value(p->getter), Value(o), {});
+        Value stored = p->value;
+        Value got;
+        return callAccessor(o, k, p->getter, {}, got) ? got : stored;
       }
       return p->value;
     }
@@ -378,7 +380,7 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
       Value old = from && !from->getter ? from->value : Value();
       auto [cb, data] = it->second;
       try {
-        value = call(Value(cb), Value(o), {Value(name), old, v, data});
+        if (!callAccessor(o, k, cb, {Value(name), old, v, data}, value)) value = v;
       } catch (ScriptThrow&) {
         // A watcher that throws leaves the property undefined.
         p = o->props().find(k);
@@ -391,7 +393,11 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
   }
   if (p) {
     if (p->setter) {
-      call(Value(p->setter), Value(o), {value});
+      // The value is stored too, once the setter has run: a getter passed
+      // over gives it back.
+      Value ignored;
+      callAccessor(o, k, p->setter, {value}, ignored);
+      if ((p = o->props().find(k)) && !(p->flags & kReadOnly)) p->value = value;
       return;
     }
     if (p->getter) return;
@@ -405,6 +411,24 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
     np.value = value;
   }
   o->afterSet(*this, name);
+}
+
+bool Vm::callAccessor(Object* o, const std::string& key, Object* fn, std::vector<Value> args,
+                      Value& out) {
+  auto id = std::make_pair(o, key);
+  int& nesting = accessorNesting_[id];
+  if (nesting >= maxAccessorNesting) return false;
+  ++nesting;
+  struct Leave {
+    std::map<std::pair<Object*, std::string>, int>& m;
+    std::pair<Object*, std::string> id;
+    ~Leave() {
+      auto it = m.find(id);
+      if (it != m.end() && --it->second <= 0) m.erase(it);
+    }
+  } leave{accessorNesting_, id};
+  out = call(Value(fn), Value(o), std::move(args));
+  return true;
 }
 
 bool Vm::has(Object* o, const std::string& name) {

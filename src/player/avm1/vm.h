@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -161,6 +162,13 @@ class Vm {
 
   // Limits.
   int maxCallDepth = 256;
+  // How deep the getter, setter and watcher of one property may run inside
+  // one another; past that they are passed over (a getter then gives the
+  // stored value, a write just stores).
+  int maxAccessorNesting = 65;
+  // Runs an accessor or watcher of o's property key; false when passed over.
+  bool callAccessor(Object* o, const std::string& key, Object* fn, std::vector<Value> args,
+                    Value& out);
   std::chrono::milliseconds scriptTimeLimit{15000};
   size_t maxObjects = 1000000;
   // Properties added since the last collection (recounted by it).
@@ -192,6 +200,7 @@ class Vm {
   void enterScript();
   void leaveScript();
   int scriptNesting_ = 0;
+  std::map<std::pair<Object*, std::string>, int> accessorNesting_;
 };
 
 // Built-in classes and functions.
