@@ -16,6 +16,7 @@ void installExtras(Vm& vm);
 void installXml(Vm& vm);
 void installFacilities(Vm& vm);
 void installFlashPackage(Vm& vm);
+void installNativeTable(Vm& vm);
 Value arraySort(Vm& vm, const Value& self, std::vector<Value>& args);
 Value arraySortOn(Vm& vm, const Value& self, std::vector<Value>& args);
 
@@ -901,6 +902,7 @@ void installBuiltins(Vm& vm) {
   installExtras(vm);
   installFacilities(vm);
   installFlashPackage(vm);
+  installNativeTable(vm);
   // The player's own start-up script uses a global "o" as scratch and
   // leaves it set to null; movies can see it.
   vm.put(vm.global, "o", Value::null());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "player/avm1/vm.h"
 #include "player/display/stage.h"
@@ -102,6 +103,8 @@ std::mt19937& rng() {
 // ---- calls ----------------------------------------------------------------
 
 Value Vm::call(const Value& fnv, const Value& thisv, std::vector<Value> args, Object* home) {
+  // Only the call construct() makes is a construction.
+  bool constructing = std::exchange(nextCallConstructs_, false);
   Object* fo = fnv.asObject();
   if (!fo) return Value();
   if (auto* sup = dynamic_cast<SuperObject*>(fo)) {
@@ -134,6 +137,7 @@ Value Vm::call(const Value& fnv, const Value& thisv, std::vector<Value> args, Ob
   act.locals = locals;
   act.thisv = thisv;
   act.callee = f;
+  act.constructing = constructing;
   auto* baseClip = s.baseClip ? s.baseClip->asDisplayObject() : nullptr;
   if (baseClip && baseClip->removed) {
     // The defining clip is gone: the clip called on, else the root.
@@ -227,7 +231,9 @@ Value Vm::construct(const Value& ctorv, std::vector<Value> args) {
   obj->setProto(proto);
   put(obj, "__constructor__", Value(f), kDontEnum);
   if (version < 7) put(obj, "constructor", Value(f), kDontEnum);
+  nextCallConstructs_ = true;
   Value r = call(Value(f), Value(obj), std::move(args), proto);
+  nextCallConstructs_ = false;
   if (f->native && r.isObject()) return r;
   return Value(obj);
 }
@@ -249,14 +255,18 @@ void Vm::execute(Activation& act) {
   enterScript();
   int savedVersion = version;
   version = act.version;
+  Activation* savedActivation = currentActivation;
+  currentActivation = &act;
   struct Restore {
     Vm& vm;
     int v;
+    Activation* a;
     ~Restore() {
       vm.version = v;
+      vm.currentActivation = a;
       vm.leaveScript();
     }
-  } restore{*this, savedVersion};
+  } restore{*this, savedVersion, savedActivation};
   uint32_t pc = act.code.begin;
   run(act, act.code.begin, act.code.end, pc);
 }

@@ -62,6 +62,7 @@ struct Activation {
   Value returnValue;
   std::vector<Value> stack;
   bool thisSuppressed = false;
+  bool constructing = false;  // the function runs for new
 };
 
 class Vm {
@@ -185,6 +186,8 @@ class Vm {
 
   Value globalRegisters[4];
   Function* currentCallee = nullptr;
+  // The script code running now; natives see whose behalf they run on.
+  Activation* currentActivation = nullptr;
   std::shared_ptr<std::vector<std::string>> currentConstants;
 
   void checkString(size_t bytes);
@@ -200,6 +203,7 @@ class Vm {
   void enterScript();
   void leaveScript();
   int scriptNesting_ = 0;
+  bool nextCallConstructs_ = false;
   std::map<std::pair<Object*, std::string>, int> accessorNesting_;
 };
 
