@@ -365,6 +365,15 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
     act.scope = rebuilt;
   };
   auto& stage = static_cast<Stage&>(host);
+  // A clip operand: a clip as it is, anything else read as a target path
+  // (objects through their toString); the empty path is the target.
+  auto clipOperand = [&](const Value& t) -> DisplayObject* {
+    if (Object* o = t.asObject(); o && o->asDisplayObject()) return o->asDisplayObject();
+    std::string path = toString(t);
+    if (path.empty()) return act.target;
+    Object* o = resolveTargetPath(&act, act.target, path);
+    return o ? o->asDisplayObject() : nullptr;
+  };
 
   while (pc >= begin && pc < end) {
     if (scriptsDisabled) return Flow::Return;
@@ -850,17 +859,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       }
       case 0x22: {  // GetProperty
         int index = int(toNumber(pop()));
-        Value t = pop();
-        DisplayObject* d = nullptr;
-        std::string ts = t.isObject() ? std::string() : toString(t);
-        if (t.isObject()) {
-          d = t.asObject()->asDisplayObject();
-        } else if (ts.empty()) {
-          d = act.target;
-        } else {
-          Object* o = resolveTargetPath(&act, act.target, ts);
-          d = o ? o->asDisplayObject() : nullptr;
-        }
+        DisplayObject* d = clipOperand(pop());
         Value out;
         if (d) d->getProperty(*this, index, out);
         push(out);
@@ -869,17 +868,15 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x23: {  // SetProperty
         Value v = pop();
         int index = int(toNumber(pop()));
-        Value t = pop();
-        DisplayObject* d = nullptr;
-        if (t.isObject()) {
-          d = t.asObject()->asDisplayObject();
-        } else {
-          std::string ts = toString(t);
-          if (ts.empty()) {
-            d = act.target;
-          } else {
-            Object* o = resolveTargetPath(&act, act.target, ts);
-            d = o ? o->asDisplayObject() : nullptr;
+        DisplayObject* d = clipOperand(pop());
+        // An object value is converted for the property's type whether the
+        // target exists or not: text for _name and _quality, nothing for the
+        // read-only texts, a number for the rest.
+        if (v.isObject()) {
+          if (index == 13 || index == 19) {
+            v = Value(toString(v));
+          } else if (index != 11 && index != 14 && index != 15) {
+            v = Value(toNumber(v));
           }
         }
         if (d) d->setProperty(*this, index, v);
@@ -889,28 +886,22 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         int depth = int(toNumber(pop()));
         std::string name = toString(pop());
         Value src = pop();
-        Object* o =
-            src.isObject() ? src.asObject() : resolveTargetPath(&act, act.target, toString(src));
-        if (o && o->asDisplayObject()) stage.duplicate(o->asDisplayObject(), name, depth, nullptr);
+        DisplayObject* from = clipOperand(src);
+        if (from) stage.duplicate(from, name, depth, nullptr);
         break;
       }
       case 0x25: {  // RemoveSprite
-        Value t = pop();
-        Object* o = t.isObject() ? t.asObject() : resolveTargetPath(&act, act.target, toString(t));
-        if (o && o->asDisplayObject()) {
-          DisplayObject* d = o->asDisplayObject();
-          if (d->placedByScript || d->depth >= 0) stage.removeObject(d);
-        }
+        DisplayObject* d = clipOperand(pop());
+        if (d && (d->placedByScript || d->depth >= 0)) stage.removeObject(d);
         break;
       }
       case 0x27: {  // StartDrag
-        pop();
-        pop();
-        if (toBoolean(pop())) {
-          pop();
-          pop();
-          pop();
-          pop();
+        // Nothing is dragged here, but the operands are read as the player
+        // reads them: the flags count when they are exactly 1.
+        clipOperand(pop());
+        toNumber(pop());  // lock to centre
+        if (toInt32(toNumber(pop())) == 1) {
+          for (int i = 0; i < 4; ++i) toNumber(pop());
         }
         break;
       }
