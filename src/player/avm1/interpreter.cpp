@@ -462,10 +462,15 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x8D: {  // WaitForFrame2
         int skip = len ? data[body] : 0;
         Value fv = pop();
-        MovieClip* c;
-        int frame;
-        frameTarget(fv, c, frame);
-        if (!c || frame >= c->totalFrames() || frame < -1) {
+        // Whole numbers count as they are (wrapping at 32 bits); other values
+        // are read as text, and what is not a whole number there is frame 0.
+        // Labels cannot be checked, so they count as loaded.
+        double n = fv.isNumber() ? fv.asNumber() : stringToNumber(toString(fv), 7);
+        int32_t number = std::isfinite(n) && std::trunc(n) == n ? toInt32(n) : 0;
+        int32_t frame = int32_t(uint32_t(number) - 1u);
+        // A movie here is loaded whole; only frames past the format's limit
+        // of 16000 never are.
+        if (frame > 16000) {
           for (int i = 0; i < skip && next < end; ++i) {
             uint8_t o = data[next];
             next +=
