@@ -140,8 +140,12 @@ Value Vm::call(const Value& fnv, const Value& thisv, std::vector<Value> args, Ob
   act.constructing = constructing;
   auto* baseClip = s.baseClip ? s.baseClip->asDisplayObject() : nullptr;
   if (baseClip && baseClip->removed) {
-    // The defining clip is gone: the clip called on, else the root.
+    // The defining clip is gone: a clip placed again at its path takes its
+    // place; failing that, the clip called on, else the root.
+    Object* again = live(baseClip);
     auto* d = thisv.asObject() ? thisv.asObject()->asDisplayObject() : nullptr;
+    DisplayObject* placed = again ? again->asDisplayObject() : nullptr;
+    if (placed && placed != baseClip && !placed->removed) d = placed;
     baseClip = d ? d : host.root();
   }
   if (s.code.version >= 6) {
