@@ -89,7 +89,7 @@ Value sortItems(Vm& vm, Object* array, const Compare& compare, int flags, bool s
   std::vector<Item> items;
   uint32_t n = vm.arrayLength(array);
   items.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) items.push_back({i, vm.get(array, std::to_string(i))});
+  for (uint32_t i = 0; i < n; ++i) items.push_back({i, vm.element(array, i)});
   // sort() turns the ascending result round; sortOn compares descending.
   bool reverse = !sortOn && (flags & kDescending);
   if (!sortOn) flags &= ~kDescending;

@@ -15,6 +15,8 @@ void installMovieClip(Vm& vm);
 void installExtras(Vm& vm);
 void installXml(Vm& vm);
 void installFacilities(Vm& vm);
+void installFlashPackage(Vm& vm);
+void installNativeTable(Vm& vm);
 Value arraySort(Vm& vm, const Value& self, std::vector<Value>& args);
 Value arraySortOn(Vm& vm, const Value& self, std::vector<Value>& args);
 void installInputBuiltins(Vm& vm);
@@ -80,7 +82,7 @@ std::string joinArray(Vm& vm, Object* a, const std::string& sep, int depth = 0) 
   uint32_t n = vm.arrayLength(a);
   for (uint32_t i = 0; i < n; ++i) {
     if (i) appendText(out, sep);
-    Value v = vm.get(a, std::to_string(i));
+    Value v = vm.element(a, i);
     if (v.isUndefined() && vm.version < 7) continue;
     if (v.isUndefined()) {
       out += "undefined";
@@ -124,7 +126,7 @@ void installArray(Vm& vm) {
     uint32_t n = vm.arrayLength(a);
     if (n == 0) return Value();
     std::string k = std::to_string(n - 1);
-    Value v = vm.get(a, k);
+    Value v = vm.element(a, n - 1);
     vm.remove(a, k);
     setLength(vm, a, n - 1);
     return v;
@@ -526,7 +528,8 @@ void setPropFlags(Vm& vm, Object* o, const Value& names, int setFlags, int clear
       }
     }
   }
-  uint16_t setF = uint16_t(setFlags), clearF = uint16_t(clearFlags);
+  // The player's own version mark is not the movie's to change.
+  uint16_t setF = uint16_t(setFlags & ~kFromSwf8), clearF = uint16_t(clearFlags & ~kFromSwf8);
   if (all) {
     o->props().forEachMutable(
         [&](const std::string&, Property& p) { p.flags = uint16_t((p.flags & ~clearF) | setF); });
@@ -617,7 +620,9 @@ void installObjectFunction(Vm& vm) {
                     Property& p = o->props().insert(vm.key(name), name);
                     p.getter = getter;
                     p.setter = setter;
-                    p.value = Value();
+                    // An array keeps its elements and length apart from the
+                    // accessors put over them.
+                    if (!o->isArray()) p.value = Value();
                     return Value(true);
                   });
   vm.defineMethod(op, "watch", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
@@ -897,6 +902,8 @@ void installBuiltins(Vm& vm) {
   installXml(vm);
   installExtras(vm);
   installFacilities(vm);
+  installFlashPackage(vm);
+  installNativeTable(vm);
   // The player's own start-up script uses a global "o" as scratch and
   // leaves it set to null; movies can see it.
   vm.put(vm.global, "o", Value::null());

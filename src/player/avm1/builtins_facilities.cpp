@@ -34,8 +34,8 @@ void deviceClass(Vm& vm, const std::string& name) {
 }
 
 void installContextMenu(Vm& vm) {
-  static const char* const kBuiltIns[] = {"forward_back", "loop",    "play", "print",
-                                          "quality",      "rewind",  "save", "zoom"};
+  static const char* const kBuiltIns[] = {"forward_back", "loop",   "play", "print",
+                                          "quality",      "rewind", "save", "zoom"};
   Object* proto = vm.makeObject();
   vm.makeClass("ContextMenu", proto, [](Vm& vm, const Value& self, std::vector<Value>& args) {
     Object* o = self.asObject();
@@ -89,9 +89,8 @@ void installContextMenu(Vm& vm) {
     Object* o = self.asObject();
     if (!o) return Value();
     return vm.construct(vm.get(vm.global, "ContextMenuItem"),
-                        {vm.get(o, "caption"), vm.get(o, "onSelect"),
-                         vm.get(o, "separatorBefore"), vm.get(o, "enabled"),
-                         vm.get(o, "visible")});
+                        {vm.get(o, "caption"), vm.get(o, "onSelect"), vm.get(o, "separatorBefore"),
+                         vm.get(o, "enabled"), vm.get(o, "visible")});
   });
 }
 
@@ -117,8 +116,8 @@ void installFacilities(Vm& vm) {
   vm.defineMethod(printProto, "addPage", constant(Value(false)));
   vm.defineMethod(printProto, "send", constant(Value()));
 
-  for (const char* name : {"LocalConnection", "NetConnection", "NetStream", "Video",
-                           "TextSnapshot", "XMLSocket"})
+  for (const char* name :
+       {"LocalConnection", "NetConnection", "NetStream", "Video", "TextSnapshot", "XMLSocket"})
     plainClass(vm, vm.global, name);
 
   if (!vm.buttonProto) {

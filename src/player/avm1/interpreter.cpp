@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "player/avm1/vm.h"
 #include "player/display/stage.h"
@@ -102,6 +103,8 @@ std::mt19937& rng() {
 // ---- calls ----------------------------------------------------------------
 
 Value Vm::call(const Value& fnv, const Value& thisv, std::vector<Value> args, Object* home) {
+  // Only the call construct() makes is a construction.
+  bool constructing = std::exchange(nextCallConstructs_, false);
   Object* fo = fnv.asObject();
   if (!fo) return Value();
   if (auto* sup = dynamic_cast<SuperObject*>(fo)) {
@@ -134,13 +137,15 @@ Value Vm::call(const Value& fnv, const Value& thisv, std::vector<Value> args, Ob
   act.locals = locals;
   act.thisv = thisv;
   act.callee = f;
+  act.constructing = constructing;
   auto* baseClip = s.baseClip ? s.baseClip->asDisplayObject() : nullptr;
   if (baseClip && baseClip->removed) {
-    // The defining clip is gone: a clip placed since at its path, else the
-    // clip called on, else the root.
+    // The defining clip is gone: a clip placed again at its path takes its
+    // place; failing that, the clip called on, else the root.
     Object* again = live(baseClip);
     auto* d = thisv.asObject() ? thisv.asObject()->asDisplayObject() : nullptr;
-    if (again && again != baseClip && again->asDisplayObject()) d = again->asDisplayObject();
+    DisplayObject* placed = again ? again->asDisplayObject() : nullptr;
+    if (placed && placed != baseClip && !placed->removed) d = placed;
     baseClip = d ? d : host.root();
   }
   if (s.code.version >= 6) {
@@ -230,7 +235,9 @@ Value Vm::construct(const Value& ctorv, std::vector<Value> args) {
   obj->setProto(proto);
   put(obj, "__constructor__", Value(f), kDontEnum);
   if (version < 7) put(obj, "constructor", Value(f), kDontEnum);
+  nextCallConstructs_ = true;
   Value r = call(Value(f), Value(obj), std::move(args), proto);
+  nextCallConstructs_ = false;
   if (f->native && r.isObject()) return r;
   return Value(obj);
 }
@@ -252,20 +259,18 @@ void Vm::execute(Activation& act) {
   enterScript();
   int savedVersion = version;
   version = act.version;
+  Activation* savedActivation = currentActivation;
+  currentActivation = &act;
   struct Restore {
     Vm& vm;
     int v;
+    Activation* a;
     ~Restore() {
       vm.version = v;
+      vm.currentActivation = a;
       vm.leaveScript();
     }
-  } restore{*this, savedVersion};
-  struct RestoreActivation {
-    Vm& vm;
-    Activation* saved;
-    ~RestoreActivation() { vm.currentActivation = saved; }
-  } restoreActivation{*this, currentActivation};
-  currentActivation = &act;
+  } restore{*this, savedVersion, savedActivation};
   uint32_t pc = act.code.begin;
   run(act, act.code.begin, act.code.end, pc);
 }
@@ -364,6 +369,15 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
     act.scope = rebuilt;
   };
   auto& stage = static_cast<Stage&>(host);
+  // A clip operand: a clip as it is, anything else read as a target path
+  // (objects through their toString); the empty path is the target.
+  auto clipOperand = [&](const Value& t) -> DisplayObject* {
+    if (Object* o = t.asObject(); o && o->asDisplayObject()) return o->asDisplayObject();
+    std::string path = toString(t);
+    if (path.empty()) return act.target;
+    Object* o = resolveTargetPath(&act, act.target, path);
+    return o ? o->asDisplayObject() : nullptr;
+  };
 
   while (pc >= begin && pc < end) {
     if (scriptsDisabled) return Flow::Return;
@@ -452,15 +466,15 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x8D: {  // WaitForFrame2
         int skip = len ? data[body] : 0;
         Value fv = pop();
-        MovieClip* c;
-        int frame;
-        frameTarget(fv, c, frame);
-        // The whole movie is here, so every frame up to the format's limit of
-        // 16000 counts as loaded; a number with a fraction names no frame and
-        // does not wait.
-        bool fraction = fv.isNumber() && std::isfinite(fv.asNumber()) &&
-                        fv.asNumber() != std::trunc(fv.asNumber());
-        if (!c || (!fraction && frame > 16000)) {
+        // Whole numbers count as they are (wrapping at 32 bits); other values
+        // are read as text, and what is not a whole number there is frame 0.
+        // Labels cannot be checked, so they count as loaded.
+        double n = fv.isNumber() ? fv.asNumber() : stringToNumber(toString(fv), 7);
+        int32_t number = std::isfinite(n) && std::trunc(n) == n ? toInt32(n) : 0;
+        int32_t frame = int32_t(uint32_t(number) - 1u);
+        // A movie here is loaded whole; only frames past the format's limit
+        // of 16000 never are.
+        if (frame > 16000) {
           for (int i = 0; i < skip && next < end; ++i) {
             uint8_t o = data[next];
             next +=
@@ -773,7 +787,8 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
           push(Value(""));
           break;
         }
-        int64_t n = std::isfinite(count) ? int64_t(toInt32(count)) : (count > 0 ? int64_t(total) : -1);
+        int64_t n =
+            std::isfinite(count) ? int64_t(toInt32(count)) : (count > 0 ? int64_t(total) : -1);
         if (n < 0 || size_t(start + n) > total) n = int64_t(total) - start;
         if (mb) {
           push(Value(fromUtf16(wide.substr(size_t(start), size_t(n)))));
@@ -853,17 +868,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       }
       case 0x22: {  // GetProperty
         int index = int(toNumber(pop()));
-        Value t = pop();
-        DisplayObject* d = nullptr;
-        std::string ts = t.isObject() ? std::string() : toString(t);
-        if (t.isObject()) {
-          d = t.asObject()->asDisplayObject();
-        } else if (ts.empty()) {
-          d = act.target;
-        } else {
-          Object* o = resolveTargetPath(&act, act.target, ts);
-          d = o ? o->asDisplayObject() : nullptr;
-        }
+        DisplayObject* d = clipOperand(pop());
         Value out;
         if (d) d->getProperty(*this, index, out);
         push(out);
@@ -872,17 +877,15 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x23: {  // SetProperty
         Value v = pop();
         int index = int(toNumber(pop()));
-        Value t = pop();
-        DisplayObject* d = nullptr;
-        if (t.isObject()) {
-          d = t.asObject()->asDisplayObject();
-        } else {
-          std::string ts = toString(t);
-          if (ts.empty()) {
-            d = act.target;
-          } else {
-            Object* o = resolveTargetPath(&act, act.target, ts);
-            d = o ? o->asDisplayObject() : nullptr;
+        DisplayObject* d = clipOperand(pop());
+        // An object value is converted for the property's type whether the
+        // target exists or not: text for _name and _quality, nothing for the
+        // read-only texts, a number for the rest.
+        if (v.isObject()) {
+          if (index == 13 || index == 19) {
+            v = Value(toString(v));
+          } else if (index != 11 && index != 14 && index != 15) {
+            v = Value(toNumber(v));
           }
         }
         if (d) d->setProperty(*this, index, v);
@@ -892,30 +895,22 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         int depth = int(toNumber(pop()));
         std::string name = toString(pop());
         Value src = pop();
-        Object* o =
-            src.isObject() ? src.asObject() : resolveTargetPath(&act, act.target, toString(src));
-        if (o && o->asDisplayObject()) stage.duplicate(o->asDisplayObject(), name, depth, nullptr);
+        DisplayObject* from = clipOperand(src);
+        if (from) stage.duplicate(from, name, depth, nullptr);
         break;
       }
       case 0x25: {  // RemoveSprite
-        Value t = pop();
-        Object* o = t.isObject() ? t.asObject() : resolveTargetPath(&act, act.target, toString(t));
-        if (o && o->asDisplayObject()) {
-          DisplayObject* d = o->asDisplayObject();
-          if (d->placedByScript || d->depth >= 0) stage.removeObject(d);
-        }
+        DisplayObject* d = clipOperand(pop());
+        if (d && (d->placedByScript || d->depth >= 0)) stage.removeObject(d);
         break;
       }
       case 0x27: {  // StartDrag
-        Value t = pop();
-        bool lock = toBoolean(pop());
-        bool constrain = toBoolean(pop());
-        double r[4] = {0, 0, 0, 0};  // left, top, right, bottom
-        if (constrain) {
-          r[3] = toNumber(pop());
-          r[2] = toNumber(pop());
-          r[1] = toNumber(pop());
-          r[0] = toNumber(pop());
+        // Nothing is dragged here, but the operands are read as the player
+        // reads them: the flags count when they are exactly 1.
+        clipOperand(pop());
+        toNumber(pop());  // lock to centre
+        if (toInt32(toNumber(pop())) == 1) {
+          for (int i = 0; i < 4; ++i) toNumber(pop());
         }
         Object* o = t.isObject() ? t.asObject() : resolveTargetPath(&act, act.target, toString(t));
         DisplayObject* d = o ? o->asDisplayObject() : nullptr;
@@ -1125,8 +1120,15 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
           return v.asObject() && dateProto && v.asObject()->hasPrimitive &&
                  instanceOf(v, get(global, "Date").asObject());
         };
-        Value pa = toPrimitive(a, isDate(a));
-        Value pb = toPrimitive(b, isDate(b));
+        // SWF 5 treats dates like other objects, and an object whose valueOf
+        // gives an object falls back on its own toString.
+        auto primitive = [&](const Value& v) {
+          if (version >= 6 || !v.isObject()) return toPrimitive(v, isDate(v));
+          Value p = toPrimitive(v);
+          return p.isObject() ? Value(toString(v)) : p;
+        };
+        Value pa = primitive(a);
+        Value pb = primitive(b);
         if (pa.isString() || pb.isString()) {
           std::string sa = toString(pa), sb = toString(pb);
           checkString(sa.size() + sb.size());
@@ -1140,7 +1142,21 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x67: {  // Greater
         Value b = pop(), a = pop();
         if (op == 0x67) std::swap(a, b);
-        Value pa = toPrimitive(a), pb = toPrimitive(b);
+        // SWF 5 gives false for an object (not a clip) with no primitive
+        // value, and then leaves the other operand alone.
+        auto bareObject = [&](const Value& p) {
+          return version < 6 && p.isObject() && !p.asObject()->asDisplayObject();
+        };
+        Value pa = toPrimitive(a);
+        if (bareObject(pa)) {
+          push(Value(false));
+          break;
+        }
+        Value pb = toPrimitive(b);
+        if (bareObject(pb)) {
+          push(Value(false));
+          break;
+        }
         if (pa.isString() && pb.isString()) {
           push(Value(pa.asString() < pb.asString()));
         } else {

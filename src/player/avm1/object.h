@@ -23,6 +23,8 @@ class Function;
 struct Scope;
 
 enum PropFlag : uint8_t { kDontEnum = 1, kDontDelete = 2, kReadOnly = 4 };
+// The player's own mark for what only SWF 8 and later movies see.
+constexpr uint16_t kFromSwf8 = 0x8000;
 
 struct Property {
   Value value;
@@ -33,7 +35,8 @@ struct Property {
   uint16_t flags = 0;
   bool hiddenFor(int version) const {
     return (version < 6 && (flags & 0x80)) || (version < 7 && (flags & 0x500)) ||
-           (version < 9 && (flags & 0x3000)) || (version < 10 && (flags & 0x4000));
+           (version < 9 && (flags & 0x3000)) || (version < 10 && (flags & 0x4000)) ||
+           (version < 8 && (flags & kFromSwf8));
   }
 };
 

@@ -47,7 +47,19 @@ std::string numberToString(double n) {
 
 std::string numberToStringRadix(double n, int radix) {
   if (radix == 10 || radix < 2 || radix > 36) return numberToString(n);
-  if (std::isnan(n)) return "NaN";
+  if (std::isnan(n)) {
+    // The player makes NaN the smallest 32-bit integer and negates it,
+    // which overflows: every remainder is zero or negative and its digit
+    // comes out at or below '0'.
+    int64_t v = -2147483648LL;
+    std::string out;
+    do {
+      int64_t q = v / radix;
+      out.insert(out.begin(), char('0' + (v - q * radix)));
+      v = q;
+    } while (v);
+    return "-" + out;
+  }
   if (std::isinf(n)) return n > 0 ? "Infinity" : "-Infinity";
   int64_t v = int64_t(toInt32(n));
   bool neg = v < 0;

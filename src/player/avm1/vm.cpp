@@ -38,7 +38,14 @@ class ArrayObject : public Object {
     Property* lp = props().find(vm.key("length"));
     double len = lp ? vm.toNumber(lp->value) : 0;
     if (isIndex(name, idx)) {
-      if (idx >= len) vm.put(this, "length", Value(double(idx) + 1), kDontEnum | kDontDelete);
+      // The stored length follows; an accessor put on it stays.
+      if (idx >= len) {
+        if (lp) {
+          lp->value = Value(double(idx) + 1);
+        } else {
+          vm.put(this, "length", Value(double(idx) + 1), kDontEnum | kDontDelete);
+        }
+      }
     } else if (vm.nameEquals(name, "length")) {
       double n = lp ? vm.toNumber(lp->value) : 0;
       if (!(n >= 0) || n > 1e9) n = 0;
@@ -262,7 +269,9 @@ Value Vm::get(Object* o, const std::string& name, bool useResolve) {
     if (cur->getSpecial(*this, name, out)) return out;
     if (Property* p = cur->props().find(k); p && !p->hiddenFor(version)) {
       if (p->getter) {
-        return call(Value(p->getter), Value(o), {});
+        Value stored = p->value;
+        Value got;
+        return callAccessor(o, k, p->getter, {}, got) ? got : stored;
       }
       return p->value;
     }
@@ -372,7 +381,7 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
       Value old = from && !from->getter ? from->value : Value();
       auto [cb, data] = it->second;
       try {
-        value = call(Value(cb), Value(o), {Value(name), old, v, data});
+        if (!callAccessor(o, k, cb, {Value(name), old, v, data}, value)) value = v;
       } catch (ScriptThrow&) {
         // A watcher that throws leaves the property undefined.
         p = o->props().find(k);
@@ -385,7 +394,11 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
   }
   if (p) {
     if (p->setter) {
-      call(Value(p->setter), Value(o), {value});
+      // The value is stored too, once the setter has run: a getter passed
+      // over gives it back.
+      Value ignored;
+      callAccessor(o, k, p->setter, {value}, ignored);
+      if ((p = o->props().find(k)) && !(p->flags & kReadOnly)) p->value = value;
       return;
     }
     if (p->getter) return;
@@ -399,6 +412,24 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
     np.value = value;
   }
   o->afterSet(*this, name);
+}
+
+bool Vm::callAccessor(Object* o, const std::string& key, Object* fn, std::vector<Value> args,
+                      Value& out) {
+  auto id = std::make_pair(o, key);
+  int& nesting = accessorNesting_[id];
+  if (nesting >= maxAccessorNesting) return false;
+  ++nesting;
+  struct Leave {
+    std::map<std::pair<Object*, std::string>, int>& m;
+    std::pair<Object*, std::string> id;
+    ~Leave() {
+      auto it = m.find(id);
+      if (it != m.end() && --it->second <= 0) m.erase(it);
+    }
+  } leave{accessorNesting_, id};
+  out = call(Value(fn), Value(o), std::move(args));
+  return true;
 }
 
 bool Vm::has(Object* o, const std::string& name) {
@@ -505,8 +536,14 @@ Object* Vm::makeArray(const std::vector<Value>& items, bool fromEnd) {
   return a;
 }
 
+Value Vm::element(Object* arr, uint32_t index) {
+  Property* p = arr->props().find(std::to_string(index));
+  return p ? p->value : Value();
+}
+
 uint32_t Vm::arrayLength(Object* arr) {
-  double n = toNumber(get(arr, "length"));
+  Property* p = arr->props().find(key("length"));
+  double n = p ? toNumber(p->value) : 0;
   if (!(n > 0)) return 0;
   // Whole-array operations copy every element; past this they would
   // take more memory than a movie may use.
@@ -518,7 +555,7 @@ std::vector<Value> Vm::arrayItems(Object* arr) {
   std::vector<Value> out;
   uint32_t n = arrayLength(arr);
   out.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) out.push_back(get(arr, std::to_string(i)));
+  for (uint32_t i = 0; i < n; ++i) out.push_back(element(arr, i));
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,7 @@ struct Activation {
   Value returnValue;
   std::vector<Value> stack;
   bool thisSuppressed = false;
+  bool constructing = false;  // the function runs for new
 };
 
 class Vm {
@@ -133,8 +135,11 @@ class Vm {
   // A constructor with its prototype object linked both ways.
   Function* makeClass(const std::string& name, Object* proto, NativeFn fn,
                       NativeFn construct = nullptr, bool global = true);
+  // Array methods read an object's own stored values, wherever it is an
+  // array or not: no prototypes, no accessors.
   std::vector<Value> arrayItems(Object* arr);
   uint32_t arrayLength(Object* arr);
+  Value element(Object* arr, uint32_t index);
 
   Value call(const Value& fn, const Value& thisv, std::vector<Value> args,
              Object* superObject = nullptr);
@@ -158,6 +163,13 @@ class Vm {
 
   // Limits.
   int maxCallDepth = 256;
+  // How deep the getter, setter and watcher of one property may run inside
+  // one another; past that they are passed over (a getter then gives the
+  // stored value, a write just stores).
+  int maxAccessorNesting = 65;
+  // Runs an accessor or watcher of o's property key; false when passed over.
+  bool callAccessor(Object* o, const std::string& key, Object* fn, std::vector<Value> args,
+                    Value& out);
   std::chrono::milliseconds scriptTimeLimit{15000};
   size_t maxObjects = 1000000;
   // Properties added since the last collection (recounted by it).
@@ -172,11 +184,11 @@ class Vm {
   uint64_t instructionCount = 0;
   uint64_t totalInstructions = 0;  // every action run since loading
 
-  // The activation running now; built-ins resolve target paths from it.
-  Activation* currentActivation = nullptr;
-
   Value globalRegisters[4];
   Function* currentCallee = nullptr;
+  // The script code running now: natives see whose behalf they run on, and
+  // built-ins resolve target paths from it.
+  Activation* currentActivation = nullptr;
   std::shared_ptr<std::vector<std::string>> currentConstants;
 
   void checkString(size_t bytes);
@@ -192,6 +204,8 @@ class Vm {
   void enterScript();
   void leaveScript();
   int scriptNesting_ = 0;
+  bool nextCallConstructs_ = false;
+  std::map<std::pair<Object*, std::string>, int> accessorNesting_;
 };
 
 // Built-in classes and functions.
