@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/avm1/object.h"
+#include "player/display/text_format.h"
 #include "player/swf/movie.h"
 
 namespace vantorel::player {
@@ -146,9 +147,16 @@ class TextField : public DisplayObject {
   std::string autoSize = "none";
   std::string type = "dynamic";
   double width = 100, height = 100;
+  // Formats: the one new text takes, and one per character of the text.
+  TextFormat newFormat = TextFormat::fieldDefaults();
+  std::vector<TextFormat>& formats();
   // Glyph rendering settings; kept for scripts, the renderer ignores them.
   std::string antiAliasType = "normal", gridFitType = "pixel";
   double thickness = 0, sharpness = 0;
+
+ private:
+  std::vector<TextFormat> charFormats;
+  std::string formattedText;  // the text charFormats belong to
 };
 
 }  // namespace vantorel::player
