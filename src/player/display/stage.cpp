@@ -683,6 +683,22 @@ DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie
     tf->type = info.readOnly ? "dynamic" : "input";
     tf->width = (info.bounds.xMax - info.bounds.xMin) / 20.0;
     tf->height = (info.bounds.yMax - info.bounds.yMin) / 20.0;
+    TextFormat& nf = tf->newFormat;
+    nf.color = info.textColor & 0xffffff;
+    if (info.fontId) {
+      nf.size = info.fontHeight / 20.0;
+      auto font = movie->characters.find(info.fontId);
+      if (font != movie->characters.end() && font->second.kind == CharacterKind::Font)
+        nf.font = font->second.fontName;
+    }
+    if (info.hasLayout) {
+      static const char* const kAlign[] = {"left", "right", "center", "justify"};
+      nf.align = kAlign[info.align & 3];
+      nf.leftMargin = info.leftMargin / 20.0;
+      nf.rightMargin = info.rightMargin / 20.0;
+      nf.indent = info.indent / 20.0;
+      nf.leading = info.leading / 20.0;
+    }
     tf->antiAliasType = info.antiAlias == 1 ? "advanced" : "normal";
     static const char* const kGridFit[] = {"none", "pixel", "subpixel"};
     tf->gridFitType = info.gridFit <= 2 ? kGridFit[info.gridFit] : "pixel";

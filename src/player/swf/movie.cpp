@@ -128,7 +128,7 @@ void parseEditText(Reader& r, Character& c) {
   info->selectable = !(f2 & 0x10);
   info->border = f2 & 0x08;
   info->html = f2 & 0x02;
-  if (hasFont) r.u16();
+  if (hasFont) info->fontId = r.u16();
   if (hasFontClass) r.cstring();
   if (hasFont || hasFontClass) info->fontHeight = r.u16();
   if (hasColor) {
@@ -136,7 +136,14 @@ void parseEditText(Reader& r, Character& c) {
     info->textColor = (uint32_t(a) << 24) | (uint32_t(rr) << 16) | (uint32_t(g) << 8) | b;
   }
   if (hasMaxLength) info->maxLength = r.u16();
-  if (hasLayout) r.skip(9);
+  if (hasLayout) {
+    info->hasLayout = true;
+    info->align = r.u8();
+    info->leftMargin = r.u16();
+    info->rightMargin = r.u16();
+    info->indent = r.u16();
+    info->leading = int16_t(r.u16());
+  }
   info->variable = r.cstring();
   if (hasText) info->initialText = r.cstring();
   c.editText = info;
@@ -271,6 +278,23 @@ class Parser {
         c.kind = CharacterKind::Button;
         c.id = r.u16();
         break;
+      case tag::DefineFont2:
+      case tag::DefineFont3: {
+        // A damaged font costs its name only, not the movie.
+        if (t.length < 5) return;
+        c.kind = CharacterKind::Font;
+        c.id = r.u16();
+        r.u8();  // flags
+        r.u8();  // language
+        uint8_t length = r.u8();
+        if (length > r.remaining()) length = uint8_t(r.remaining());
+        std::string name;
+        for (uint8_t i = 0; i < length; ++i) name += char(r.u8());
+        // Names are stored with a terminating zero by some tools.
+        while (!name.empty() && name.back() == '\0') name.pop_back();
+        c.fontName = name;
+        break;
+      }
       case tag::CSMTextSettings: {
         if (t.length < 12) return;
         auto it = movie_.characters.find(r.u16());

@@ -38,7 +38,7 @@ struct Timeline {
   int findLabel(const std::string& label) const;    // -1 when absent
 };
 
-enum class CharacterKind { Shape, Sprite, EditText, Button, Text, Bitmap, Sound, Other };
+enum class CharacterKind { Shape, Sprite, EditText, Button, Text, Bitmap, Sound, Font, Other };
 
 struct EditTextInfo {
   Rect bounds;
@@ -49,6 +49,10 @@ struct EditTextInfo {
   uint16_t fontHeight = 240;
   uint32_t textColor = 0xff000000;
   int maxLength = 0;
+  uint16_t fontId = 0;  // 0: none given
+  bool hasLayout = false;
+  int align = 0;  // 0 left, 1 right, 2 center, 3 justify
+  int leftMargin = 0, rightMargin = 0, indent = 0, leading = 0;  // twips
   // From CSMTextSettings: 0 normal, 1 advanced; grid fit 0 none, 1 pixel,
   // 2 subpixel.
   int antiAlias = 0, gridFit = 1;
@@ -61,6 +65,7 @@ struct Character {
   Rect bounds;
   std::shared_ptr<Timeline> timeline;  // sprites
   std::shared_ptr<EditTextInfo> editText;
+  std::string fontName;  // fonts
   // Event sounds: samples per channel and the rate they play at.
   uint32_t soundSamples = 0;
   double soundRate = 0;
@@ -106,6 +111,8 @@ enum : uint16_t {
   DefineText = 11,
   DoAction = 12,
   DefineSound = 14,
+  DefineFont2 = 48,
+  DefineFont3 = 75,
   DefineShape2 = 22,
   PlaceObject2 = 26,
   RemoveObject2 = 28,
