@@ -16,6 +16,7 @@ namespace vantorel::player::avm1 {
 
 void installSound(Vm& vm);
 void installTextFormat(Vm& vm);
+void installPrintJob(Vm& vm);
 
 namespace {
 
@@ -462,6 +463,7 @@ void installExtras(Vm& vm) {
   vm.defineMethod(selection, "setSelection", constant(Value()));
 
   installTextFormat(vm);
+  installPrintJob(vm);
 
   // Color: a colour transform on a clip.
   Object* colorProto = vm.makeObject();
