@@ -17,6 +17,7 @@ namespace vantorel::player::avm1 {
 void installSound(Vm& vm);
 void installTextFormat(Vm& vm);
 void installPrintJob(Vm& vm);
+void installTextSnapshot(Vm& vm);
 
 namespace {
 
@@ -464,6 +465,7 @@ void installExtras(Vm& vm) {
 
   installTextFormat(vm);
   installPrintJob(vm);
+  installTextSnapshot(vm);
 
   // Color: a colour transform on a clip.
   Object* colorProto = vm.makeObject();

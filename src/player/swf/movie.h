@@ -65,7 +65,14 @@ struct Character {
   Rect bounds;
   std::shared_ptr<Timeline> timeline;  // sprites
   std::shared_ptr<EditTextInfo> editText;
-  std::string fontName;  // fonts
+  std::string fontName;            // fonts
+  std::vector<uint16_t> fontCodes;  // fonts: glyph index -> character code
+  // Static text: the glyph indices of each text record and their font.
+  struct GlyphRun {
+    uint16_t fontId = 0;
+    std::vector<uint16_t> glyphs;
+  };
+  std::vector<GlyphRun> glyphRuns;
   // Event sounds: samples per channel and the rate they play at.
   uint32_t soundSamples = 0;
   double soundRate = 0;
@@ -108,10 +115,13 @@ enum : uint16_t {
   DefineBits = 6,
   DefineButton = 7,
   SetBackgroundColor = 9,
+  DefineFont = 10,
   DefineText = 11,
   DoAction = 12,
   DefineSound = 14,
+  DefineFontInfo = 13,
   DefineFont2 = 48,
+  DefineFontInfo2 = 62,
   DefineFont3 = 75,
   DefineShape2 = 22,
   PlaceObject2 = 26,
