@@ -18,6 +18,7 @@ void installSound(Vm& vm);
 void installTextFormat(Vm& vm);
 void installPrintJob(Vm& vm);
 void installTextSnapshot(Vm& vm);
+void installColorTransform(Vm& vm);
 
 namespace {
 
@@ -466,6 +467,7 @@ void installExtras(Vm& vm) {
   installTextFormat(vm);
   installPrintJob(vm);
   installTextSnapshot(vm);
+  installColorTransform(vm);
 
   // Color: a colour transform on a clip.
   Object* colorProto = vm.makeObject();
