@@ -553,6 +553,7 @@ void Stage::runClipFrame(MovieClip* clip, bool runActions) {
   int next = clip->currentFrame + 1;
   if (next >= total) {
     if (total == 1 && clip->currentFrame == 0) return;
+    if (!clip->timeline->complete) return;
     gotoFrame(clip, 0, true);
     return;
   }

@@ -161,6 +161,7 @@ class Parser {
     r.skip(start);
     std::vector<TagRef> current;
     bool pending = false;
+    bool ended = false;
     while (r.remaining() >= 2) {
       uint16_t head = r.u16();
       uint16_t code = head >> 6;
@@ -172,7 +173,10 @@ class Parser {
       }
       TagRef t{code, uint32_t(r.pos()), len};
       r.skip(len);
-      if (code == tag::End) break;
+      if (code == tag::End) {
+        ended = true;
+        break;
+      }
       switch (code) {
         case tag::ShowFrame:
           tl.frames.push_back(std::move(current));
@@ -221,6 +225,7 @@ class Parser {
           break;
       }
     }
+    if (depth > 0) tl.complete = ended && !pending;
     if (pending) tl.frames.push_back(std::move(current));
   }
 

@@ -35,6 +35,9 @@ struct Rect {
 struct Timeline {
   std::vector<std::vector<TagRef>> frames;
   std::vector<std::pair<std::string, int>> labels;  // label, 0-based frame
+  // Ended by an End tag right after a ShowFrame: only then does the
+  // playhead loop back; an unfinished sprite waits on its last frame.
+  bool complete = true;
   int findLabel(const std::string& label) const;    // -1 when absent
 };
 
