@@ -19,6 +19,7 @@ void installTextFormat(Vm& vm);
 void installPrintJob(Vm& vm);
 void installTextSnapshot(Vm& vm);
 void installColorTransform(Vm& vm);
+void installTextFieldProperties(Vm& vm);
 
 namespace {
 
@@ -468,6 +469,7 @@ void installExtras(Vm& vm) {
   installPrintJob(vm);
   installTextSnapshot(vm);
   installColorTransform(vm);
+  installTextFieldProperties(vm);
 
   // Color: a colour transform on a clip.
   Object* colorProto = vm.makeObject();
