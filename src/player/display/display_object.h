@@ -96,6 +96,9 @@ class DisplayObject : public avm1::Object {
   int placeFrame = -1;  // the parent's frame that placed it
   bool removed = false;
   int unloadsPending = 0;  // unload handlers still to run see it as alive
+  // Taken off the timeline while it has unload handlers: it waits below
+  // the timeline depths until the frame's actions have run.
+  bool leaving = false;
   bool placedByScript = false;
   bool initialized = false;
   bool enabled = true;
