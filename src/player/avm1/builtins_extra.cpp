@@ -15,6 +15,11 @@
 namespace vantorel::player::avm1 {
 
 void installSound(Vm& vm);
+void installTextFormat(Vm& vm);
+void installPrintJob(Vm& vm);
+void installTextSnapshot(Vm& vm);
+void installColorTransform(Vm& vm);
+void installTextFieldProperties(Vm& vm);
 
 namespace {
 
@@ -460,22 +465,11 @@ void installExtras(Vm& vm) {
   vm.defineMethod(selection, "getCaretIndex", constant(Value(-1)));
   vm.defineMethod(selection, "setSelection", constant(Value()));
 
-  // TextFormat: a plain record of text attributes, null when unset.
-  Object* tfp = vm.makeObject();
-  vm.textFormatProto = tfp;
-  vm.makeClass("TextFormat", tfp, [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-    Object* o = self.asObject();
-    if (!o) return Value();
-    const char* names[] = {"font",        "size",   "color",  "bold",  "italic",
-                           "underline",   "url",    "target", "align", "leftMargin",
-                           "rightMargin", "indent", "leading"};
-    for (size_t i = 0; i < 13; ++i)
-      vm.set(o, names[i], i < args.size() && !args[i].isUndefined() ? args[i] : Value::null());
-    for (const char* n :
-         {"blockIndent", "bullet", "tabStops", "kerning", "letterSpacing", "display"})
-      vm.set(o, n, Value::null());
-    return Value();
-  });
+  installTextFormat(vm);
+  installPrintJob(vm);
+  installTextSnapshot(vm);
+  installColorTransform(vm);
+  installTextFieldProperties(vm);
 
   // Color: a colour transform on a clip.
   Object* colorProto = vm.makeObject();

@@ -108,15 +108,42 @@ class XmlNode : public Object {
     return true;
   }
 
-  Value lookupNamespace(Vm& vm, const std::string& prefix) {
-    std::string attr = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+  // Namespace declarations, nearest node first and each node's in document
+  // order. The player takes every attribute that begins with "xmlns":
+  // "xmlns:p" declares prefix p, anything else the default namespace.
+  template <typename F>
+  bool forEachNamespace(Vm& vm, F&& f) {
     for (XmlNode* n = this; n; n = n->parent) {
-      if (n->attributes) {
-        if (Property* p = n->attributes->props().find(vm.key(attr)))
-          return Value(vm.toString(p->value));
-      }
+      if (!n->attributes) continue;
+      bool done = false;
+      n->attributes->props().forEach([&](const std::string& attr, const Property& p) {
+        if (done || attr.compare(0, 5, "xmlns") != 0) return;
+        std::string prefix = attr.size() > 5 && attr[5] == ':' ? attr.substr(6) : std::string();
+        done = f(prefix, vm.toString(p.value));
+      });
+      if (done) return true;
     }
-    return Value::null();
+    return false;
+  }
+
+  Value lookupNamespace(Vm& vm, const std::string& prefix) {
+    Value found = Value::null();
+    forEachNamespace(vm, [&](const std::string& p, const std::string& uri) {
+      if (p != prefix) return false;
+      found = Value(uri);
+      return true;
+    });
+    return found;
+  }
+
+  Value lookupPrefix(Vm& vm, const std::string& uri) {
+    Value found = Value::null();
+    forEachNamespace(vm, [&](const std::string& p, const std::string& u) {
+      if (u != uri) return false;
+      found = Value(p);
+      return true;
+    });
+    return found;
   }
 
   bool setSpecial(Vm& vm, const std::string& n, const Value& v) override {
@@ -500,16 +527,7 @@ void installXml(Vm& vm) {
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                     XmlNode* n = nodeOf(self);
                     if (!n) return Value();
-                    std::string uri = vm.toString(arg(args, 0));
-                    for (XmlNode* p = n; p; p = p->parent) {
-                      if (!p->attributes) continue;
-                      for (auto& a : vm.enumerate(p->attributes)) {
-                        if (vm.toString(vm.get(p->attributes, a)) != uri) continue;
-                        if (a == "xmlns") return Value("");
-                        if (a.rfind("xmlns:", 0) == 0) return Value(a.substr(6));
-                      }
-                    }
-                    return Value::null();
+                    return n->lookupPrefix(vm, vm.toString(arg(args, 0)));
                   });
 
   // XML: the document node.

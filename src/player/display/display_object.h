@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/avm1/object.h"
+#include "player/display/text_format.h"
 #include "player/swf/movie.h"
 
 namespace vantorel::player {
@@ -97,6 +98,9 @@ class DisplayObject : public avm1::Object {
   int placeFrame = -1;  // the parent's frame that placed it
   bool removed = false;
   int unloadsPending = 0;  // unload handlers still to run see it as alive
+  // Taken off the timeline while it has unload handlers: it waits below
+  // the timeline depths until the frame's actions have run.
+  bool leaving = false;
   bool placedByScript = false;
   bool initialized = false;
   bool enabled = true;
@@ -149,9 +153,16 @@ class TextField : public DisplayObject {
   std::string autoSize = "none";
   std::string type = "dynamic";
   double width = 100, height = 100;
+  // Formats: the one new text takes, and one per character of the text.
+  TextFormat newFormat = TextFormat::fieldDefaults();
+  std::vector<TextFormat>& formats();
   // Glyph rendering settings; kept for scripts, the renderer ignores them.
   std::string antiAliasType = "normal", gridFitType = "pixel";
   double thickness = 0, sharpness = 0;
+
+ private:
+  std::vector<TextFormat> charFormats;
+  std::string formattedText;  // the text charFormats belong to
 };
 
 }  // namespace vantorel::player

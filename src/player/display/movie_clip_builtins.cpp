@@ -291,8 +291,6 @@ void installMovieClip(Vm& vm) {
     return Value();
   });
   method(vm, tfp, "replaceSel", noop);
-  method(vm, tfp, "setTextFormat", noop);
-  method(vm, tfp, "setNewTextFormat", noop);
   method(vm, tfp, "getDepth", [](Vm&, const Value& self, std::vector<Value>&) -> Value {
     auto* d = displayOf(self);
     return d ? Value(double(d->depth - 16384)) : Value();

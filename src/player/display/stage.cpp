@@ -329,6 +329,7 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
   intervals_.clear();
   pendingLoads_.clear();
   pendingUnloads_.clear();
+  leaving_.clear();
   root_ = nullptr;
   {
     // Objects of the old movie are gone; the pointer stays where it is.
@@ -407,6 +408,8 @@ void Stage::advance() {
     if (c->playing || c->currentFrame < 0) runClipFrame(c, true);
   }
   runActionQueue();
+  finishLeaving();
+  runActionQueue();
   // Then the clock moves on by one frame and timers due in it fire.
   timeMs += 1000.0 / frameRate();
   try {
@@ -463,6 +466,7 @@ void Stage::collectGarbage() {
   for (auto* o : vm_->extraRoots) roots.push_back(o);
   for (auto& [c, m] : pendingLoads_) roots.push_back(c);
   input.addRoots(roots);
+  for (auto* d : leaving_) roots.push_back(d);
   vm_->propertyInserts = vm_->heap.collect(roots);
   boundFields.erase(std::remove_if(boundFields.begin(), boundFields.end(),
                                    [](TextField* t) { return t->removed; }),
@@ -527,13 +531,13 @@ void Stage::queueHandler(DisplayObject* clip, const std::string& name, int prior
   queue_[std::clamp(priority, 0, 2)].push_back(QueuedAction{clip, Code{}, name});
 }
 
-void Stage::dispatchClipEvent(DisplayObject* d, uint32_t event) {
+void Stage::dispatchClipEvent(DisplayObject* d, uint32_t event, bool inOrder) {
   for (const ClipAction& ca : d->clipActions) {
     if (ca.events & event) {
       QueuedAction qa{d, ca.code, event == clip_event::Unload ? "unload" : ""};
       if (event == clip_event::Unload) ++d->unloadsPending;
-      queue_[event == clip_event::Initialize || event == clip_event::Construct ? 1 : 2].push_back(
-          qa);
+      bool early = inOrder || event == clip_event::Initialize || event == clip_event::Construct;
+      queue_[early ? 1 : 2].push_back(qa);
     }
   }
   const char* handler = nullptr;
@@ -552,7 +556,7 @@ void Stage::dispatchClipEvent(DisplayObject* d, uint32_t event) {
   }
   if (handler && d->asMovieClip()) {
     if (event == clip_event::Unload) ++d->unloadsPending;
-    queueHandler(d, handler, 2);
+    queueHandler(d, handler, inOrder ? 1 : 2);
   }
 }
 
@@ -564,6 +568,7 @@ void Stage::runClipFrame(MovieClip* clip, bool runActions) {
   int next = clip->currentFrame + 1;
   if (next >= total) {
     if (total == 1 && clip->currentFrame == 0) return;
+    if (!clip->timeline->complete) return;
     gotoFrame(clip, 0, true);
     return;
   }
@@ -642,7 +647,7 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
     }
   }
   for (auto& [d, child] : std::map<int, DisplayObject*>(clip->children)) {
-    if (child->placedByScript || d >= 16384) continue;
+    if (child->placedByScript || child->leaving || d >= 16384) continue;
     auto it = want.find(d);
     // Only the very instance placed by the target frame's history survives.
     if (it == want.end() || it->second.first != child->characterId ||
@@ -698,6 +703,22 @@ DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie
     tf->type = info.readOnly ? "dynamic" : "input";
     tf->width = (info.bounds.xMax - info.bounds.xMin) / 20.0;
     tf->height = (info.bounds.yMax - info.bounds.yMin) / 20.0;
+    TextFormat& nf = tf->newFormat;
+    nf.color = info.textColor & 0xffffff;
+    if (info.fontId) {
+      nf.size = info.fontHeight / 20.0;
+      auto font = movie->characters.find(info.fontId);
+      if (font != movie->characters.end() && font->second.kind == CharacterKind::Font)
+        nf.font = font->second.fontName;
+    }
+    if (info.hasLayout) {
+      static const char* const kAlign[] = {"left", "right", "center", "justify"};
+      nf.align = kAlign[info.align & 3];
+      nf.leftMargin = info.leftMargin / 20.0;
+      nf.rightMargin = info.rightMargin / 20.0;
+      nf.indent = info.indent / 20.0;
+      nf.leading = info.leading / 20.0;
+    }
     tf->antiAliasType = info.antiAlias == 1 ? "advanced" : "normal";
     static const char* const kGridFit[] = {"none", "pixel", "subpixel"};
     tf->gridFitType = info.gridFit <= 2 ? kGridFit[info.gridFit] : "pixel";
@@ -848,7 +869,54 @@ void Stage::applyRemove(MovieClip* clip, const TagRef& t) {
   Bits b(clip->movie->bytes(t), t.length);
   if (t.code == tag::RemoveObject) b.u16();
   int depth = b.u16();
-  if (DisplayObject* d = clip->childAtDepth(depth)) removeObject(d);
+  if (DisplayObject* d = clip->childAtDepth(depth)) removeFromTimeline(d);
+}
+
+// A clip with unload handlers leaves the timeline in two steps, as in the
+// player: it moves to a depth below every timeline depth (where scripts
+// still find it by name) and its handlers are queued; it goes for good
+// once the frame's actions have run.
+void Stage::removeFromTimeline(DisplayObject* d) {
+  MovieClip* p = d->parent;
+  MovieClip* mc = d->asMovieClip();
+  bool handlers = false;
+  if (mc && !d->leaving) {
+    for (const ClipAction& ca : d->clipActions)
+      if (ca.events & clip_event::Unload) handlers = true;
+    if (!handlers) {
+      try {
+        Value h = vm_->get(d, "onUnload");
+        handlers = h.asObject() && h.asObject()->asFunction();
+      } catch (...) {
+      }
+    }
+  }
+  int newDepth = -d->depth - 1;
+  if (!handlers || !p || newDepth >= 0 || p->childAtDepth(newDepth)) {
+    removeObject(d);
+    return;
+  }
+  p->children.erase(d->depth);
+  d->depth = newDepth;
+  p->children[newDepth] = d;
+  d->leaving = true;
+  leaving_.push_back(d);
+  dispatchClipEvent(d, clip_event::Unload, true);
+}
+
+void Stage::finishLeaving() {
+  auto list = std::move(leaving_);
+  leaving_.clear();
+  for (DisplayObject* d : list) {
+    if (d->removed || !d->parent) continue;
+    MovieClip* p = d->parent;
+    auto it = p->children.find(d->depth);
+    if (it != p->children.end() && it->second == d) p->children.erase(it);
+    // Its own handlers have run; those of the clips inside it run now.
+    d->removed = true;
+    if (auto* mc = d->asMovieClip())
+      for (auto& [depth, c] : mc->children) unloadTree(c);
+  }
 }
 
 void Stage::unloadTree(DisplayObject* d) {

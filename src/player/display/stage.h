@@ -60,7 +60,8 @@ class Stage : public avm1::Host {
   void swapDepths(DisplayObject* d, int newDepth);
   void queueActions(DisplayObject* clip, const avm1::Code& code, int priority = 1);
   void queueHandler(DisplayObject* clip, const std::string& name, int priority = 1);
-  void dispatchClipEvent(DisplayObject* d, uint32_t event);
+  // inOrder: queue with the frame scripts, so tag order decides.
+  void dispatchClipEvent(DisplayObject* d, uint32_t event, bool inOrder = false);
   // The player's report of a script error nothing caught.
   void reportUncaught(const avm1::Value& v);
 
@@ -142,6 +143,8 @@ class Stage : public avm1::Host {
   avm1::Object* applyRegisteredClass(MovieClip* mc);
   void copyInitObject(DisplayObject* d, avm1::Object* init);
   void unloadTree(DisplayObject* d);
+  void removeFromTimeline(DisplayObject* d);
+  void finishLeaving();
   void collectGarbage();
   void runIntervals();
 
@@ -154,6 +157,7 @@ class Stage : public avm1::Host {
   int framesSinceGc_ = 0;
   std::vector<std::pair<MovieClip*, std::shared_ptr<Movie>>> pendingLoads_;
   std::vector<int> pendingUnloads_;
+  std::vector<DisplayObject*> leaving_;  // see DisplayObject::leaving
 };
 
 }  // namespace vantorel::player

@@ -128,7 +128,7 @@ void parseEditText(Reader& r, Character& c) {
   info->selectable = !(f2 & 0x10);
   info->border = f2 & 0x08;
   info->html = f2 & 0x02;
-  if (hasFont) r.u16();
+  if (hasFont) info->fontId = r.u16();
   if (hasFontClass) r.cstring();
   if (hasFont || hasFontClass) info->fontHeight = r.u16();
   if (hasColor) {
@@ -136,7 +136,14 @@ void parseEditText(Reader& r, Character& c) {
     info->textColor = (uint32_t(a) << 24) | (uint32_t(rr) << 16) | (uint32_t(g) << 8) | b;
   }
   if (hasMaxLength) info->maxLength = r.u16();
-  if (hasLayout) r.skip(9);
+  if (hasLayout) {
+    info->hasLayout = true;
+    info->align = r.u8();
+    info->leftMargin = r.u16();
+    info->rightMargin = r.u16();
+    info->indent = r.u16();
+    info->leading = int16_t(r.u16());
+  }
   info->variable = r.cstring();
   if (hasText) info->initialText = r.cstring();
   c.editText = info;
@@ -154,6 +161,7 @@ class Parser {
     r.skip(start);
     std::vector<TagRef> current;
     bool pending = false;
+    bool ended = false;
     while (r.remaining() >= 2) {
       uint16_t head = r.u16();
       uint16_t code = head >> 6;
@@ -165,7 +173,10 @@ class Parser {
       }
       TagRef t{code, uint32_t(r.pos()), len};
       r.skip(len);
-      if (code == tag::End) break;
+      if (code == tag::End) {
+        ended = true;
+        break;
+      }
       switch (code) {
         case tag::ShowFrame:
           tl.frames.push_back(std::move(current));
@@ -214,6 +225,7 @@ class Parser {
           break;
       }
     }
+    if (depth > 0) tl.complete = ended && !pending;
     if (pending) tl.frames.push_back(std::move(current));
   }
 
@@ -260,6 +272,7 @@ class Parser {
         c.kind = CharacterKind::Text;
         c.id = r.u16();
         c.bounds = r.rect();
+        readGlyphRuns(r, c, t.code == tag::DefineText2);
         break;
       case tag::DefineEditText:
         c.kind = CharacterKind::EditText;
@@ -272,6 +285,33 @@ class Parser {
         c.id = r.u16();
         c.definition = t;
         break;
+      case tag::DefineFont2:
+      case tag::DefineFont3: {
+        // A damaged font costs its name only, not the movie.
+        if (t.length < 5) return;
+        c.kind = CharacterKind::Font;
+        c.id = r.u16();
+        uint8_t flags = r.u8();
+        r.u8();  // language
+        uint8_t length = r.u8();
+        if (length > r.remaining()) length = uint8_t(r.remaining());
+        std::string name;
+        for (uint8_t i = 0; i < length; ++i) name += char(r.u8());
+        // Names are stored with a terminating zero by some tools.
+        while (!name.empty() && name.back() == '\0') name.pop_back();
+        c.fontName = name;
+        readFontCodes(r, c, flags);
+        break;
+      }
+      case tag::DefineFont:
+        if (t.length < 2) return;
+        c.kind = CharacterKind::Font;
+        c.id = r.u16();
+        break;
+      case tag::DefineFontInfo:
+      case tag::DefineFontInfo2:
+        readFontInfo(r, t.code == tag::DefineFontInfo2);
+        return;
       case tag::CSMTextSettings: {
         if (t.length < 12) return;
         auto it = movie_.characters.find(r.u16());
@@ -301,6 +341,82 @@ class Parser {
         return;
     }
     movie_.characters[c.id] = std::move(c);
+  }
+
+  // The glyphs of static text, for scripts that read the text back. A
+  // damaged record list keeps what was read before the damage.
+  static void readGlyphRuns(Reader& r, Character& c, bool rgba) {
+    try {
+      r.align();
+      if (r.ubits(1)) {  // scale
+        int n = int(r.ubits(5));
+        r.ubits(2 * n);
+      }
+      if (r.ubits(1)) {  // rotate and skew
+        int n = int(r.ubits(5));
+        r.ubits(2 * n);
+      }
+      int n = int(r.ubits(5));
+      r.ubits(2 * n);
+      r.align();
+      int glyphBits = r.u8(), advanceBits = r.u8();
+      if (glyphBits > 32 || advanceBits > 32) return;
+      uint16_t font = 0;
+      while (r.remaining() > 0) {
+        uint8_t flags = r.u8();
+        if (flags == 0) break;
+        if (flags & 0x08) font = r.u16();
+        if (flags & 0x04) r.skip(rgba ? 4 : 3);
+        if (flags & 0x01) r.u16();
+        if (flags & 0x02) r.u16();
+        if (flags & 0x08) r.u16();  // height
+        Character::GlyphRun run;
+        run.fontId = font;
+        uint8_t count = r.u8();
+        for (uint8_t i = 0; i < count; ++i) {
+          run.glyphs.push_back(uint16_t(r.ubits(glyphBits)));
+          r.ubits(advanceBits);
+        }
+        r.align();
+        c.glyphRuns.push_back(std::move(run));
+      }
+    } catch (const MovieError&) {
+    }
+  }
+
+  // DefineFont2 and 3 after the name: the code of each glyph.
+  static void readFontCodes(Reader& r, Character& c, uint8_t flags) {
+    try {
+      bool wideOffsets = flags & 0x08, wideCodes = flags & 0x04;
+      uint16_t glyphs = r.u16();
+      size_t tableStart = r.pos();
+      uint32_t codesAt = 0;
+      for (uint16_t i = 0; i <= glyphs; ++i) codesAt = wideOffsets ? r.u32() : r.u16();
+      if (glyphs == 0 || tableStart + codesAt < r.pos()) return;
+      r.skip(tableStart + codesAt - r.pos());
+      for (uint16_t i = 0; i < glyphs; ++i) c.fontCodes.push_back(wideCodes ? r.u16() : r.u8());
+    } catch (const MovieError&) {
+    }
+  }
+
+  // DefineFontInfo gives an older font its codes.
+  void readFontInfo(Reader& r, bool hasLanguage) {
+    try {
+      auto it = movie_.characters.find(r.u16());
+      if (it == movie_.characters.end() || it->second.kind != CharacterKind::Font) return;
+      Character& font = it->second;
+      uint8_t length = r.u8();
+      std::string name;
+      for (uint8_t i = 0; i < length; ++i) name += char(r.u8());
+      while (!name.empty() && name.back() == '\0') name.pop_back();
+      font.fontName = name;
+      bool wideCodes = r.u8() & 0x01;
+      if (hasLanguage) r.u8();
+      font.fontCodes.clear();
+      while (r.remaining() >= (wideCodes ? 2u : 1u))
+        font.fontCodes.push_back(wideCodes ? r.u16() : r.u8());
+    } catch (const MovieError&) {
+    }
   }
 
   Movie& movie_;

@@ -35,10 +35,13 @@ struct Rect {
 struct Timeline {
   std::vector<std::vector<TagRef>> frames;
   std::vector<std::pair<std::string, int>> labels;  // label, 0-based frame
+  // Ended by an End tag right after a ShowFrame: only then does the
+  // playhead loop back; an unfinished sprite waits on its last frame.
+  bool complete = true;
   int findLabel(const std::string& label) const;    // -1 when absent
 };
 
-enum class CharacterKind { Shape, Sprite, EditText, Button, Text, Bitmap, Sound, Other };
+enum class CharacterKind { Shape, Sprite, EditText, Button, Text, Bitmap, Sound, Font, Other };
 
 struct EditTextInfo {
   Rect bounds;
@@ -49,6 +52,10 @@ struct EditTextInfo {
   uint16_t fontHeight = 240;
   uint32_t textColor = 0xff000000;
   int maxLength = 0;
+  uint16_t fontId = 0;  // 0: none given
+  bool hasLayout = false;
+  int align = 0;  // 0 left, 1 right, 2 center, 3 justify
+  int leftMargin = 0, rightMargin = 0, indent = 0, leading = 0;  // twips
   // From CSMTextSettings: 0 normal, 1 advanced; grid fit 0 none, 1 pixel,
   // 2 subpixel.
   int antiAlias = 0, gridFit = 1;
@@ -61,6 +68,14 @@ struct Character {
   Rect bounds;
   std::shared_ptr<Timeline> timeline;  // sprites
   std::shared_ptr<EditTextInfo> editText;
+  std::string fontName;            // fonts
+  std::vector<uint16_t> fontCodes;  // fonts: glyph index -> character code
+  // Static text: the glyph indices of each text record and their font.
+  struct GlyphRun {
+    uint16_t fontId = 0;
+    std::vector<uint16_t> glyphs;
+  };
+  std::vector<GlyphRun> glyphRuns;
   // Event sounds: samples per channel and the rate they play at.
   uint32_t soundSamples = 0;
   double soundRate = 0;
@@ -104,9 +119,14 @@ enum : uint16_t {
   DefineBits = 6,
   DefineButton = 7,
   SetBackgroundColor = 9,
+  DefineFont = 10,
   DefineText = 11,
   DoAction = 12,
   DefineSound = 14,
+  DefineFontInfo = 13,
+  DefineFont2 = 48,
+  DefineFontInfo2 = 62,
+  DefineFont3 = 75,
   DefineShape2 = 22,
   PlaceObject2 = 26,
   RemoveObject2 = 28,
