@@ -71,6 +71,9 @@ class Renderer {
   // The drawable dictionary of a movie, built on first use.
   Library& library(const std::shared_ptr<Movie>& movie);
 
+  // Whether a character's filled outlines cover a point of its space (twips).
+  bool contains(const std::shared_ptr<Movie>& movie, uint16_t id, QPointF point, int ratio);
+
  private:
   struct PlaceState {
     ColorTransform colorTransform;
@@ -100,6 +103,7 @@ class Renderer {
   void addCharacterGeometry(QPainterPath& out, Library& lib, uint16_t id, const QTransform& world,
                             int nesting, int ratio = 0);
   const PlaceState& placeStateOf(DisplayObject* d);
+  void drawFocusRect(QPainter& painter, DisplayObject* d, const QTransform& parentWorld);
   // A bitmap with a colour transform applied, kept for the next frames.
   const QImage& tinted(const QImage& image, const ColorTransform& cx);
 
@@ -116,10 +120,16 @@ class Renderer {
   };
   std::vector<Tint> tints_;  // most recently used last
   RenderOptions options_;
+  Stage* stage_ = nullptr;  // while render() runs
 };
 
 // Draws the engine's stage with its own options through one renderer kept
 // for the process (the user-interface thread only).
 void renderEngine(QPainter& painter, Engine& engine, const QRect& target);
+// The stage-twips-to-pixels transform renderEngine draws the engine with.
+QTransform engineTransform(Engine& engine, const QRect& target);
+// Hit testing of characters for the engine, through the same renderer.
+bool characterContains(const std::shared_ptr<Movie>& movie, uint16_t id, double x, double y,
+                       int ratio);
 
 }  // namespace vantorel::player::render

@@ -118,7 +118,7 @@ void drawField(QPainter& painter, const FieldLook& look) {
     painter.drawRect(look.box);
   }
   std::u16string text = visibleText(look);
-  if (text.empty() || look.color.alpha() == 0) return;
+  if ((text.empty() && look.caret < 0) || look.color.alpha() == 0) return;
   painter.save();
   painter.setClipRect(look.box, Qt::IntersectClip);
   double left = look.box.left() + kGutter + look.leftMargin;
@@ -166,12 +166,34 @@ void drawField(QPainter& painter, const FieldLook& look) {
   if (!look.multiline && lines.size() > 1 && !wrap) lines.resize(1);
   double y = top + ascent;
   QTransform base = painter.transform();
+  // Where each line starts in the text: a line break or a wrapping space
+  // lies between two lines.
+  int lineStart = 0;
+  bool caretDrawn = false;
+  int selLo = std::min(look.selBegin, look.selEnd), selHi = std::max(look.selBegin, look.selEnd);
   for (size_t li = 0; li < lines.size(); ++li) {
     const auto& line = lines[li];
     double x = left + (li == 0 ? look.indent : 0);
     double w = measure(line);
     if (look.align == 1) x = left + width - w;
     if (look.align == 2) x = left + (width - w) / 2;
+    if (look.caret >= 0) {
+      int lineEnd = lineStart + int(line.size());
+      auto xAt = [&](int index) { return x + measure(line.substr(0, size_t(index - lineStart))); };
+      int s0 = std::max(selLo, lineStart), s1 = std::min(selHi, lineEnd);
+      if (s0 < s1)
+        painter.fillRect(QRectF(xAt(s0), y - ascent, xAt(s1) - xAt(s0), lineHeight),
+                         QColor(0, 120, 215, 110));
+      if (!caretDrawn && look.caret >= lineStart && look.caret <= lineEnd) {
+        QPen pen(look.color);
+        pen.setWidthF(1);
+        painter.setPen(pen);
+        double cx = xAt(look.caret);
+        painter.drawLine(QPointF(cx, y - ascent), QPointF(cx, y - ascent + lineHeight));
+        caretDrawn = true;
+      }
+      lineStart = lineEnd + 1;
+    }
     if (f) {
       for (char16_t c : line) {
         auto it = f->indexByCode.find(uint16_t(c));

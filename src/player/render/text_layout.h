@@ -26,6 +26,10 @@ struct FieldLook {
   const Font* font = nullptr;  // embedded outlines, else a device font
   std::string fontName;
   bool bold = false, italic = false;
+  // The editing caret and selection of a focused field, in characters of
+  // the visible text; no caret when negative.
+  int caret = -1;
+  int selBegin = 0, selEnd = 0;
 };
 
 // The visible text of a field: HTML reduced to its text with line breaks,
