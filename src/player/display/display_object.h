@@ -141,6 +141,10 @@ class TextField : public DisplayObject {
   std::string autoSize = "none";
   std::string type = "dynamic";
   double width = 100, height = 100;
+  // Selection in characters, kept while the field is not focused; the
+  // caret is at selEnd (where a Shift selection moves). -1 until the field
+  // first has one.
+  int selBegin = -1, selEnd = -1;
 };
 
 }  // namespace vantorel::player

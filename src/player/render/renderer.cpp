@@ -275,6 +275,8 @@ void hashObject(Hasher& h, DisplayObject* d, int nesting) {
     h.add(tf->height);
     h.add(tf->bounds.xMin);
     h.add(tf->bounds.yMin);
+    h.add(tf->selBegin);
+    h.add(tf->selEnd);
   }
   if (auto* mc = d->asMovieClip()) {
     h.add(mc->timeline.get());
@@ -303,8 +305,6 @@ uint64_t Renderer::signature(Stage& stage, const QRect& target, const RenderOpti
   h.add(static_cast<const void*>(in.focus));
   h.add(in.focusShown);
   h.add(in.focusRect);
-  h.add(in.selBegin);
-  h.add(in.selEnd);
   for (auto& [level, clip] : stage.levels) {
     h.add(level);
     hashObject(h, clip, 0);
@@ -717,10 +717,9 @@ void Renderer::drawTextField(QPainter& painter, DisplayObject* d, const QTransfo
     }
   }
   if (stage_ && stage_->input.focus == d && tf->type == "input" && !tf->html) {
-    const InputState& in = stage_->input;
-    look.caret = in.selEnd;
-    look.selBegin = in.selBegin;
-    look.selEnd = in.selEnd;
+    look.caret = std::max(tf->selEnd, 0);
+    look.selBegin = tf->selBegin;
+    look.selEnd = tf->selEnd;
   }
   painter.setTransform(QTransform::fromScale(20, 20) * world);
   drawField(painter, look);
