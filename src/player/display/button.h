@@ -73,6 +73,10 @@ class Button : public MovieClip {
   Button* asButton() override { return this; }
   std::string className() const override { return "Button"; }
   void traceRefs(std::vector<avm1::Object*>& out) override;
+  // A button lists its tab index, not the children of its current state.
+  void enumerateExtra(avm1::Vm&, std::vector<std::string>& out) override {
+    out.push_back("tabIndex");
+  }
 
   // Shows a state: children of records no longer shown go, new ones come.
   void setState(State s);

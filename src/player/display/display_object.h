@@ -94,6 +94,7 @@ class DisplayObject : public avm1::Object {
   bool initialized = false;
   bool enabled = true;
   avm1::Value focusRect = avm1::Value::null();  // _focusrect of objects other than roots
+  avm1::Value tabIndex;                         // undefined until set
   int level = -1;  // level number for level roots
   std::vector<ClipAction> clipActions;
 };
@@ -129,6 +130,7 @@ class TextField : public DisplayObject {
   std::string className() const override { return "TextField"; }
   bool getSpecial(avm1::Vm& vm, const std::string& name, avm1::Value& out) override;
   bool setSpecial(avm1::Vm& vm, const std::string& name, const avm1::Value& v) override;
+  void enumerateExtra(avm1::Vm& vm, std::vector<std::string>& out) override;
 
   // The text the field shows; bound to `variable` when set.
   std::string text;
