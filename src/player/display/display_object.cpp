@@ -359,11 +359,16 @@ bool DisplayObject::setProperty(Vm& vm, int index, const Value& v) {
     case 21:
       return true;  // read-only
     case 17: {
-      bool on = v.isBool() ? v.asBool() : (!std::isnan(n) && n != 0);
-      if (parent)
-        focusRect = Value(on);
-      else
-        stage.input.focusRect = on;
+      if (parent) {
+        // Other objects keep a truth value, or null again.
+        focusRect = v.isNullish() ? Value::null() : Value(vm.toBoolean(v));
+        return true;
+      }
+      // The player's switch: a number or text that reads as zero turns it
+      // off (NaN leaves it on), so does an object; null and undefined
+      // change nothing.
+      if (v.isNullish()) return true;
+      stage.input.focusRect = v.isBool() ? v.asBool() : v.isObject() ? false : n != 0;
       return true;
     }
     case 16:
