@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 
 #include "player/display/button.h"
+#include "player/display/display_object.h"
 #include "player/render/tag_writer.h"
 #include "player/swf_builder.h"
 #include "player/widget/key_map.h"
@@ -441,6 +442,62 @@ TEST_F(InputTest, TypingIntoAnInputField) {
   EXPECT_EQ(widget.getVariable("typed"), "xqabcd");
 }
 
+// The click puts the caret under the pointer and a drag selects; the field
+// is found where a script moved it.
+TEST_F(InputTest, ClickPlacesTheCaretAndDragSelects) {
+  Tags t;
+  EditTextSpec spec;
+  spec.text = "hello world";
+  spec.x1 = 6000;
+  t.tag(37, render::test::editText(30, spec));
+  t.tag(26, placeAt(30, 1, 1000, 1000, "field"));
+  Actions a;
+  a.push("field").getVar().push("_x").push(200.0).op(0x4F);  // field._x = 200
+  t.doAction(a).showFrame();
+  load(test::movie(t, 6));
+
+  click(52, 60);  // where the field was: nothing there now
+  type("q");
+  EXPECT_EQ(widget.getVariable("field.text"), "hello world");
+  click(202, 60);  // before the first letter
+  type("X");
+  EXPECT_EQ(widget.getVariable("field.text"), "Xhello world");
+  click(499, 60);  // past the last letter
+  type("Y");
+  EXPECT_EQ(widget.getVariable("field.text"), "Xhello worldY");
+
+  // Press at the start, drag past the end, release: all is selected.
+  move(202, 60);
+  press(202, 60);
+  move(520, 60);
+  release(520, 60);
+  type("Z");
+  EXPECT_EQ(widget.getVariable("field.text"), "Z");
+}
+
+// Password fields draw asterisks; the caret shows where typing goes.
+TEST_F(InputTest, PasswordFieldShowsNoText) {
+  Tags t;
+  EditTextSpec spec;
+  spec.password = true;
+  spec.variable = "secret";
+  t.tag(37, render::test::editText(30, spec));
+  t.tag(26, placeAt(30, 1, 1000, 1000, "field"));
+  t.showFrame();
+  load(test::movie(t, 6));
+  click(60, 60);
+  QImage empty = widget.grab().toImage();
+  type("abc");
+  EXPECT_EQ(widget.getVariable("secret"), "abc");
+  QImage typed = widget.grab().toImage();
+  EXPECT_NE(empty, typed);
+  // Copying from a password field gives nothing away.
+  QGuiApplication::clipboard()->setText("unchanged");
+  key(Qt::Key_A, QString(), Qt::ControlModifier);
+  key(Qt::Key_C, QString(), Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "unchanged");
+}
+
 TEST_F(InputTest, SelectionObjectFollowsScriptFocus) {
   Tags t;
   EditTextSpec spec;
@@ -474,6 +531,77 @@ TEST_F(InputTest, DisabledWidgetGetsNoInput) {
   widget.setEnabled(true);
   click(150, 150);
   EXPECT_EQ(take(), "rollOver\npress\nrelease\n");
+}
+
+// The pointer maps through the stage scaling as it is now, and the zoom.
+TEST_F(InputTest, PointerFollowsScaleModeAndZoom) {
+  Tags t = buttonLibrary({tracing(button_cond::OverDownToOverUp, "hit")});
+  t.tag(26, placeAt(10, 1, 2000, 2000, "btn")).showFrame();
+  load(test::movie(t, 6));
+  widget.resize(1100, 800);  // show all: twice the size
+  click(300, 300);
+  EXPECT_EQ(take(), "hit\n");
+  widget.setScaleMode(3);  // no scale: the movie sits in the middle
+  click(300, 300);
+  EXPECT_EQ(take(), "");
+  click(400, 350);
+  EXPECT_EQ(take(), "hit\n");
+  widget.setScaleMode(0);
+  QPointF p = widget.toStage(QPointF(300, 300));
+  EXPECT_DOUBLE_EQ(p.x(), 3000);
+  EXPECT_DOUBLE_EQ(p.y(), 3000);
+}
+
+// hide and show answer whether the pointer was shown before the call.
+TEST_F(InputTest, MouseHideAndShow) {
+  Actions a;
+  callMethod(a, "Mouse", "hide", 0).trace();
+  callMethod(a, "Mouse", "hide", 0).trace();
+  EXPECT_EQ(load(test::scriptMovie(a, 6)), "1\n0\n");
+  move(10, 10);
+  EXPECT_EQ(widget.cursor().shape(), Qt::BlankCursor);
+  avm1::Vm& vm = widget.engine().stage().vm();
+  avm1::Value shown = vm.callMethod(vm.get(vm.global, "Mouse"), "show", {});
+  EXPECT_EQ(vm.toNumber(shown), 0);
+  move(12, 12);
+  EXPECT_EQ(widget.cursor().shape(), Qt::ArrowCursor);
+}
+
+// A DefineButton (the first kind) runs its one action list on release; a
+// clip's onClipEvent handlers hear the mouse whatever it is over.
+TEST_F(InputTest, FirstButtonKindAndClipEvents) {
+  Tags t;
+  t.tag(2, render::test::squareShape(1, 0, 0, 2000, kRed));
+  TagWriter b;
+  b.u16(10);
+  b.u8(button_state::Up | button_state::Hit).u16(1).u16(1).matrix(1, 1, 0, 0);
+  b.u8(0);
+  b.bytes(traceText("released").end());
+  t.tag(7, b.data());
+  t.tag(26, placeAt(10, 1, 2000, 2000, "btn"));
+  // An empty clip with onClipEvent(mouseDown) and onClipEvent(mouseUp).
+  Tags inner;
+  inner.showFrame();
+  t.sprite(20, 1, inner);
+  // Event flags are stored first byte first, as the engine numbers them.
+  auto flags = [](TagWriter& w, uint32_t f) -> TagWriter& {
+    return w.u8(f >> 24).u8((f >> 16) & 0xff).u8((f >> 8) & 0xff).u8(f & 0xff);
+  };
+  TagWriter place;
+  place.u8(0x80 | 0x20 | 0x02).u16(2).u16(20).str("watcher");
+  place.u16(0);
+  flags(place, clip_event::MouseDown | clip_event::MouseUp);
+  auto down = traceText("clip down").end();
+  flags(place, clip_event::MouseDown).u32(uint32_t(down.size())).bytes(down);
+  auto up = traceText("clip up").end();
+  flags(place, clip_event::MouseUp).u32(uint32_t(up.size())).bytes(up);
+  place.u32(0);
+  t.tag(26, place.data()).showFrame();
+  load(test::movie(t, 6));
+  click(150, 150);
+  EXPECT_EQ(take(), "clip down\nclip up\nreleased\n");
+  click(400, 300);
+  EXPECT_EQ(take(), "clip down\nclip up\n");
 }
 
 QStringList actionTexts(QMenu* menu) {

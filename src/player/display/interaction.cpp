@@ -593,6 +593,14 @@ void keyConditions(Stage& stage, MovieClip* mc, int key, int nesting) {
   }
 }
 
+int indexUnderPointer(Stage& stage, TextField* tf) {
+  int len = int(decode(tf->text).size());
+  double lx, ly;
+  if (!stage.textIndexAt || !toLocal(tf, stage.input.mouseX, stage.input.mouseY, lx, ly))
+    return len;
+  return std::clamp(stage.textIndexAt(tf, lx / 20.0, ly / 20.0), 0, len);
+}
+
 // A dragged clip keeps its grab offset to the pointer, inside its rectangle.
 void followPointer(Stage& stage) {
   InputState& in = stage.input;
@@ -635,16 +643,9 @@ void mouseMove(Stage& stage, double x, double y) {
   clipEvent(stage, clip_event::MouseMove, "onMouseMove");
   runQueue(stage);
   broadcast(stage, "Mouse", "onMouseMove", {});
-  // Text selection with the mouse extends to the end while the button is held.
+  // Dragging with the button held selects text.
   if (in.selectingWithMouse) {
-    if (TextField* tf = focusedTextField(stage)) {
-      double lx, ly;
-      if (toLocal(tf, x, y, lx, ly)) {
-        int len = int(decode(tf->text).size());
-        if (lx > tf->bounds.xMin + tf->width * 20) tf->selEnd = len;
-        if (lx < tf->bounds.xMin) tf->selEnd = 0;
-      }
-    }
+    if (TextField* tf = focusedTextField(stage)) tf->selEnd = indexUnderPointer(stage, tf);
   }
   DisplayObject* now = pick(stage);
   DisplayObject* was = in.hover;
@@ -676,9 +677,9 @@ void mouseDown(Stage& stage) {
   in.pressed = target;
   if (target && isInputField(target)) {
     setFocus(stage, target);
-    // The caret goes to the end; dragging out of the field selects.
+    // The caret goes where the click was; dragging from there selects.
     TextField* tf = target->asTextField();
-    tf->selBegin = tf->selEnd = int(decode(tf->text).size());
+    tf->selBegin = tf->selEnd = indexUnderPointer(stage, tf);
     in.selectingWithMouse = true;
   } else if (focusedTextField(stage)) {
     setFocus(stage, nullptr);

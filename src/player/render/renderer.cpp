@@ -679,6 +679,22 @@ void Renderer::drawStaticText(QPainter& painter, Library& lib, const StaticText&
 void Renderer::drawTextField(QPainter& painter, DisplayObject* d, const QTransform& world,
                              const ColorTransform& cx) {
   auto* tf = d->asTextField();
+  FieldLook look = lookOf(d, cx);
+  if (stage_ && stage_->input.focus == d && tf->type == "input" && !tf->html) {
+    look.caret = std::max(tf->selEnd, 0);
+    look.selBegin = tf->selBegin;
+    look.selEnd = tf->selEnd;
+  }
+  painter.setTransform(QTransform::fromScale(20, 20) * world);
+  drawField(painter, look);
+}
+
+int Renderer::fieldIndexAt(DisplayObject* d, QPointF point) {
+  return indexAtPoint(lookOf(d, ColorTransform()), point);
+}
+
+FieldLook Renderer::lookOf(DisplayObject* d, const ColorTransform& cx) {
+  auto* tf = d->asTextField();
   const EditTextDef* def = nullptr;
   Library* lib = nullptr;
   if (d->movie) {
@@ -716,13 +732,7 @@ void Renderer::drawTextField(QPainter& painter, DisplayObject* d, const QTransfo
       if (f) look.italic = f->italic;
     }
   }
-  if (stage_ && stage_->input.focus == d && tf->type == "input" && !tf->html) {
-    look.caret = std::max(tf->selEnd, 0);
-    look.selBegin = tf->selBegin;
-    look.selEnd = tf->selEnd;
-  }
-  painter.setTransform(QTransform::fromScale(20, 20) * world);
-  drawField(painter, look);
+  return look;
 }
 
 // The yellow rectangle around what the keyboard focus is on.
@@ -790,6 +800,10 @@ QTransform engineTransform(Engine& engine, const QRect& target) {
   const Movie* root = engine.stage().rootMovie();
   if (!root) return QTransform();
   return stageTransform(root->frame, target, currentOptions(engine).scaleMode);
+}
+
+int textIndexAt(TextField* field, double x, double y) {
+  return processRenderer().fieldIndexAt(field, QPointF(x, y));
 }
 
 bool characterContains(const std::shared_ptr<Movie>& movie, uint16_t id, double x, double y,

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "player/render/library.h"
+#include "player/render/text_layout.h"
 
 namespace vantorel::player {
 class Engine;
 class Stage;
 class DisplayObject;
 class MovieClip;
+class TextField;
 struct Timeline;
 struct Movie;
 }  // namespace vantorel::player
@@ -73,6 +75,8 @@ class Renderer {
 
   // Whether a character's filled outlines cover a point of its space (twips).
   bool contains(const std::shared_ptr<Movie>& movie, uint16_t id, QPointF point, int ratio);
+  // The caret position nearest a point of a text field (its own pixels).
+  int fieldIndexAt(DisplayObject* field, QPointF point);
 
  private:
   struct PlaceState {
@@ -104,6 +108,7 @@ class Renderer {
                             int nesting, int ratio = 0);
   const PlaceState& placeStateOf(DisplayObject* d);
   void drawFocusRect(QPainter& painter, DisplayObject* d, const QTransform& parentWorld);
+  FieldLook lookOf(DisplayObject* field, const ColorTransform& cx);
   // A bitmap with a colour transform applied, kept for the next frames.
   const QImage& tinted(const QImage& image, const ColorTransform& cx);
 
@@ -128,6 +133,8 @@ class Renderer {
 void renderEngine(QPainter& painter, Engine& engine, const QRect& target);
 // The stage-twips-to-pixels transform renderEngine draws the engine with.
 QTransform engineTransform(Engine& engine, const QRect& target);
+// The caret position nearest a point of a text field (its own pixels).
+int textIndexAt(TextField* field, double x, double y);
 // Hit testing of characters for the engine, through the same renderer.
 bool characterContains(const std::shared_ptr<Movie>& movie, uint16_t id, double x, double y,
                        int ratio);

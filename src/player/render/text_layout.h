@@ -41,5 +41,8 @@ std::vector<std::u16string> wrapLines(const std::u16string& text, bool wrap, dou
                                       const std::function<double(const std::u16string&)>& measure);
 
 void drawField(QPainter& painter, const FieldLook& look);
+// The caret position (a character index of the visible text) nearest a
+// point of the field, in the field's pixel units.
+int indexAtPoint(const FieldLook& look, QPointF point);
 
 }  // namespace vantorel::player::render

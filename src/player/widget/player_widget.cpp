@@ -29,6 +29,7 @@ PlayerWidget::PlayerWidget(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   Stage& stage = engine_.stage();
   stage.shapeHitTest = render::characterContains;
+  stage.textIndexAt = render::textIndexAt;
   stage.readClipboard = [] {
     return QGuiApplication::clipboard()->text().toStdString();
   };
