@@ -624,9 +624,11 @@ TEST_F(InputTest, ContextMenuActsOnTheMovie) {
   t.doAction(traceText("three")).showFrame();
   load(test::movie(t, 6));
   auto openMenu = [&] {
+    mouse(QEvent::MouseButtonPress, QPoint(100, 100), Qt::RightButton);
     QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(100, 100),
                         widget.mapToGlobal(QPoint(100, 100)));
     QCoreApplication::sendEvent(&widget, &e);
+    mouse(QEvent::MouseButtonRelease, QPoint(100, 100), Qt::RightButton);
     return widget.contextMenu();
   };
   QMenu* menu = openMenu();
@@ -656,9 +658,39 @@ TEST_F(InputTest, ContextMenuActsOnTheMovie) {
   actionNamed(menu, "Loop")->trigger();
   EXPECT_FALSE(widget.engine().loop());
 
+  int abouts = 0;
+  QObject::connect(&widget, &PlayerWidget::aboutRequested, [&] { ++abouts; });
   widget.setMenu(false);
   menu = openMenu();
   EXPECT_EQ(actionTexts(menu), QStringList({"About Vantorel Player"}));
+  actionNamed(menu, "About Vantorel Player")->trigger();
+  EXPECT_EQ(abouts, 1);
+  auto* box = widget.findChild<QWidget*>("AboutPlayerBox");
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->isModal());  // never waits
+  box->close();
+
+  // The host's filter took the right press: its own menu shows, not ours.
+  menu->close();
+  QCoreApplication::processEvents();
+  QContextMenuEvent bare(QContextMenuEvent::Mouse, QPoint(100, 100),
+                         widget.mapToGlobal(QPoint(100, 100)));
+  QCoreApplication::sendEvent(&widget, &bare);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(widget.contextMenu(), nullptr);
+}
+
+// Window mode and background take effect when set.
+TEST_F(InputTest, BackgroundAndWindowModeApplyAtOnce) {
+  Tags t;
+  t.showFrame();
+  load(test::movie(t, 6));
+  widget.setBGColor("#FF0000");
+  EXPECT_EQ(pixel(5, 5), 0xff0000u);
+  widget.setBGColor("#0000FF");
+  EXPECT_EQ(pixel(5, 5), 0x0000ffu);
+  widget.setWMode("transparent");
+  EXPECT_NE(pixel(5, 5), 0x0000ffu);
 }
 
 TEST_F(InputTest, LoopOffHoldsTheLastFrame) {

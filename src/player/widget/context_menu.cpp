@@ -11,6 +11,14 @@
 namespace vantorel::player {
 
 void PlayerWidget::contextMenuEvent(QContextMenuEvent* event) {
+  // A mouse-made menu request whose right press the host's filter took
+  // (it shows its own menu then) opens nothing here.
+  bool pressed = rightPressed_;
+  rightPressed_ = false;
+  if (event->reason() == QContextMenuEvent::Mouse && !pressed) {
+    event->ignore();
+    return;
+  }
   openContextMenu(event->globalPos(), event->pos());
   event->accept();
 }

@@ -111,6 +111,19 @@ QColor PlayerWidget::backgroundColour() const {
   return QColor::fromRgb(QRgb(0xff000000u | engine_.backgroundColour()));
 }
 
+namespace {
+bool isTransparent(const std::string& wmode) {
+  return QString::fromStdString(wmode).compare("transparent", Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
+void PlayerWidget::setWMode(const std::string& mode) {
+  engine_.setWMode(mode);
+  // A transparent window mode leaves whatever is behind the movie.
+  setAttribute(Qt::WA_OpaquePaintEvent, !isTransparent(mode));
+  update();
+}
+
 void PlayerWidget::setQuality2(const std::string& quality) {
   engine_.setQuality2(quality);
   update();
@@ -118,11 +131,7 @@ void PlayerWidget::setQuality2(const std::string& quality) {
 
 void PlayerWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  // A transparent window mode leaves whatever is behind the movie.
-  bool transparent = QString::fromStdString(engine_.wmode()).compare("transparent",
-                                                                      Qt::CaseInsensitive) == 0;
-  setAttribute(Qt::WA_OpaquePaintEvent, !transparent);
-  if (!transparent) painter.fillRect(rect(), backgroundColour());
+  if (!isTransparent(engine_.wmode())) painter.fillRect(rect(), backgroundColour());
   painter.setTransform(zoom_);
   render::renderEngine(painter, engine_, rect());
 }
@@ -165,6 +174,7 @@ void PlayerWidget::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void PlayerWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) rightPressed_ = true;
   if (!engine_.hasMovie() || event->button() != Qt::LeftButton) return;
   setFocus(Qt::MouseFocusReason);
   QPointF p = toStage(event->position());

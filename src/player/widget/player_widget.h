@@ -37,7 +37,7 @@ class PlayerWidget : public QWidget, public vantorel::Player {
   void setMovie(const std::string& path) override;
   void setLoop(bool loop) override { engine_.setLoop(loop); }
   void setScaleMode(int mode) override;
-  void setWMode(const std::string& mode) override { engine_.setWMode(mode); }
+  void setWMode(const std::string& mode) override;
   void setMenu(bool on) override { engine_.setMenu(on); }
   void setBase(const std::string& base) override { engine_.setBase(base); }
   void setScale(const std::string& scale) override;
@@ -83,6 +83,9 @@ class PlayerWidget : public QWidget, public vantorel::Player {
   QTimer timer_;
   QPointer<QMenu> menu_;
   QTransform zoom_;
+  // A right press reached the movie: the host's filter did not take it, so
+  // the context menu that follows is the player's.
+  bool rightPressed_ = false;
 };
 
 }  // namespace vantorel::player
