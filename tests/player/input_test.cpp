@@ -196,6 +196,58 @@ TEST_F(InputTest, ButtonRunsTransitionActionsAndShowsItsStates) {
   }
 }
 
+// A first-kind button takes the colours of its DefineButtonCxform.
+TEST_F(InputTest, FirstKindButtonColourTransform) {
+  Tags t;
+  t.tag(2, render::test::squareShape(1, 0, 0, 2000, kRed));
+  TagWriter b;
+  b.u16(10);
+  b.u8(button_state::Up | button_state::Hit).u16(1).u16(1).matrix(1, 1, 0, 0);
+  b.u8(0).u8(0);  // no records more, no actions
+  t.tag(7, b.data());
+  TagWriter cx;  // red * 0, blue + 255
+  cx.u16(10).ub(1, 1).ub(1, 1).ub(10, 4);
+  cx.sb(0, 10).sb(256, 10).sb(256, 10);
+  cx.sb(0, 10).sb(0, 10).sb(255, 10).align();
+  t.tag(23, cx.data());
+  t.tag(26, placeAt(10, 1, 2000, 2000, "btn")).showFrame();
+  load(test::movie(t, 6));
+  EXPECT_EQ(pixel(150, 150), kBlue);
+}
+
+// Buttons that contain themselves or end early build what they can and
+// never take the player down.
+TEST_F(InputTest, DamagedButtonsDoNoHarm) {
+  Tags t;
+  t.tag(2, render::test::squareShape(1, 0, 0, 2000, kRed));
+  t.tag(34, render::test::button2(10,
+                                  {{button_state::Up | button_state::Over, 10, 1},
+                                   {button_state::Up | button_state::Hit, 1, 2},
+                                   {button_state::Over, 10, 3}},
+                                  {tracing(button_cond::OverDownToOverUp, "still works")}));
+  // A body cut off inside its records.
+  std::vector<uint8_t> cut = render::test::button2(11, {{button_state::Up, 1, 1}}, {});
+  cut.resize(cut.size() - 4);
+  t.tag(34, cut);
+  // Condition actions whose sizes point outside the body.
+  std::vector<uint8_t> wild = render::test::button2(
+      12, {{button_state::Up | button_state::Hit, 1, 1}},
+      {tracing(button_cond::OverUpToOverDown, "a"), tracing(button_cond::OverUpToOverDown, "b")});
+  wild[wild.size() - 12] = 0xff;
+  t.tag(34, wild);
+  t.tag(26, placeAt(10, 1, 2000, 2000, "self"));
+  t.tag(26, placeAt(11, 2, 8000, 2000, "cut"));
+  t.tag(26, placeAt(12, 3, 8000, 5000, "wild")).showFrame();
+  load(test::movie(t, 6));
+  EXPECT_EQ(pixel(150, 150), kRed);
+  click(150, 150);
+  EXPECT_EQ(take(), "still works\n");
+  click(450, 150);
+  click(450, 300);
+  for (int i = 0; i < 3; ++i) widget.engine().advanceFrame();
+  EXPECT_EQ(widget.getVariable("_framesloaded"), "1");
+}
+
 TEST_F(InputTest, ButtonScriptObject) {
   Tags t = buttonLibrary({});
   t.tag(26, placeAt(10, 1, 2000, 2000, "btn"));

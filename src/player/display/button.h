@@ -61,9 +61,11 @@ struct ButtonDefinition {
   std::vector<ButtonActionDef> actions;
 };
 
-// Reads a DefineButton or DefineButton2 body; a damaged body gives what
-// could be read before the damage.
-std::shared_ptr<const ButtonDefinition> parseButtonDefinition(const Movie& movie, const TagRef& t);
+// Reads a button character's DefineButton or DefineButton2 body (and the
+// DefineButtonCxform of the first kind); a damaged body gives what could
+// be read before the damage.
+std::shared_ptr<const ButtonDefinition> parseButtonDefinition(const Movie& movie,
+                                                              const Character& c);
 
 class Button : public MovieClip {
  public:

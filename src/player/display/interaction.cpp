@@ -284,7 +284,8 @@ void fire(Stage& stage, DisplayObject* d, Transition t) {
   if (!d || d->removed) return;
   TransitionInfo info = infoOf(t);
   if (Button* b = d->asButton()) {
-    b->setState(stateAfter(t));
+    // Building the new state's children can meet the object limit.
+    guarded(stage, [&](avm1::Vm&) { b->setState(stateAfter(t)); });
     if (b->definition && b->parent) {
       for (const auto& a : b->definition->actions)
         if (a.conditions & info.condition) stage.queueActions(b->parent, a.code, 2);

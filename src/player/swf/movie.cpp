@@ -272,6 +272,13 @@ class Parser {
         c.id = r.u16();
         c.definition = t;
         break;
+      case tag::DefineButtonCxform: {
+        // Colours the whole of a button defined before it.
+        auto it = movie_.characters.find(r.u16());
+        if (it != movie_.characters.end() && it->second.kind == CharacterKind::Button)
+          it->second.buttonColour = t;
+        return;
+      }
       default:
         return;
     }

@@ -58,6 +58,7 @@ struct Character {
   std::shared_ptr<Timeline> timeline;  // sprites
   std::shared_ptr<EditTextInfo> editText;
   TagRef definition;  // buttons: the defining tag, read when placed
+  TagRef buttonColour;  // DefineButtonCxform of a first-kind button
 };
 
 struct Movie {
@@ -104,6 +105,7 @@ enum : uint16_t {
   RemoveObject2 = 28,
   DefineShape3 = 32,
   DefineText2 = 33,
+  DefineButtonCxform = 23,
   DefineButton2 = 34,
   DefineEditText = 37,
   DefineSprite = 39,
