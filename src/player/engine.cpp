@@ -93,6 +93,14 @@ int Engine::totalFrames() const {
 }
 
 void Engine::advanceFrame() {
+  // With Loop off the main timeline holds its last frame instead of
+  // starting over.
+  if (!loop_ && stage_.levels.count(0)) {
+    MovieClip* root = stage_.levels[0];
+    if (root && root->playing && root->totalFrames() > 1 &&
+        root->currentFrame >= root->totalFrames() - 1)
+      root->playing = false;
+  }
   stage_.advance();
 }
 

@@ -349,15 +349,11 @@ void installExtras(Vm& vm) {
       {"INSERT", 45}, {"LEFT", 37},     {"PGDN", 34},     {"PGUP", 33},    {"RIGHT", 39},
       {"SHIFT", 16},  {"SPACE", 32},    {"TAB", 9},       {"UP", 38}};
   for (auto& [n, c] : keys) vm.put(key, n, Value(c), ro);
-  vm.defineMethod(key, "isDown", constant(Value(false)));
   vm.defineMethod(key, "isToggled", constant(Value(false)));
   vm.defineMethod(key, "isAccessible", constant(Value(false)));
-  vm.defineMethod(key, "getCode", constant(Value(0)));
-  vm.defineMethod(key, "getAscii", constant(Value(0)));
 
-  Object* mouse = makeBroadcaster(vm, b, "Mouse");
-  vm.defineMethod(mouse, "show", constant(Value(0)));
-  vm.defineMethod(mouse, "hide", constant(Value(1)));
+  // Key, Mouse and Selection methods come with the stage's input handling.
+  makeBroadcaster(vm, b, "Mouse");
 
   // Stage
   Object* stage = makeBroadcaster(vm, b, "Stage");
@@ -457,13 +453,7 @@ void installExtras(Vm& vm) {
   vm.defineMethod(system, "showSettings", constant(Value()));
 
   // Selection
-  Object* selection = makeBroadcaster(vm, b, "Selection");
-  vm.defineMethod(selection, "getFocus", constant(Value::null()));
-  vm.defineMethod(selection, "setFocus", constant(Value(false)));
-  vm.defineMethod(selection, "getBeginIndex", constant(Value(-1)));
-  vm.defineMethod(selection, "getEndIndex", constant(Value(-1)));
-  vm.defineMethod(selection, "getCaretIndex", constant(Value(-1)));
-  vm.defineMethod(selection, "setSelection", constant(Value()));
+  makeBroadcaster(vm, b, "Selection");
 
   installTextFormat(vm);
   installPrintJob(vm);

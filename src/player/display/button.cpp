@@ -77,15 +77,16 @@ class BodyReader {
     bit_ = 0;
     return m;
   }
-  ButtonColour colour() {
+  ButtonColour colour(bool withAlpha = true) {
     bit_ = 0;
     ButtonColour c;
     bool add = ub(1), mult = ub(1);
     int n = int(ub(4));
+    int channels = withAlpha ? 4 : 3;
     if (mult)
-      for (double& m : c.mul) m = sb(n) / 256.0;
+      for (int i = 0; i < channels; ++i) c.mul[i] = sb(n) / 256.0;
     if (add)
-      for (double& a : c.add) a = sb(n);
+      for (int i = 0; i < channels; ++i) c.add[i] = sb(n);
     bit_ = 0;
     return c;
   }
@@ -113,8 +114,10 @@ uint8_t stateBit(Button::State s) {
 
 }  // namespace
 
-std::shared_ptr<const ButtonDefinition> parseButtonDefinition(const Movie& movie, const TagRef& t) {
+std::shared_ptr<const ButtonDefinition> parseButtonDefinition(const Movie& movie,
+                                                              const Character& c) {
   auto def = std::make_shared<ButtonDefinition>();
+  const TagRef& t = c.definition;
   if (!movie.data || size_t(t.offset) + t.length > movie.data->size()) return def;
   BodyReader r(movie.bytes(t), t.length);
   bool two = t.code == tag::DefineButton2;
@@ -150,6 +153,14 @@ std::shared_ptr<const ButtonDefinition> parseButtonDefinition(const Movie& movie
       def->records.begin(), def->records.end(),
       [](const ButtonRecordDef& a, const ButtonRecordDef& b) { return a.depth < b.depth; });
   if (!two) {
+    const TagRef& cx = c.buttonColour;
+    if (cx.length > 2 && size_t(cx.offset) + cx.length <= movie.data->size()) {
+      BodyReader cr(movie.bytes(cx), cx.length);
+      cr.u16();
+      ButtonColour colour = cr.colour(false);
+      if (cr.ok())
+        for (auto& rec : def->records) rec.colour = colour;
+    }
     // One action list, run on release.
     size_t start = r.pos();
     if (r.ok() && start < t.length)
@@ -209,7 +220,12 @@ void Button::setState(State s) {
       stage.setPlacedMatrix(existing, rec->matrix);
       continue;
     }
-    stage.placeCharacter(this, movie, rec->characterId, d, rec->matrix);
+    // A button that contains itself, directly or through others, would
+    // build copies without end.
+    bool loops = false;
+    for (DisplayObject* a = this; a && !loops; a = a->parent)
+      loops = a->asButton() && a->movie == movie && a->characterId == rec->characterId;
+    if (!loops) stage.placeCharacter(this, movie, rec->characterId, d, rec->matrix);
   }
 }
 

@@ -61,9 +61,11 @@ struct ButtonDefinition {
   std::vector<ButtonActionDef> actions;
 };
 
-// Reads a DefineButton or DefineButton2 body; a damaged body gives what
-// could be read before the damage.
-std::shared_ptr<const ButtonDefinition> parseButtonDefinition(const Movie& movie, const TagRef& t);
+// Reads a button character's DefineButton or DefineButton2 body (and the
+// DefineButtonCxform of the first kind); a damaged body gives what could
+// be read before the damage.
+std::shared_ptr<const ButtonDefinition> parseButtonDefinition(const Movie& movie,
+                                                              const Character& c);
 
 class Button : public MovieClip {
  public:
@@ -73,6 +75,10 @@ class Button : public MovieClip {
   Button* asButton() override { return this; }
   std::string className() const override { return "Button"; }
   void traceRefs(std::vector<avm1::Object*>& out) override;
+  // A button lists its tab index, not the children of its current state.
+  void enumerateExtra(avm1::Vm&, std::vector<std::string>& out) override {
+    out.push_back("tabIndex");
+  }
 
   // Shows a state: children of records no longer shown go, new ones come.
   void setState(State s);

@@ -127,7 +127,11 @@ std::string DisplayObject::slashPath() const {
   return p + "/" + name;
 }
 
-bool DisplayObject::getSpecial(Vm&, const std::string&, Value&) {
+bool DisplayObject::getSpecial(Vm& vm, const std::string& name, Value& out) {
+  if (vm.nameEquals(name, "tabIndex")) {
+    out = tabIndex;
+    return true;
+  }
   return false;
 }
 
@@ -187,6 +191,21 @@ bool DisplayObject::getSpecialAfter(Vm& vm, const std::string& name, Value& out)
 }
 
 bool DisplayObject::setSpecial(Vm& vm, const std::string& name, const Value& v) {
+  if (vm.nameEquals(name, "tabIndex")) {
+    if (v.isUndefined()) {
+      tabIndex = Value();
+    } else if (asTextField()) {
+      // Text fields keep the index as an unsigned 32-bit number.
+      tabIndex = Value(double(uint32_t(vm.toInt(v))));
+    } else {
+      // Clips and buttons truncate; what does not fit becomes the lowest.
+      double n = vm.toNumber(v);
+      tabIndex = Value(std::isnan(n) || n >= 2147483648.0 || n <= -2147483649.0
+                           ? -2147483648.0
+                           : std::trunc(n));
+    }
+    return true;
+  }
   int idx = propertyIndex(name);
   if (idx < 0) return false;
   return setProperty(vm, idx, v);
@@ -340,11 +359,16 @@ bool DisplayObject::setProperty(Vm& vm, int index, const Value& v) {
     case 21:
       return true;  // read-only
     case 17: {
-      bool on = v.isBool() ? v.asBool() : (!std::isnan(n) && n != 0);
-      if (parent)
-        focusRect = Value(on);
-      else
-        stage.input.focusRect = on;
+      if (parent) {
+        // Other objects keep a truth value, or null again.
+        focusRect = v.isNullish() ? Value::null() : Value(vm.toBoolean(v));
+        return true;
+      }
+      // The player's switch: a number or text that reads as zero turns it
+      // off (NaN leaves it on), so does an object; null and undefined
+      // change nothing.
+      if (v.isNullish()) return true;
+      stage.input.focusRect = v.isBool() ? v.asBool() : v.isObject() ? false : n != 0;
       return true;
     }
     case 16:
@@ -447,9 +471,13 @@ bool TextField::getSpecial(Vm& vm, const std::string& n, Value& out) {
   } else if (ieq(n, "_height")) {
     out = Value(height * yscale / 100.0);
   } else {
-    return false;
+    return DisplayObject::getSpecial(vm, n, out);
   }
   return true;
+}
+
+void TextField::enumerateExtra(Vm&, std::vector<std::string>& out) {
+  out.push_back("tabIndex");
 }
 
 bool TextField::setSpecial(Vm& vm, const std::string& n, const Value& v) {
@@ -527,7 +555,8 @@ bool TextField::setSpecial(Vm& vm, const std::string& n, const Value& v) {
     double d = vm.toNumber(v);
     if (std::isfinite(d) && d >= 0) height = d;
   } else {
-    return false;
+    // _x, _alpha, tabIndex...: as for every display object.
+    return DisplayObject::setSpecial(vm, n, v);
   }
   return true;
 }

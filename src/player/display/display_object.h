@@ -105,6 +105,7 @@ class DisplayObject : public avm1::Object {
   bool initialized = false;
   bool enabled = true;
   avm1::Value focusRect = avm1::Value::null();  // _focusrect of objects other than roots
+  avm1::Value tabIndex;                         // undefined until set
   int level = -1;  // level number for level roots
   std::vector<ClipAction> clipActions;
   SoundTransform sound;
@@ -141,6 +142,7 @@ class TextField : public DisplayObject {
   std::string className() const override { return "TextField"; }
   bool getSpecial(avm1::Vm& vm, const std::string& name, avm1::Value& out) override;
   bool setSpecial(avm1::Vm& vm, const std::string& name, const avm1::Value& v) override;
+  void enumerateExtra(avm1::Vm& vm, std::vector<std::string>& out) override;
 
   // The text the field shows; bound to `variable` when set.
   std::string text;
@@ -159,6 +161,10 @@ class TextField : public DisplayObject {
   // Glyph rendering settings; kept for scripts, the renderer ignores them.
   std::string antiAliasType = "normal", gridFitType = "pixel";
   double thickness = 0, sharpness = 0;
+  // Selection in characters, kept while the field is not focused; the
+  // caret is at selEnd (where a Shift selection moves). -1 until the field
+  // first has one.
+  int selBegin = -1, selEnd = -1;
 
  private:
   std::vector<TextFormat> charFormats;

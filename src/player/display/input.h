@@ -52,10 +52,6 @@ struct InputState {
   DisplayObject* focus = nullptr;    // keyboard focus
   bool focusShown = false;           // focus came by keyboard: draw its rectangle
   bool focusRect = true;             // the movie's global _focusrect
-  // Selection inside the focused text field, in characters; the caret is
-  // at selEnd (where a Shift selection moves).
-  int selBegin = 0, selEnd = 0;
-  bool caretShown = true;
   bool selectingWithMouse = false;
   std::set<int> keysDown;
   int lastKeyCode = 0, lastAscii = 0;
@@ -90,6 +86,9 @@ void moveFocus(Stage& stage, bool backwards);
 bool isFocusable(Stage& stage, DisplayObject* d);
 TextField* focusedTextField(Stage& stage);
 void setSelection(Stage& stage, int begin, int end);
+// A script's replaceSel: the field's selection gives way to the text, which
+// goes in as it is (no restrict, no length limit) and fires no onChanged.
+void replaceSel(Stage& stage, TextField* tf, const std::string& utf8);
 
 CursorShape cursor(Stage& stage);
 

@@ -105,11 +105,10 @@ void installInputBuiltins(Vm& vm) {
     });
     auto index = [](int which) {
       return [which](Vm& vm, const Value&, std::vector<Value>&) -> Value {
-        Stage& stage = stageOf(vm);
-        if (!input::focusedTextField(stage)) return Value(-1);
-        const InputState& in = stage.input;
-        int b = std::min(in.selBegin, in.selEnd), e = std::max(in.selBegin, in.selEnd);
-        return Value(double(which == 0 ? b : which == 1 ? e : in.selEnd));
+        TextField* tf = input::focusedTextField(stageOf(vm));
+        if (!tf || tf->selBegin < 0) return Value(-1);
+        int b = std::min(tf->selBegin, tf->selEnd), e = std::max(tf->selBegin, tf->selEnd);
+        return Value(double(which == 0 ? b : which == 1 ? e : tf->selEnd));
       };
     };
     method(vm, sel, "getBeginIndex", index(0));
@@ -118,8 +117,19 @@ void installInputBuiltins(Vm& vm) {
     method(vm, sel, "setSelection", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
       if (args.empty()) return Value();
       int b = vm.toInt(arg(args, 0));
-      int e = args.size() > 1 ? vm.toInt(arg(args, 1)) : b;
+      // Without an end the selection runs to the end of the text.
+      int e = args.size() > 1 ? vm.toInt(arg(args, 1)) : INT32_MAX;
       input::setSelection(stageOf(vm), b, e);
+      return Value();
+    });
+  }
+
+  if (Object* tfp = vm.textFieldProto) {
+    method(vm, tfp, "replaceSel", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+      DisplayObject* d = displayOf(self);
+      TextField* tf = d ? d->asTextField() : nullptr;
+      if (!tf || args.empty()) return Value();
+      input::replaceSel(stageOf(vm), tf, vm.toString(args[0]));
       return Value();
     });
   }

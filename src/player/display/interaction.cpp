@@ -284,7 +284,8 @@ void fire(Stage& stage, DisplayObject* d, Transition t) {
   if (!d || d->removed) return;
   TransitionInfo info = infoOf(t);
   if (Button* b = d->asButton()) {
-    b->setState(stateAfter(t));
+    // Building the new state's children can meet the object limit.
+    guarded(stage, [&](avm1::Vm&) { b->setState(stateAfter(t)); });
     if (b->definition && b->parent) {
       for (const auto& a : b->definition->actions)
         if (a.conditions & info.condition) stage.queueActions(b->parent, a.code, 2);
@@ -366,11 +367,10 @@ bool allowed(const std::u32string& restrict, char32_t ch) {
   return result;
 }
 
-void clampSelection(Stage& stage, TextField* tf) {
+void clampSelection(TextField* tf) {
   int len = int(decode(tf->text).size());
-  InputState& in = stage.input;
-  in.selBegin = std::clamp(in.selBegin, 0, len);
-  in.selEnd = std::clamp(in.selEnd, 0, len);
+  tf->selBegin = std::clamp(tf->selBegin, 0, len);
+  tf->selEnd = std::clamp(tf->selEnd, 0, len);
 }
 
 // Sets the text as the user changed it: the bound variable follows and the
@@ -388,10 +388,9 @@ void userChanged(Stage& stage, TextField* tf, const std::u32string& text) {
 }
 
 void replaceSelection(Stage& stage, TextField* tf, const std::u32string& typed) {
-  clampSelection(stage, tf);
-  InputState& in = stage.input;
+  clampSelection(tf);
   std::u32string text = decode(tf->text);
-  int b = std::min(in.selBegin, in.selEnd), e = std::max(in.selBegin, in.selEnd);
+  int b = std::min(tf->selBegin, tf->selEnd), e = std::max(tf->selBegin, tf->selEnd);
   std::u32string restrict;
   guarded(stage, [&](avm1::Vm& vm) {
     Value r = vm.get(tf, "restrict");
@@ -415,27 +414,26 @@ void replaceSelection(Stage& stage, TextField* tf, const std::u32string& typed) 
   }
   if (insert.empty() && b == e) return;
   text.replace(size_t(b), size_t(e - b), insert);
-  in.selBegin = in.selEnd = b + int(insert.size());
+  tf->selBegin = tf->selEnd = b + int(insert.size());
   userChanged(stage, tf, text);
 }
 
 void editKey(Stage& stage, TextField* tf, int code, bool shift, bool control) {
-  clampSelection(stage, tf);
-  InputState& in = stage.input;
+  clampSelection(tf);
   std::u32string text = decode(tf->text);
   int len = int(text.size());
-  int b = std::min(in.selBegin, in.selEnd), e = std::max(in.selBegin, in.selEnd);
+  int b = std::min(tf->selBegin, tf->selEnd), e = std::max(tf->selBegin, tf->selEnd);
   auto moveTo = [&](int pos) {
     pos = std::clamp(pos, 0, len);
-    in.selEnd = pos;
-    if (!shift) in.selBegin = pos;
+    tf->selEnd = pos;
+    if (!shift) tf->selBegin = pos;
   };
   auto selected = [&]() { return encode(text.substr(size_t(b), size_t(e - b))); };
   if (control) {
     switch (code) {
       case 'A':
-        in.selBegin = 0;
-        in.selEnd = len;
+        tf->selBegin = 0;
+        tf->selEnd = len;
         return;
       case 'C':
         if (b != e && stage.writeClipboard && !tf->password) stage.writeClipboard(selected());
@@ -457,10 +455,10 @@ void editKey(Stage& stage, TextField* tf, int code, bool shift, bool control) {
     case key_code::Backspace:
       if (b == e && b > 0) {
         text.erase(size_t(b - 1), 1);
-        in.selBegin = in.selEnd = b - 1;
+        tf->selBegin = tf->selEnd = b - 1;
       } else if (b != e) {
         text.erase(size_t(b), size_t(e - b));
-        in.selBegin = in.selEnd = b;
+        tf->selBegin = tf->selEnd = b;
       } else {
         return;
       }
@@ -474,14 +472,14 @@ void editKey(Stage& stage, TextField* tf, int code, bool shift, bool control) {
       } else {
         return;
       }
-      in.selBegin = in.selEnd = b;
+      tf->selBegin = tf->selEnd = b;
       userChanged(stage, tf, text);
       return;
     case key_code::Left:
-      moveTo(!shift && b != e ? b : in.selEnd - 1);
+      moveTo(!shift && b != e ? b : tf->selEnd - 1);
       return;
     case key_code::Right:
-      moveTo(!shift && b != e ? e : in.selEnd + 1);
+      moveTo(!shift && b != e ? e : tf->selEnd + 1);
       return;
     case key_code::Home:
       moveTo(0);
@@ -596,6 +594,14 @@ void keyConditions(Stage& stage, MovieClip* mc, int key, int nesting) {
   }
 }
 
+int indexUnderPointer(Stage& stage, TextField* tf) {
+  int len = int(decode(tf->text).size());
+  double lx, ly;
+  if (!stage.textIndexAt || !toLocal(tf, stage.input.mouseX, stage.input.mouseY, lx, ly))
+    return len;
+  return std::clamp(stage.textIndexAt(tf, lx / 20.0, ly / 20.0), 0, len);
+}
+
 // A dragged clip keeps its grab offset to the pointer, inside its rectangle.
 void followPointer(Stage& stage) {
   InputState& in = stage.input;
@@ -638,16 +644,9 @@ void mouseMove(Stage& stage, double x, double y) {
   clipEvent(stage, clip_event::MouseMove, "onMouseMove");
   runQueue(stage);
   broadcast(stage, "Mouse", "onMouseMove", {});
-  // Text selection with the mouse extends to the end while the button is held.
+  // Dragging with the button held selects text.
   if (in.selectingWithMouse) {
-    if (TextField* tf = focusedTextField(stage)) {
-      double lx, ly;
-      if (toLocal(tf, x, y, lx, ly)) {
-        int len = int(decode(tf->text).size());
-        if (lx > tf->bounds.xMin + tf->width * 20) in.selEnd = len;
-        if (lx < tf->bounds.xMin) in.selEnd = 0;
-      }
-    }
+    if (TextField* tf = focusedTextField(stage)) tf->selEnd = indexUnderPointer(stage, tf);
   }
   DisplayObject* now = pick(stage);
   DisplayObject* was = in.hover;
@@ -679,9 +678,9 @@ void mouseDown(Stage& stage) {
   in.pressed = target;
   if (target && isInputField(target)) {
     setFocus(stage, target);
-    // The caret goes to the end; dragging out of the field selects.
-    int len = int(decode(target->asTextField()->text).size());
-    in.selBegin = in.selEnd = len;
+    // The caret goes where the click was; dragging from there selects.
+    TextField* tf = target->asTextField();
+    tf->selBegin = tf->selEnd = indexUnderPointer(stage, tf);
     in.selectingWithMouse = true;
   } else if (focusedTextField(stage)) {
     setFocus(stage, nullptr);
@@ -784,6 +783,17 @@ void keyUp(Stage& stage, int code, int ascii) {
   runQueue(stage);
 }
 
+void replaceSel(Stage& stage, TextField* tf, const std::string& utf8) {
+  std::u32string text = decode(tf->text);
+  clampSelection(tf);
+  int b = std::min(tf->selBegin, tf->selEnd), e = std::max(tf->selBegin, tf->selEnd);
+  std::u32string insert = decode(utf8);
+  text.replace(size_t(b), size_t(e - b), insert);
+  tf->selBegin = tf->selEnd = b + int(insert.size());
+  std::string out = encode(text);
+  guarded(stage, [&](avm1::Vm& vm) { vm.set(tf, "text", Value(out)); });
+}
+
 void typeText(Stage& stage, const std::string& utf8) {
   if (!stage.hasMovie()) return;
   if (TextField* tf = focusedTextField(stage)) {
@@ -811,29 +821,33 @@ bool isFocusable(Stage& stage, DisplayObject* d) {
 bool setFocus(Stage& stage, DisplayObject* d, bool byKeyboard) {
   InputState& in = stage.input;
   if (d && (d->removed || (!d->asTextField() && !d->asMovieClip()))) return false;
-  if (TextField* tf = d ? d->asTextField() : nullptr; tf && tf->type != "input" && !tf->selectable)
+  // A plain clip takes focus only when it acts as a button or asks for it.
+  if (MovieClip* mc = d ? d->asMovieClip() : nullptr;
+      mc && !mc->asButton() && !isButtonMode(stage, mc) && !flag(stage, mc, "focusEnabled", false))
     return false;
   DisplayObject* old = in.focus && !in.focus->removed ? in.focus : nullptr;
   in.focusShown = byKeyboard && d && !d->asTextField();
-  if (old == d) return true;
-  in.focus = d;
-  if (TextField* tf = d ? d->asTextField() : nullptr) {
-    // Focus by script or keyboard selects the whole text.
-    in.selBegin = 0;
-    in.selEnd = int(decode(tf->text).size());
-  } else {
-    in.selBegin = in.selEnd = 0;
+  if (old != d) {
+    in.focus = d;
+    // A field that loses focus keeps no selection.
+    if (TextField* was = old ? old->asTextField() : nullptr) was->selBegin = was->selEnd = -1;
+    announceFocus(stage, old, d);
   }
-  announceFocus(stage, old, d);
+  // Focus by script or keyboard selects the whole text, once those who
+  // heard of the change have run.
+  if (TextField* tf = d ? d->asTextField() : nullptr; tf && in.focus == d) {
+    tf->selBegin = 0;
+    tf->selEnd = int(decode(tf->text).size());
+  }
   return true;
 }
 
 void setSelection(Stage& stage, int begin, int end) {
   TextField* tf = focusedTextField(stage);
   if (!tf) return;
-  stage.input.selBegin = begin;
-  stage.input.selEnd = end;
-  clampSelection(stage, tf);
+  tf->selBegin = begin;
+  tf->selEnd = end;
+  clampSelection(tf);
 }
 
 void moveFocus(Stage& stage, bool backwards) {

@@ -277,7 +277,7 @@ void installMovieClip(Vm& vm) {
   }
   auto noop = [](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); };
   for (const char* n :
-       {"startDrag", "stopDrag", "setMask", "clear", "beginFill", "endFill", "lineStyle", "moveTo",
+       {"setMask", "clear", "beginFill", "endFill", "lineStyle", "moveTo",
         "lineTo", "curveTo", "beginGradientFill", "loadVariables"})
     method(vm, proto, n, noop);
 
@@ -290,7 +290,6 @@ void installMovieClip(Vm& vm) {
     if (d && d->placedByScript) stageOf(vm).removeObject(d);
     return Value();
   });
-  method(vm, tfp, "replaceSel", noop);
   method(vm, tfp, "getDepth", [](Vm&, const Value& self, std::vector<Value>&) -> Value {
     auto* d = displayOf(self);
     return d ? Value(double(d->depth - 16384)) : Value();

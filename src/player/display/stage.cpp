@@ -684,7 +684,7 @@ DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie
     d = mc;
   } else if (it != movie->characters.end() && it->second.kind == CharacterKind::Button) {
     auto* b = vm_->heap.make<Button>(*this, vm_->buttonProto ? vm_->buttonProto : vm_->objectProto);
-    b->definition = parseButtonDefinition(*movie, it->second.definition);
+    b->definition = parseButtonDefinition(*movie, it->second);
     d = b;
   } else if (it != movie->characters.end() && it->second.kind == CharacterKind::EditText) {
     auto* tf = vm_->heap.make<TextField>(*this, vm_->textFieldProto);

@@ -110,6 +110,9 @@ class Stage : public avm1::Host {
   std::function<bool(const std::shared_ptr<Movie>& movie, uint16_t id, double x, double y,
                      int ratio)>
       shapeHitTest;
+  // The caret position nearest a point of a text field (its own pixels);
+  // the drawing side installs it. Without it a click puts the caret last.
+  std::function<int(TextField* field, double x, double y)> textIndexAt;
   // The desktop clipboard as text, for cut, copy and paste in input fields.
   std::function<std::string()> readClipboard;
   std::function<void(const std::string&)> writeClipboard;

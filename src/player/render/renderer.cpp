@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "player/display/button.h"
 #include "player/display/display_object.h"
 #include "player/display/stage.h"
 #include "player/engine.h"
@@ -204,6 +205,7 @@ void Renderer::render(QPainter& painter, Stage& stage, const QRect& target,
   const Movie* root = stage.rootMovie();
   if (!root) return;
   options_ = options;
+  stage_ = &stage;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, options.antialias);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, options.antialias);
@@ -214,6 +216,7 @@ void Renderer::render(QPainter& painter, Stage& stage, const QRect& target,
     drawObject(painter, clip, world, ColorTransform(), PlaceState());
   }
   painter.restore();
+  stage_ = nullptr;
 }
 
 namespace {
@@ -272,6 +275,8 @@ void hashObject(Hasher& h, DisplayObject* d, int nesting) {
     h.add(tf->height);
     h.add(tf->bounds.xMin);
     h.add(tf->bounds.yMin);
+    h.add(tf->selBegin);
+    h.add(tf->selEnd);
   }
   if (auto* mc = d->asMovieClip()) {
     h.add(mc->timeline.get());
@@ -295,6 +300,11 @@ uint64_t Renderer::signature(Stage& stage, const QRect& target, const RenderOpti
   h.add(options.scaleMode);
   h.add(options.antialias);
   h.add(stage.rootMovie());
+  // Focus, caret and selection are drawn too.
+  const InputState& in = stage.input;
+  h.add(static_cast<const void*>(in.focus));
+  h.add(in.focusShown);
+  h.add(in.focusRect);
   for (auto& [level, clip] : stage.levels) {
     h.add(level);
     hashObject(h, clip, 0);
@@ -375,6 +385,7 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
   if (cx.aMul <= 0 && cx.aAdd <= 0) return;
   if (MovieClip* mc = d->asMovieClip()) {
     drawClipChildren(painter, mc, world, cx, nesting);
+    if (stage_ && d == stage_->input.focus && stage_->input.focusShown) drawFocusRect(painter, d, parentWorld);
     return;
   }
   if (d->asTextField()) {
@@ -396,7 +407,15 @@ void Renderer::drawClipChildren(QPainter& painter, MovieClip* clip, const QTrans
   for (auto& [depth, child] : clip->children) {
     if (!child || child->removed) continue;
     while (!masks.empty() && masks.back().untilDepth < depth) masks.pop_back();
-    const PlaceState& place = placeStateOf(child);
+    PlaceState recordPlace;
+    if (Button* b = clip->asButton()) {
+      if (const ButtonColour* c = b->colourAt(depth)) {
+        ColorTransform& t = recordPlace.colorTransform;
+        t.rMul = c->mul[0], t.gMul = c->mul[1], t.bMul = c->mul[2], t.aMul = c->mul[3];
+        t.rAdd = c->add[0], t.gAdd = c->add[1], t.bAdd = c->add[2], t.aAdd = c->add[3];
+      }
+    }
+    const PlaceState& place = clip->asButton() ? recordPlace : placeStateOf(child);
     if (place.clipDepth > 0) {
       QPainterPath path;
       path.setFillRule(Qt::WindingFill);
@@ -660,6 +679,22 @@ void Renderer::drawStaticText(QPainter& painter, Library& lib, const StaticText&
 void Renderer::drawTextField(QPainter& painter, DisplayObject* d, const QTransform& world,
                              const ColorTransform& cx) {
   auto* tf = d->asTextField();
+  FieldLook look = lookOf(d, cx);
+  if (stage_ && stage_->input.focus == d && tf->type == "input" && !tf->html) {
+    look.caret = std::max(tf->selEnd, 0);
+    look.selBegin = tf->selBegin;
+    look.selEnd = tf->selEnd;
+  }
+  painter.setTransform(QTransform::fromScale(20, 20) * world);
+  drawField(painter, look);
+}
+
+int Renderer::fieldIndexAt(DisplayObject* d, QPointF point) {
+  return indexAtPoint(lookOf(d, ColorTransform()), point);
+}
+
+FieldLook Renderer::lookOf(DisplayObject* d, const ColorTransform& cx) {
+  auto* tf = d->asTextField();
   const EditTextDef* def = nullptr;
   Library* lib = nullptr;
   if (d->movie) {
@@ -697,8 +732,44 @@ void Renderer::drawTextField(QPainter& painter, DisplayObject* d, const QTransfo
       if (f) look.italic = f->italic;
     }
   }
-  painter.setTransform(QTransform::fromScale(20, 20) * world);
-  drawField(painter, look);
+  return look;
+}
+
+// The yellow rectangle around what the keyboard focus is on.
+void Renderer::drawFocusRect(QPainter& painter, DisplayObject* d, const QTransform& parentWorld) {
+  bool own = d->focusRect.isBool() ? d->focusRect.asBool() : stage_->input.focusRect;
+  if (!own) return;
+  QPainterPath path;
+  addMaskGeometry(path, d, parentWorld, 0);
+  QRectF box = path.boundingRect();
+  if (box.isEmpty()) return;
+  painter.save();
+  painter.setTransform(QTransform());
+  QPen pen(QColor(255, 255, 0));
+  pen.setWidth(2);
+  pen.setJoinStyle(Qt::MiterJoin);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(box.adjusted(-1, -1, 1, 1));
+  painter.restore();
+}
+
+bool Renderer::contains(const std::shared_ptr<Movie>& movie, uint16_t id, QPointF point,
+                        int ratio) {
+  if (!movie) return false;
+  Library& lib = library(movie);
+  QPainterPath path;
+  path.setFillRule(Qt::WindingFill);
+  addCharacterGeometry(path, lib, id, QTransform(), 0, ratio);
+  if (path.isEmpty()) {
+    // Drawings without outlines (bitmaps, sprites): their bounds.
+    auto it = movie->characters.find(id);
+    if (it == movie->characters.end()) return false;
+    const Rect& r = it->second.bounds;
+    return point.x() >= r.xMin && point.x() <= r.xMax && point.y() >= r.yMin &&
+           point.y() <= r.yMax && r.xMax > r.xMin;
+  }
+  return path.contains(point);
 }
 
 namespace {
@@ -708,15 +779,36 @@ Renderer& processRenderer() {
 }
 }  // namespace
 
-void renderEngine(QPainter& painter, Engine& engine, const QRect& target) {
-  if (!engine.hasMovie()) return;
+namespace {
+RenderOptions currentOptions(Engine& engine) {
   static const Engine* lastEngine = nullptr;
   static ScaleSetting scale;
   if (lastEngine != &engine) scale = ScaleSetting();
   lastEngine = &engine;
   RenderOptions options = optionsFor(engine);
   options.scaleMode = scale.update(engine.scale(), engine.scaleMode());
-  processRenderer().renderCached(painter, engine.stage(), target, options);
+  return options;
+}
+}  // namespace
+
+void renderEngine(QPainter& painter, Engine& engine, const QRect& target) {
+  if (!engine.hasMovie()) return;
+  processRenderer().renderCached(painter, engine.stage(), target, currentOptions(engine));
+}
+
+QTransform engineTransform(Engine& engine, const QRect& target) {
+  const Movie* root = engine.stage().rootMovie();
+  if (!root) return QTransform();
+  return stageTransform(root->frame, target, currentOptions(engine).scaleMode);
+}
+
+int textIndexAt(TextField* field, double x, double y) {
+  return processRenderer().fieldIndexAt(field, QPointF(x, y));
+}
+
+bool characterContains(const std::shared_ptr<Movie>& movie, uint16_t id, double x, double y,
+                       int ratio) {
+  return processRenderer().contains(movie, id, QPointF(x, y), ratio);
 }
 
 }  // namespace vantorel::player::render

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "player/render/library.h"
+#include "player/render/text_layout.h"
 
 namespace vantorel::player {
 class Engine;
 class Stage;
 class DisplayObject;
 class MovieClip;
+class TextField;
 struct Timeline;
 struct Movie;
 }  // namespace vantorel::player
@@ -71,6 +73,11 @@ class Renderer {
   // The drawable dictionary of a movie, built on first use.
   Library& library(const std::shared_ptr<Movie>& movie);
 
+  // Whether a character's filled outlines cover a point of its space (twips).
+  bool contains(const std::shared_ptr<Movie>& movie, uint16_t id, QPointF point, int ratio);
+  // The caret position nearest a point of a text field (its own pixels).
+  int fieldIndexAt(DisplayObject* field, QPointF point);
+
  private:
   struct PlaceState {
     ColorTransform colorTransform;
@@ -100,6 +107,8 @@ class Renderer {
   void addCharacterGeometry(QPainterPath& out, Library& lib, uint16_t id, const QTransform& world,
                             int nesting, int ratio = 0);
   const PlaceState& placeStateOf(DisplayObject* d);
+  void drawFocusRect(QPainter& painter, DisplayObject* d, const QTransform& parentWorld);
+  FieldLook lookOf(DisplayObject* field, const ColorTransform& cx);
   // A bitmap with a colour transform applied, kept for the next frames.
   const QImage& tinted(const QImage& image, const ColorTransform& cx);
 
@@ -116,10 +125,18 @@ class Renderer {
   };
   std::vector<Tint> tints_;  // most recently used last
   RenderOptions options_;
+  Stage* stage_ = nullptr;  // while render() runs
 };
 
 // Draws the engine's stage with its own options through one renderer kept
 // for the process (the user-interface thread only).
 void renderEngine(QPainter& painter, Engine& engine, const QRect& target);
+// The stage-twips-to-pixels transform renderEngine draws the engine with.
+QTransform engineTransform(Engine& engine, const QRect& target);
+// The caret position nearest a point of a text field (its own pixels).
+int textIndexAt(TextField* field, double x, double y);
+// Hit testing of characters for the engine, through the same renderer.
+bool characterContains(const std::shared_ptr<Movie>& movie, uint16_t id, double x, double y,
+                       int ratio);
 
 }  // namespace vantorel::player::render

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QString>
 #include <algorithm>
+#include <cmath>
 
 namespace vantorel::player::render {
 namespace {
@@ -108,6 +109,97 @@ std::vector<std::u16string> wrapLines(const std::u16string& text, bool wrap, dou
   return lines;
 }
 
+namespace {
+
+// How a field's text is measured and stacked: one set-up for drawing and
+// for finding the character under the pointer.
+struct FieldMetrics {
+  std::function<double(const std::u16string&)> measure;
+  std::function<double(char16_t)> glyphAdvance;
+  double ascent = 0, lineHeight = 0, glyphScale = 1;
+  double left = 0, width = 0, top = 0;
+  QFont qfont;
+};
+
+FieldMetrics metricsFor(const FieldLook& look) {
+  FieldMetrics m;
+  m.left = look.box.left() + kGutter + look.leftMargin;
+  m.width = look.box.width() - 2 * kGutter - look.leftMargin - look.rightMargin;
+  m.top = look.box.top() + kGutter;
+  const Font* f = look.font;
+  m.glyphScale = f ? look.height / f->emUnits : 1;
+  if (f) {
+    double scale = m.glyphScale;
+    m.glyphAdvance = [f, scale](char16_t c) -> double {
+      auto it = f->indexByCode.find(uint16_t(c));
+      if (it == f->indexByCode.end()) return 0;
+      size_t i = size_t(it->second);
+      if (i < f->advances.size()) return f->advances[i] * scale;
+      return f->glyphs[i].boundingRect().right() * scale;
+    };
+    auto advance = m.glyphAdvance;
+    m.measure = [advance](const std::u16string& s) {
+      double w = 0;
+      for (char16_t c : s) w += advance(c);
+      return w;
+    };
+    m.ascent = f->ascent > 0 ? f->ascent * scale : look.height * 0.9;
+    double descent = f->descent > 0 ? f->descent * scale : look.height * 0.25;
+    m.lineHeight = m.ascent + descent + look.leading;
+  } else {
+    m.qfont.setFamily(look.fontName.empty() || look.fontName == "_serif" ? QStringLiteral("serif")
+                      : look.fontName == "_sans"       ? QStringLiteral("sans-serif")
+                      : look.fontName == "_typewriter" ? QStringLiteral("monospace")
+                                                       : QString::fromStdString(look.fontName));
+    m.qfont.setPixelSize(std::max(1, int(std::lround(look.height))));
+    m.qfont.setBold(look.bold);
+    m.qfont.setItalic(look.italic);
+    QFontMetricsF fm(m.qfont);
+    m.measure = [fm](const std::u16string& s) {
+      return fm.horizontalAdvance(QString::fromStdU16String(s));
+    };
+    m.ascent = fm.ascent();
+    m.lineHeight = fm.ascent() + fm.descent() + look.leading;
+  }
+  return m;
+}
+
+std::vector<std::u16string> layoutLines(const FieldLook& look, const std::u16string& text,
+                                        const FieldMetrics& m) {
+  auto lines = wrapLines(text, look.wordWrap, std::max(1.0, m.width), m.measure);
+  if (!look.multiline && lines.size() > 1 && !look.wordWrap) lines.resize(1);
+  return lines;
+}
+
+double lineX(const FieldLook& look, const FieldMetrics& m, size_t li, double w) {
+  double x = m.left + (li == 0 ? look.indent : 0);
+  if (look.align == 1) x = m.left + m.width - w;
+  if (look.align == 2) x = m.left + (m.width - w) / 2;
+  return x;
+}
+
+}  // namespace
+
+int indexAtPoint(const FieldLook& look, QPointF p) {
+  std::u16string text = visibleText(look);
+  FieldMetrics m = metricsFor(look);
+  auto lines = layoutLines(look, text, m);
+  if (lines.empty()) return 0;
+  int row = m.lineHeight > 0 ? int(std::floor((p.y() - m.top) / m.lineHeight)) : 0;
+  row = std::clamp(row, 0, int(lines.size()) - 1);
+  int start = 0;
+  for (int i = 0; i < row; ++i) start += int(lines[size_t(i)].size()) + 1;
+  const auto& line = lines[size_t(row)];
+  double x = lineX(look, m, size_t(row), m.measure(line));
+  // The caret goes to the nearer edge of the character under the pointer.
+  for (size_t i = 0; i < line.size(); ++i) {
+    double w = m.measure(line.substr(i, 1));
+    if (p.x() < x + w / 2) return start + int(i);
+    x += w;
+  }
+  return start + int(line.size());
+}
+
 void drawField(QPainter& painter, const FieldLook& look) {
   if (look.background) painter.fillRect(look.box, look.backgroundColor);
   if (look.border) {
@@ -118,60 +210,45 @@ void drawField(QPainter& painter, const FieldLook& look) {
     painter.drawRect(look.box);
   }
   std::u16string text = visibleText(look);
-  if (text.empty() || look.color.alpha() == 0) return;
+  if ((text.empty() && look.caret < 0) || look.color.alpha() == 0) return;
   painter.save();
   painter.setClipRect(look.box, Qt::IntersectClip);
-  double left = look.box.left() + kGutter + look.leftMargin;
-  double width = look.box.width() - 2 * kGutter - look.leftMargin - look.rightMargin;
-  double top = look.box.top() + kGutter;
-
-  std::function<double(const std::u16string&)> measure;
-  double ascent, lineHeight;
-  QFont qfont;
+  FieldMetrics metrics = metricsFor(look);
+  double top = metrics.top;
+  const auto& measure = metrics.measure;
+  const auto& glyphAdvance = metrics.glyphAdvance;
+  double ascent = metrics.ascent, lineHeight = metrics.lineHeight;
+  const QFont& qfont = metrics.qfont;
   const Font* f = look.font;
-  double glyphScale = f ? look.height / f->emUnits : 1;
-  auto glyphAdvance = [&](char16_t c) -> double {
-    auto it = f->indexByCode.find(uint16_t(c));
-    if (it == f->indexByCode.end()) return 0;
-    size_t i = size_t(it->second);
-    if (i < f->advances.size()) return f->advances[i] * glyphScale;
-    return f->glyphs[i].boundingRect().right() * glyphScale;
-  };
-  if (f) {
-    measure = [&](const std::u16string& s) {
-      double w = 0;
-      for (char16_t c : s) w += glyphAdvance(c);
-      return w;
-    };
-    ascent = f->ascent > 0 ? f->ascent * glyphScale : look.height * 0.9;
-    double descent = f->descent > 0 ? f->descent * glyphScale : look.height * 0.25;
-    lineHeight = ascent + descent + look.leading;
-  } else {
-    qfont.setFamily(look.fontName.empty() || look.fontName == "_serif" ? QStringLiteral("serif")
-                    : look.fontName == "_sans"       ? QStringLiteral("sans-serif")
-                    : look.fontName == "_typewriter" ? QStringLiteral("monospace")
-                                                     : QString::fromStdString(look.fontName));
-    qfont.setPixelSize(std::max(1, int(std::lround(look.height))));
-    qfont.setBold(look.bold);
-    qfont.setItalic(look.italic);
-    QFontMetricsF fm(qfont);
-    measure = [fm](const std::u16string& s) {
-      return fm.horizontalAdvance(QString::fromStdU16String(s));
-    };
-    ascent = fm.ascent();
-    lineHeight = fm.ascent() + fm.descent() + look.leading;
-  }
-  bool wrap = look.wordWrap;
-  auto lines = wrapLines(text, wrap, std::max(1.0, width), measure);
-  if (!look.multiline && lines.size() > 1 && !wrap) lines.resize(1);
+  double glyphScale = metrics.glyphScale;
+  auto lines = layoutLines(look, text, metrics);
   double y = top + ascent;
   QTransform base = painter.transform();
+  // Where each line starts in the text: a line break or a wrapping space
+  // lies between two lines.
+  int lineStart = 0;
+  bool caretDrawn = false;
+  int selLo = std::min(look.selBegin, look.selEnd), selHi = std::max(look.selBegin, look.selEnd);
   for (size_t li = 0; li < lines.size(); ++li) {
     const auto& line = lines[li];
-    double x = left + (li == 0 ? look.indent : 0);
-    double w = measure(line);
-    if (look.align == 1) x = left + width - w;
-    if (look.align == 2) x = left + (width - w) / 2;
+    double x = lineX(look, metrics, li, measure(line));
+    if (look.caret >= 0) {
+      int lineEnd = lineStart + int(line.size());
+      auto xAt = [&](int index) { return x + measure(line.substr(0, size_t(index - lineStart))); };
+      int s0 = std::max(selLo, lineStart), s1 = std::min(selHi, lineEnd);
+      if (s0 < s1)
+        painter.fillRect(QRectF(xAt(s0), y - ascent, xAt(s1) - xAt(s0), lineHeight),
+                         QColor(0, 120, 215, 110));
+      if (!caretDrawn && look.caret >= lineStart && look.caret <= lineEnd) {
+        QPen pen(look.color);
+        pen.setWidthF(1);
+        painter.setPen(pen);
+        double cx = xAt(look.caret);
+        painter.drawLine(QPointF(cx, y - ascent), QPointF(cx, y - ascent + lineHeight));
+        caretDrawn = true;
+      }
+      lineStart = lineEnd + 1;
+    }
     if (f) {
       for (char16_t c : line) {
         auto it = f->indexByCode.find(uint16_t(c));

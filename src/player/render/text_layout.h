@@ -26,6 +26,10 @@ struct FieldLook {
   const Font* font = nullptr;  // embedded outlines, else a device font
   std::string fontName;
   bool bold = false, italic = false;
+  // The editing caret and selection of a focused field, in characters of
+  // the visible text; no caret when negative.
+  int caret = -1;
+  int selBegin = 0, selEnd = 0;
 };
 
 // The visible text of a field: HTML reduced to its text with line breaks,
@@ -37,5 +41,8 @@ std::vector<std::u16string> wrapLines(const std::u16string& text, bool wrap, dou
                                       const std::function<double(const std::u16string&)>& measure);
 
 void drawField(QPainter& painter, const FieldLook& look);
+// The caret position (a character index of the visible text) nearest a
+// point of the field, in the field's pixel units.
+int indexAtPoint(const FieldLook& look, QPointF point);
 
 }  // namespace vantorel::player::render

@@ -337,6 +337,13 @@ class Parser {
         c.soundSamples = r.u32();
         break;
       }
+      case tag::DefineButtonCxform: {
+        // Colours the whole of a button defined before it.
+        auto it = movie_.characters.find(r.u16());
+        if (it != movie_.characters.end() && it->second.kind == CharacterKind::Button)
+          it->second.buttonColour = t;
+        return;
+      }
       default:
         return;
     }

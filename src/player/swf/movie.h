@@ -80,6 +80,7 @@ struct Character {
   uint32_t soundSamples = 0;
   double soundRate = 0;
   TagRef definition;  // buttons: the defining tag, read when placed
+  TagRef buttonColour;  // DefineButtonCxform of a first-kind button
 };
 
 struct Movie {
@@ -132,6 +133,7 @@ enum : uint16_t {
   RemoveObject2 = 28,
   DefineShape3 = 32,
   DefineText2 = 33,
+  DefineButtonCxform = 23,
   DefineButton2 = 34,
   DefineEditText = 37,
   DefineSprite = 39,

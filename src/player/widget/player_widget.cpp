@@ -1,10 +1,17 @@
 #include "player/widget/player_widget.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <cmath>
 
+#include "player/display/input.h"
 #include "player/render/renderer.h"
+#include "player/widget/key_map.h"
 
 namespace vantorel::player {
 
@@ -16,6 +23,19 @@ PlayerWidget::PlayerWidget(QWidget* parent) : QWidget(parent) {
   engine_.setFSCommandHandler([this](const std::string& command, const std::string& args) {
     raiseFSCommand(command, args);
   });
+  // Input: the pointer is followed without a button held; Tab goes to the
+  // movie.
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  Stage& stage = engine_.stage();
+  stage.shapeHitTest = render::characterContains;
+  stage.textIndexAt = render::textIndexAt;
+  stage.readClipboard = [] {
+    return QGuiApplication::clipboard()->text().toStdString();
+  };
+  stage.writeClipboard = [](const std::string& text) {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+  };
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &PlayerWidget::tick);
 }
@@ -91,10 +111,117 @@ QColor PlayerWidget::backgroundColour() const {
   return QColor::fromRgb(QRgb(0xff000000u | engine_.backgroundColour()));
 }
 
+namespace {
+bool isTransparent(const std::string& wmode) {
+  return QString::fromStdString(wmode).compare("transparent", Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
+void PlayerWidget::setWMode(const std::string& mode) {
+  engine_.setWMode(mode);
+  // A transparent window mode leaves whatever is behind the movie.
+  setAttribute(Qt::WA_OpaquePaintEvent, !isTransparent(mode));
+  update();
+}
+
+void PlayerWidget::setQuality2(const std::string& quality) {
+  engine_.setQuality2(quality);
+  update();
+}
+
 void PlayerWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), backgroundColour());
+  if (!isTransparent(engine_.wmode())) painter.fillRect(rect(), backgroundColour());
+  painter.setTransform(zoom_);
   render::renderEngine(painter, engine_, rect());
+}
+
+QPointF PlayerWidget::toStage(const QPointF& pos) const {
+  auto& engine = const_cast<Engine&>(engine_);
+  QTransform view = render::engineTransform(engine, rect()) * zoom_;
+  bool ok = false;
+  QTransform inverse = view.inverted(&ok);
+  return ok ? inverse.map(pos) : QPointF();
+}
+
+void PlayerWidget::afterInput() {
+  switch (input::cursor(engine_.stage())) {
+    case CursorShape::Hand:
+      setCursor(Qt::PointingHandCursor);
+      break;
+    case CursorShape::IBeam:
+      setCursor(Qt::IBeamCursor);
+      break;
+    case CursorShape::Hidden:
+      setCursor(Qt::BlankCursor);
+      break;
+    case CursorShape::Arrow:
+      unsetCursor();
+      break;
+  }
+  update();
+  if (engine_.quitRequested()) {
+    timer_.stop();
+    emit quitRequested();
+  }
+}
+
+void PlayerWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (!engine_.hasMovie()) return;
+  QPointF p = toStage(event->position());
+  input::mouseMove(engine_.stage(), p.x(), p.y());
+  afterInput();
+}
+
+void PlayerWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) rightPressed_ = true;
+  if (!engine_.hasMovie() || event->button() != Qt::LeftButton) return;
+  setFocus(Qt::MouseFocusReason);
+  QPointF p = toStage(event->position());
+  input::mouseMove(engine_.stage(), p.x(), p.y());
+  input::mouseDown(engine_.stage());
+  afterInput();
+}
+
+void PlayerWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (!engine_.hasMovie() || event->button() != Qt::LeftButton) return;
+  QPointF p = toStage(event->position());
+  input::mouseMove(engine_.stage(), p.x(), p.y());
+  input::mouseUp(engine_.stage());
+  afterInput();
+}
+
+void PlayerWidget::wheelEvent(QWheelEvent* event) {
+  if (!engine_.hasMovie()) return;
+  // Flash counts lines: three for one notch of the wheel.
+  int delta = event->angleDelta().y() / 40;
+  if (delta == 0) return;
+  input::mouseWheel(engine_.stage(), delta);
+  afterInput();
+}
+
+void PlayerWidget::keyPressEvent(QKeyEvent* event) {
+  if (!engine_.hasMovie()) return;
+  int code = flashKeyCode(event->key(), event->modifiers());
+  QString text = event->text();
+  int ascii = text.isEmpty() ? 0 : int(text.at(0).unicode());
+  if (ascii < 32 && code != 13 && code != 8 && code != 9 && code != 27) ascii = 0;
+  bool control = event->modifiers() & Qt::ControlModifier;
+  bool shift = event->modifiers() & Qt::ShiftModifier;
+  Stage& stage = engine_.stage();
+  if (code) input::keyDown(stage, code, ascii, shift || event->key() == Qt::Key_Backtab, control);
+  if (!control && !text.isEmpty() && text.at(0).unicode() >= 32 && text.at(0).unicode() != 127)
+    input::typeText(stage, text.toStdString());
+  afterInput();
+}
+
+void PlayerWidget::keyReleaseEvent(QKeyEvent* event) {
+  if (!engine_.hasMovie() || event->isAutoRepeat()) return;
+  int code = flashKeyCode(event->key(), event->modifiers());
+  QString text = event->text();
+  int ascii = text.isEmpty() ? 0 : int(text.at(0).unicode());
+  if (code) input::keyUp(engine_.stage(), code, ascii);
+  afterInput();
 }
 
 }  // namespace vantorel::player

@@ -2,10 +2,15 @@
 // The movie inside the host window: a QWidget that owns an Engine, plays it
 // on a timer at the movie's frame rate and paints the stage.
 
+#include <QMenu>
+#include <QPointer>
 #include <QTimer>
+#include <QTransform>
 #include <QWidget>
 
 #include "player/engine.h"
+
+class QMenu;
 
 namespace vantorel::player {
 
@@ -32,29 +37,55 @@ class PlayerWidget : public QWidget, public vantorel::Player {
   void setMovie(const std::string& path) override;
   void setLoop(bool loop) override { engine_.setLoop(loop); }
   void setScaleMode(int mode) override;
-  void setWMode(const std::string& mode) override { engine_.setWMode(mode); }
+  void setWMode(const std::string& mode) override;
   void setMenu(bool on) override { engine_.setMenu(on); }
   void setBase(const std::string& base) override { engine_.setBase(base); }
   void setScale(const std::string& scale) override;
   void setBGColor(const std::string& colour) override;
-  void setQuality2(const std::string& quality) override { engine_.setQuality2(quality); }
+  void setQuality2(const std::string& quality) override;
 
   // The colour painted behind the movie: the BGColor property when set,
   // else the movie's own background.
   QColor backgroundColour() const;
 
+  // The player's own right-click menu while it is open (or last opened).
+  QMenu* contextMenu() const { return menu_; }
+  // The view's zoom from the menu: 1 shows the whole movie.
+  double zoom() const { return zoom_.m11(); }
+  // A widget position in stage twips, through the scaling and zoom.
+  QPointF toStage(const QPointF& pos) const;
+
  signals:
   void quitRequested();
+  void aboutRequested();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  // Tab belongs to the movie's own focus order.
+  bool focusNextPrevChild(bool) override { return false; }
 
  private:
   void tick();
   void startClock();
+  void afterInput();
+  void openContextMenu(const QPoint& globalPos, const QPoint& localPos);
+  void zoomBy(double factor, const QPointF& centre);
+  void stepFrame(int delta);
 
   Engine engine_;
   QTimer timer_;
+  QPointer<QMenu> menu_;
+  QTransform zoom_;
+  // A right press reached the movie: the host's filter did not take it, so
+  // the context menu that follows is the player's.
+  bool rightPressed_ = false;
 };
 
 }  // namespace vantorel::player

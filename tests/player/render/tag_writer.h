@@ -98,6 +98,80 @@ class TagWriter {
   int bits_ = 0;
 };
 
+// DefineShape (code 2): a solid square of `size` twips at (x, y).
+inline std::vector<uint8_t> squareShape(uint16_t id, int x, int y, int size, uint32_t rgb) {
+  TagWriter w;
+  w.u16(id).rect(x, x + size, y, y + size);
+  w.u8(1).u8(0x00).rgb(rgb);  // one solid fill
+  w.u8(0);                    // no line styles
+  w.u8(0x40);                 // 4 fill bits, 0 line bits
+  w.change(x, y, 0, 1).square(size).endShape();
+  return w.data();
+}
+
+// One record of a button: the states it shows in (1 up, 2 over, 4 down,
+// 8 hit), its character, depth and place.
+struct ButtonRecordSpec {
+  uint8_t states;
+  uint16_t characterId;
+  uint16_t depth;
+  int tx = 0, ty = 0;
+};
+
+// One condition action list of DefineButton2: the transition bits as the
+// 16-bit word (first byte high) and the action bytes, End included.
+struct ButtonActionSpec {
+  uint16_t conditions;
+  std::vector<uint8_t> actions;
+};
+
+// DefineButton2 (code 34).
+inline std::vector<uint8_t> button2(uint16_t id, const std::vector<ButtonRecordSpec>& records,
+                                    const std::vector<ButtonActionSpec>& actions,
+                                    bool trackAsMenu = false) {
+  TagWriter recs;
+  for (const auto& r : records) {
+    recs.u8(r.states).u16(r.characterId).u16(r.depth).matrix(1, 1, r.tx, r.ty);
+    recs.u8(0);  // colour transform with neither term
+  }
+  recs.u8(0);
+  TagWriter w;
+  w.u16(id).u8(trackAsMenu ? 1 : 0);
+  w.u16(actions.empty() ? 0 : unsigned(2 + recs.data().size()));
+  w.bytes(recs.data());
+  for (size_t i = 0; i < actions.size(); ++i) {
+    const auto& a = actions[i];
+    bool last = i + 1 == actions.size();
+    w.u16(last ? 0 : unsigned(4 + a.actions.size()));
+    w.u8(a.conditions >> 8).u8(a.conditions & 0xff);
+    w.bytes(a.actions);
+  }
+  return w.data();
+}
+
+// DefineEditText (code 37) without a font: the device font draws it.
+struct EditTextSpec {
+  int x0 = 0, x1 = 2000, y0 = 0, y1 = 400;  // twips
+  std::string variable;
+  std::string text;
+  bool readOnly = false, multiline = false, password = false, border = true;
+  int maxLength = 0;
+};
+
+inline std::vector<uint8_t> editText(uint16_t id, const EditTextSpec& e) {
+  TagWriter w;
+  w.u16(id).rect(e.x0, e.x1, e.y0, e.y1);
+  unsigned f1 = (e.text.empty() ? 0 : 0x80) | (e.multiline ? 0x20 : 0) | (e.password ? 0x10 : 0) |
+                (e.readOnly ? 0x08 : 0) | 0x04 | (e.maxLength ? 0x02 : 0);
+  unsigned f2 = e.border ? 0x08 : 0;
+  w.u8(f1).u8(f2);
+  w.rgba(0x000000ff);
+  if (e.maxLength) w.u16(unsigned(e.maxLength));
+  w.str(e.variable);
+  if (!e.text.empty()) w.str(e.text);
+  return w.data();
+}
+
 inline std::vector<uint8_t> deflate(const std::vector<uint8_t>& in) {
   uLongf size = compressBound(uLong(in.size()));
   std::vector<uint8_t> out(size);
