@@ -14,17 +14,17 @@ Value arg(const std::vector<Value>& a, size_t i) {
   return i < a.size() ? a[i] : Value();
 }
 
-NativeFn constant(Value v) {
-  return [v](Vm&, const Value&, std::vector<Value>&) -> Value { return v; };
-}
-
 // A package object, shared with whoever else adds to it.
-Object* package(Vm& vm, Object* parent, const std::string& name, uint16_t flags = kDontEnum) {
+Object* package(Vm& vm, Object* parent, const std::string& name, uint16_t flags) {
   if (Object* existing = vm.get(parent, name, false).asObject()) return existing;
   Object* p = vm.makeObject();
   vm.put(parent, name, Value(p), kDontEnum);
   parent->props().find(vm.key(name))->flags = flags;
   return p;
+}
+
+NativeFn constant(Value v) {
+  return [v](Vm&, const Value&, std::vector<Value>&) -> Value { return v; };
 }
 
 // ---- ExternalInterface text helpers --------------------------------------------
@@ -302,10 +302,14 @@ void installMatrix(Vm& vm, Object* geom) {
 
 }  // namespace
 
+// flash.<name>: the flash package is seen by SWF 8 movies only.
+Object* flashPackage(Vm& vm, const std::string& name) {
+  return package(vm, package(vm, vm.global, "flash", kDontEnum | kFromSwf8), name, kDontEnum);
+}
+
 void installFlashPackage(Vm& vm) {
-  Object* flash = package(vm, vm.global, "flash", kDontEnum | kFromSwf8);
-  installExternalInterface(vm, package(vm, flash, "external"));
-  installMatrix(vm, package(vm, flash, "geom"));
+  installExternalInterface(vm, flashPackage(vm, "external"));
+  installMatrix(vm, flashPackage(vm, "geom"));
 }
 
 }  // namespace vantorel::player::avm1

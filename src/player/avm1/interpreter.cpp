@@ -905,15 +905,18 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         break;
       }
       case 0x27: {  // StartDrag
-        // Nothing is dragged here, but the operands are read as the player
-        // reads them: the flags count when they are exactly 1.
-        clipOperand(pop());
-        toNumber(pop());  // lock to centre
-        if (toInt32(toNumber(pop())) == 1) {
-          for (int i = 0; i < 4; ++i) toNumber(pop());
+        // The operands are read as the player reads them: the constrain
+        // flag counts when it is exactly 1.
+        DisplayObject* d = clipOperand(pop());
+        bool lock = toBoolean(Value(toNumber(pop())));
+        bool constrain = toInt32(toNumber(pop())) == 1;
+        double r[4] = {0, 0, 0, 0};  // left, top, right, bottom
+        if (constrain) {
+          r[3] = toNumber(pop());
+          r[2] = toNumber(pop());
+          r[1] = toNumber(pop());
+          r[0] = toNumber(pop());
         }
-        Object* o = t.isObject() ? t.asObject() : resolveTargetPath(&act, act.target, toString(t));
-        DisplayObject* d = o ? o->asDisplayObject() : nullptr;
         if (d && d->asMovieClip())
           input::startDrag(stage, d->asMovieClip(), lock, constrain, r[0], r[1], r[2], r[3]);
         break;

@@ -27,20 +27,12 @@ Value arg(const std::vector<Value>& a, size_t i) {
   return i < a.size() ? a[i] : Value();
 }
 
-// The package object at `name` inside `parent`, made when missing.
-Object* package(Vm& vm, Object* parent, const char* name) {
-  Object* o = vm.get(parent, name).asObject();
-  if (!o) {
-    o = vm.makeObject();
-    vm.put(parent, name, Value(o), kDontEnum);
-  }
-  return o;
-}
-
 }  // namespace
 
+Object* flashPackage(Vm& vm, const std::string& name);
+
 void installColorTransform(Vm& vm) {
-  Object* geom = package(vm, package(vm, vm.global, "flash"), "geom");
+  Object* geom = flashPackage(vm, "geom");
   Object* proto = vm.makeObject();
   Function* ctor = vm.makeClass(
       "ColorTransform", proto,
