@@ -109,16 +109,19 @@ void installFacilities(Vm& vm) {
 
   installContextMenu(vm);
 
-  // Printing: there is no printer to start a job on.
-  Object* printJob = plainClass(vm, vm.global, "PrintJob");
-  Object* printProto = vm.get(printJob, "prototype").asObject();
-  vm.defineMethod(printProto, "start", constant(Value(false)));
-  vm.defineMethod(printProto, "addPage", constant(Value(false)));
-  vm.defineMethod(printProto, "send", constant(Value()));
+  // Printing: there is no printer to start a job on. Classes made in full
+  // elsewhere are kept.
+  if (!vm.hasOwn(vm.global, "PrintJob")) {
+    Object* printJob = plainClass(vm, vm.global, "PrintJob");
+    Object* printProto = vm.get(printJob, "prototype").asObject();
+    vm.defineMethod(printProto, "start", constant(Value(false)));
+    vm.defineMethod(printProto, "addPage", constant(Value(false)));
+    vm.defineMethod(printProto, "send", constant(Value()));
+  }
 
   for (const char* name :
        {"LocalConnection", "NetConnection", "NetStream", "Video", "TextSnapshot", "XMLSocket"})
-    plainClass(vm, vm.global, name);
+    if (!vm.hasOwn(vm.global, name)) plainClass(vm, vm.global, name);
 
   if (!vm.buttonProto) {
     Object* button = plainClass(vm, vm.global, "Button");
