@@ -88,10 +88,58 @@ TEST(Sample, PackedApplicationRunsAndEndsByItself) {
   // Start-up fills the fields without a single error box.
   const std::string commands = readAll(log);
   EXPECT_EQ(commands.find("messagebox"), std::string::npos) << commands;
-  for (const char* name : {"command vantorel.getlocaltime", "command vantorel.getenvvar",
-                           "command vantorel.exit"}) {
+  for (const char* name :
+       {"command vantorel.getlocaltime", "command vantorel.getenvvar", "command vantorel.exit"}) {
     EXPECT_NE(commands.find(name), std::string::npos) << name << "\n" << commands;
   }
+  fs::remove_all(dir);
+}
+// On an X display, a person's typing and clicks (sent by xdotool through
+// the X server) reach the sample's input field and buttons, and the buttons'
+// commands write the fields the person sees.
+TEST(Sample, TypingAndButtonsWorkOnAnXDisplay) {
+  const bool ci = std::getenv("CI") != nullptr;
+  if (!std::getenv("DISPLAY") || std::system("xdotool version >/dev/null 2>&1") != 0) {
+    if (ci) FAIL() << "needs an X server and xdotool (scripts/test provides both)";
+    GTEST_SKIP() << "no X server or no xdotool";
+  }
+  std::string tmpl = (fs::temp_directory_path() / "vtr-sample-XXXXXX").string();
+  const fs::path dir = mkdtemp(tmpl.data());
+  const fs::path log = dir / "commands.log";
+  const fs::path trace = dir / "trace.txt";
+  // The application ends by itself after 30 s should the clicks go astray.
+  const std::string app = "cd '" + dir.string() + "' && TMPDIR='" + dir.string() +
+                          "' QT_QPA_PLATFORM=xcb VANTOREL_UNATTENDED=1 "
+                          "VANTOREL_SAMPLE_SECONDS=30 VANTOREL_LOG=commands VANTOREL_LOG_FILE='" +
+                          log.string() + "' VANTOREL_TRACE_FILE='" + trace.string() +
+                          "' timeout 60 '" + std::string(VANTOREL_SAMPLE_APP) + "' >/dev/null 2>&1";
+  // The window is found by its title; positions are the movie's pixels.
+  const std::string script =
+      "( " + app +
+      " ) & app=$!\n"
+      "w=''\n"
+      "for i in $(seq 1 100); do\n"
+      "  w=$(xdotool search --name '^Vantorel sample$' 2>/dev/null | head -n 1)\n"
+      "  [ -n \"$w\" ] && break; sleep 0.1\n"
+      "done\n"
+      "[ -n \"$w\" ] || { kill $app; exit 3; }\n"
+      "sleep 0.5\n"
+      "click() { xdotool mousemove --window $w $1 $2 click 1; sleep 0.3; }\n"
+      "click 300 195; xdotool key --window $w ctrl+a; xdotool type --window $w Tester\n"
+      "click 70 270\n"   // Greet
+      "click 400 270\n"  // Memory
+      "click 400 308\n"  // Exit
+      "wait $app\n";
+  const fs::path scriptPath = dir / "clicks.sh";
+  std::ofstream(scriptPath) << script;
+  EXPECT_EQ(std::system(("bash '" + scriptPath.string() + "'").c_str()), 0);
+  const std::string commands = readAll(log);
+  EXPECT_NE(commands.find("get name = Tester"), std::string::npos) << commands;
+  EXPECT_NE(commands.find("set greeting = Hello Tester"), std::string::npos) << commands;
+  EXPECT_NE(commands.find("command vantorel.getramsize"), std::string::npos) << commands;
+  // Ended by its Exit button: the time limit would have traced "done".
+  EXPECT_NE(commands.find("command vantorel.exit"), std::string::npos) << commands;
+  EXPECT_EQ(readAll(trace).find("done"), std::string::npos);
   fs::remove_all(dir);
 }
 #endif
