@@ -98,6 +98,43 @@ std::mt19937& rng() {
   return r;
 }
 
+// A primitive made an object the way these actions do it: through the
+// global constructor of that name, whatever the movie has put there.
+Value boxThroughGlobal(Vm& vm, const Value& v) {
+  const char* ctor = v.isString()   ? "String"
+                     : v.isNumber() ? "Number"
+                     : v.isBool()   ? "Boolean"
+                                    : nullptr;
+  if (!ctor) return v.isObject() ? v : Value();
+  return vm.construct(vm.get(vm.global, ctor), {v});
+}
+
+bool removedClip(Vm& vm, Object* o) {
+  DisplayObject* d = o ? o->asDisplayObject() : nullptr;
+  if (!d) return false;
+  Object* again = vm.live(o);
+  return !again || again->asDisplayObject()->removed;
+}
+
+// The instanceof action. Primitives are instances of nothing. The class is
+// made an object first, and its own stored prototype read (no accessor, no
+// version hiding); a primitive there is made an object too, which can match
+// nothing; a clip there, or a removed clip on either side, matches nothing.
+bool instanceOfAction(Vm& vm, const Value& obj, const Value& ctorValue) {
+  if (!obj.isObject()) return false;
+  Object* ctor = boxThroughGlobal(vm, ctorValue).asObject();
+  if (!ctor) return false;
+  Property* p = ctor->props().find(vm.key("prototype"));
+  Value proto = p && !p->getter ? p->value : Value();
+  if (!proto.isObject()) {
+    boxThroughGlobal(vm, proto);
+    return false;
+  }
+  if (proto.asObject()->asDisplayObject()) return false;
+  if (removedClip(vm, obj.asObject()) || removedClip(vm, ctor)) return false;
+  return vm.instanceOf(obj, ctor);
+}
+
 }  // namespace
 
 // ---- calls ----------------------------------------------------------------
@@ -1263,7 +1300,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x54: {  // InstanceOf
         Value ctor = pop();
         Value obj = pop();
-        push(Value(instanceOf(obj, ctor.asObject())));
+        push(Value(instanceOfAction(*this, obj, ctor)));
         break;
       }
       case 0x60:
@@ -1316,7 +1353,13 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x2B: {  // CastOp
         Value obj = pop();
         Value ctor = pop();
-        push(instanceOf(obj, ctor.asObject()) ? obj : Value::null());
+        // A primitive is made an object, which the cast then does not use.
+        if (!obj.isObject()) {
+          boxThroughGlobal(*this, obj);
+          push(Value::null());
+          break;
+        }
+        push(instanceOfAction(*this, obj, ctor) ? obj : Value::null());
         break;
       }
       case 0x2C: {  // ImplementsOp
