@@ -548,7 +548,14 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         Value fv = pop();
         MovieClip* c;
         int frame;
+        // A removed target gives way to the code's clip, or to the root.
+        DisplayObject* savedTarget = act.target;
+        if (act.target && act.target->removed) {
+          Object* t = timelineFor(act, act.target);
+          act.target = t ? t->asDisplayObject() : act.target;
+        }
         frameTarget(fv, c, frame);
+        act.target = savedTarget;
         if (c && c->timeline && frame >= 0 && frame < int(c->timeline->frames.size())) {
           for (const TagRef& t : c->timeline->frames[size_t(frame)]) {
             if (t.code != tag::DoAction) continue;
@@ -565,6 +572,8 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
             execute(sub);
           }
         }
+        // Code whose own clip is gone ends with a call.
+        if (act.base && act.base->removed) return Flow::Return;
         break;
       }
       // ---- values and stack ----

@@ -718,7 +718,7 @@ Value Vm::getVariable(Activation& act, const std::string& name, Object** holder)
   if (version >= 6 && nameEquals(name, "_global")) return Value(global);
   std::string k = key(name);
   for (Scope* s = act.scope.get(); s; s = s->parent.get()) {
-    Object* o = s->object;
+    Object* o = s->kind == ScopeKind::Target ? timelineFor(act, s->object) : s->object;
     if (!o) continue;
     if (s->kind == ScopeKind::Local || s->kind == ScopeKind::Global) {
       // Plain objects: own map and prototype chain.
@@ -731,6 +731,15 @@ Value Vm::getVariable(Activation& act, const std::string& name, Object** holder)
     }
   }
   return Value();
+}
+
+Object* Vm::timelineFor(Activation& act, Object* clip) {
+  DisplayObject* d = clip ? clip->asDisplayObject() : nullptr;
+  if (!d || !d->removed) return clip;
+  Object* again = live(clip);
+  if (again && again != clip && !again->asDisplayObject()->removed) return again;
+  if (act.base && !act.base->removed) return act.base;
+  return host.root();
 }
 
 void Vm::setVariable(Activation& act, const std::string& name, const Value& v) {
@@ -747,7 +756,7 @@ void Vm::setVariable(Activation& act, const std::string& name, const Value& v) {
     return;
   }
   for (Scope* s = act.scope.get(); s; s = s->parent.get()) {
-    Object* o = s->object;
+    Object* o = s->kind == ScopeKind::Target ? timelineFor(act, s->object) : s->object;
     if (!o) continue;
     if (s->kind == ScopeKind::Target || s->kind == ScopeKind::Global || has(o, name)) {
       set(o, name, v);

@@ -158,6 +158,10 @@ class Vm {
   // that object should be `this` for a call: a path's last object or a
   // with block's object.
   Value getVariable(Activation& act, const std::string& path, Object** holder = nullptr);
+  // The clip that stands for a timeline in the scope chain: a removed one
+  // is followed by its path, else replaced by the code's own clip while
+  // that lives, else by the root.
+  Object* timelineFor(Activation& act, Object* clip);
   void setVariable(Activation& act, const std::string& path, const Value& v);
   std::string targetPath(DisplayObject* d);
 
