@@ -391,8 +391,10 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
   };
   auto setTarget = [&](Object* o) {
     DisplayObject* d = o ? o->asDisplayObject() : nullptr;
-    // A target that does not exist sends actions and names to the root.
+    // A target that does not exist sends actions and names to the root;
+    // its own properties read as nothing.
     act.target = d ? d : host.root();
+    act.targetMissing = !d;
     // The Target scope follows the target so unqualified names resolve there.
     std::vector<std::shared_ptr<Scope>> chain;
     for (auto s = act.scope; s; s = s->parent) chain.push_back(s);
@@ -411,7 +413,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
   auto clipOperand = [&](const Value& t) -> DisplayObject* {
     if (Object* o = t.asObject(); o && o->asDisplayObject()) return o->asDisplayObject();
     std::string path = toString(t);
-    if (path.empty()) return act.target;
+    if (path.empty()) return act.targetMissing ? nullptr : act.target;
     Object* o = resolveTargetPath(&act, act.target, path);
     return o ? o->asDisplayObject() : nullptr;
   };

@@ -637,6 +637,10 @@ Object* Vm::resolveTargetPath(Activation* act, DisplayObject* start, const std::
   Object* obj = start;
   size_t i = 0;
   bool slash = path.find('/') != std::string::npos;
+  // Dots separate names only until the first slash; after it they belong
+  // to the names (".." still climbs).
+  bool afterSlash = path[0] == '/';
+  auto separator = [&](char c) { return c == '/' || c == ':' || (c == '.' && !afterSlash); };
   bool first = true;
   if (path[0] == '/') {
     obj = start ? static_cast<Object*>(start->rootClip()) : host.root();
@@ -651,9 +655,11 @@ Object* Vm::resolveTargetPath(Activation* act, DisplayObject* start, const std::
       auto* d = obj->asDisplayObject();
       obj = d ? static_cast<Object*>(d->parent) : nullptr;
       i += 2;
+    } else if (separator(path[i])) {
+      // An empty name between separators changes nothing.
     } else {
       size_t j = i;
-      while (j < path.size() && path[j] != '/' && path[j] != '.' && path[j] != ':') ++j;
+      while (j < path.size() && !separator(path[j])) ++j;
       std::string seg = path.substr(i, j - i);
       i = j;
       Value v;
@@ -674,7 +680,10 @@ Object* Vm::resolveTargetPath(Activation* act, DisplayObject* start, const std::
       obj = v.asObject();
     }
     first = false;
-    if (i < path.size()) ++i;  // one separator
+    if (i < path.size()) {
+      if (path[i] == '/') afterSlash = true;
+      ++i;  // one separator
+    }
   }
   return obj;
 }

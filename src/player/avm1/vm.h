@@ -63,6 +63,7 @@ struct Activation {
   std::vector<Value> stack;
   bool thisSuppressed = false;
   bool constructing = false;  // the function runs for new
+  bool targetMissing = false;  // tellTarget named no clip
 };
 
 class Vm {
