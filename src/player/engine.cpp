@@ -63,6 +63,7 @@ void Engine::loadBytes(std::vector<uint8_t> bytes, const std::string& url) {
   auto movie = parseMovie(std::move(bytes));
   movie->url = url;
   stage_.loadRoot(movie);
+  if (scriptTimeLimit_ && stage_.hasMovie()) stage_.vm().scriptTimeLimit = *scriptTimeLimit_;
 }
 
 double Engine::frameRate() const {
@@ -105,6 +106,7 @@ void Engine::advanceFrame() {
 }
 
 void Engine::setScriptTimeLimit(std::chrono::milliseconds limit) {
+  scriptTimeLimit_ = limit;
   if (stage_.hasMovie()) stage_.vm().scriptTimeLimit = limit;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ class Engine : public vantorel::Player {
   std::string bgColor_;
   std::string quality_ = "High";
   std::string moviePath_;
+  // Kept so that a limit set before a movie is loaded holds for it.
+  std::optional<std::chrono::milliseconds> scriptTimeLimit_;
 };
 
 }  // namespace vantorel::player

@@ -430,6 +430,7 @@ TEST(Limits, SortingALongLevelArrayAnswersToTheTimeLimit) {
   std::string log, out;
   e.setLogHandler([&](const std::string& m) { log += m + "\n"; });
   e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+  // Set before loading: the limit holds for the movie loaded next.
   e.setScriptTimeLimit(std::chrono::milliseconds(200));
   e.loadBytes(swfasm::assemble(R"(
     version 8

@@ -98,6 +98,43 @@ std::mt19937& rng() {
   return r;
 }
 
+// A primitive made an object the way these actions do it: through the
+// global constructor of that name, whatever the movie has put there.
+Value boxThroughGlobal(Vm& vm, const Value& v) {
+  const char* ctor = v.isString()   ? "String"
+                     : v.isNumber() ? "Number"
+                     : v.isBool()   ? "Boolean"
+                                    : nullptr;
+  if (!ctor) return v.isObject() ? v : Value();
+  return vm.construct(vm.get(vm.global, ctor), {v});
+}
+
+bool removedClip(Vm& vm, Object* o) {
+  DisplayObject* d = o ? o->asDisplayObject() : nullptr;
+  if (!d) return false;
+  Object* again = vm.live(o);
+  return !again || again->asDisplayObject()->removed;
+}
+
+// The instanceof action. Primitives are instances of nothing. The class is
+// made an object first, and its own stored prototype read (no accessor, no
+// version hiding); a primitive there is made an object too, which can match
+// nothing; a clip there, or a removed clip on either side, matches nothing.
+bool instanceOfAction(Vm& vm, const Value& obj, const Value& ctorValue) {
+  if (!obj.isObject()) return false;
+  Object* ctor = boxThroughGlobal(vm, ctorValue).asObject();
+  if (!ctor) return false;
+  Property* p = ctor->props().find(vm.key("prototype"));
+  Value proto = p && !p->getter ? p->value : Value();
+  if (!proto.isObject()) {
+    boxThroughGlobal(vm, proto);
+    return false;
+  }
+  if (proto.asObject()->asDisplayObject()) return false;
+  if (removedClip(vm, obj.asObject()) || removedClip(vm, ctor)) return false;
+  return vm.instanceOf(obj, ctor);
+}
+
 }  // namespace
 
 // ---- calls ----------------------------------------------------------------
@@ -354,8 +391,10 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
   };
   auto setTarget = [&](Object* o) {
     DisplayObject* d = o ? o->asDisplayObject() : nullptr;
-    // A target that does not exist sends actions and names to the root.
+    // A target that does not exist sends actions and names to the root;
+    // its own properties read as nothing.
     act.target = d ? d : host.root();
+    act.targetMissing = !d;
     // The Target scope follows the target so unqualified names resolve there.
     std::vector<std::shared_ptr<Scope>> chain;
     for (auto s = act.scope; s; s = s->parent) chain.push_back(s);
@@ -374,7 +413,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
   auto clipOperand = [&](const Value& t) -> DisplayObject* {
     if (Object* o = t.asObject(); o && o->asDisplayObject()) return o->asDisplayObject();
     std::string path = toString(t);
-    if (path.empty()) return act.target;
+    if (path.empty()) return act.targetMissing ? nullptr : act.target;
     Object* o = resolveTargetPath(&act, act.target, path);
     return o ? o->asDisplayObject() : nullptr;
   };
@@ -511,7 +550,14 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         Value fv = pop();
         MovieClip* c;
         int frame;
+        // A removed target gives way to the code's clip, or to the root.
+        DisplayObject* savedTarget = act.target;
+        if (act.target && act.target->removed) {
+          Object* t = timelineFor(act, act.target);
+          act.target = t ? t->asDisplayObject() : act.target;
+        }
         frameTarget(fv, c, frame);
+        act.target = savedTarget;
         if (c && c->timeline && frame >= 0 && frame < int(c->timeline->frames.size())) {
           for (const TagRef& t : c->timeline->frames[size_t(frame)]) {
             if (t.code != tag::DoAction) continue;
@@ -528,6 +574,8 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
             execute(sub);
           }
         }
+        // Code whose own clip is gone ends with a call.
+        if (act.base && act.base->removed) return Flow::Return;
         break;
       }
       // ---- values and stack ----
@@ -1271,7 +1319,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x54: {  // InstanceOf
         Value ctor = pop();
         Value obj = pop();
-        push(Value(instanceOf(obj, ctor.asObject())));
+        push(Value(instanceOfAction(*this, obj, ctor)));
         break;
       }
       case 0x60:
@@ -1324,7 +1372,13 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x2B: {  // CastOp
         Value obj = pop();
         Value ctor = pop();
-        push(instanceOf(obj, ctor.asObject()) ? obj : Value::null());
+        // A primitive is made an object, which the cast then does not use.
+        if (!obj.isObject()) {
+          boxThroughGlobal(*this, obj);
+          push(Value::null());
+          break;
+        }
+        push(instanceOfAction(*this, obj, ctor) ? obj : Value::null());
         break;
       }
       case 0x2C: {  // ImplementsOp

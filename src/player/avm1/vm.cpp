@@ -638,6 +638,10 @@ Object* Vm::resolveTargetPath(Activation* act, DisplayObject* start, const std::
   Object* obj = start;
   size_t i = 0;
   bool slash = path.find('/') != std::string::npos;
+  // Dots separate names only until the first slash; after it they belong
+  // to the names (".." still climbs).
+  bool afterSlash = path[0] == '/';
+  auto separator = [&](char c) { return c == '/' || c == ':' || (c == '.' && !afterSlash); };
   bool first = true;
   if (path[0] == '/') {
     obj = start ? static_cast<Object*>(start->rootClip()) : host.root();
@@ -652,9 +656,11 @@ Object* Vm::resolveTargetPath(Activation* act, DisplayObject* start, const std::
       auto* d = obj->asDisplayObject();
       obj = d ? static_cast<Object*>(d->parent) : nullptr;
       i += 2;
+    } else if (separator(path[i])) {
+      // An empty name between separators changes nothing.
     } else {
       size_t j = i;
-      while (j < path.size() && path[j] != '/' && path[j] != '.' && path[j] != ':') ++j;
+      while (j < path.size() && !separator(path[j])) ++j;
       std::string seg = path.substr(i, j - i);
       i = j;
       Value v;
@@ -675,7 +681,10 @@ Object* Vm::resolveTargetPath(Activation* act, DisplayObject* start, const std::
       obj = v.asObject();
     }
     first = false;
-    if (i < path.size()) ++i;  // one separator
+    if (i < path.size()) {
+      if (path[i] == '/') afterSlash = true;
+      ++i;  // one separator
+    }
   }
   return obj;
 }
@@ -719,7 +728,7 @@ Value Vm::getVariable(Activation& act, const std::string& name, Object** holder)
   if (version >= 6 && nameEquals(name, "_global")) return Value(global);
   std::string k = key(name);
   for (Scope* s = act.scope.get(); s; s = s->parent.get()) {
-    Object* o = s->object;
+    Object* o = s->kind == ScopeKind::Target ? timelineFor(act, s->object) : s->object;
     if (!o) continue;
     if (s->kind == ScopeKind::Local || s->kind == ScopeKind::Global) {
       // Plain objects: own map and prototype chain.
@@ -732,6 +741,15 @@ Value Vm::getVariable(Activation& act, const std::string& name, Object** holder)
     }
   }
   return Value();
+}
+
+Object* Vm::timelineFor(Activation& act, Object* clip) {
+  DisplayObject* d = clip ? clip->asDisplayObject() : nullptr;
+  if (!d || !d->removed) return clip;
+  Object* again = live(clip);
+  if (again && again != clip && !again->asDisplayObject()->removed) return again;
+  if (act.base && !act.base->removed) return act.base;
+  return host.root();
 }
 
 void Vm::setVariable(Activation& act, const std::string& name, const Value& v) {
@@ -748,7 +766,7 @@ void Vm::setVariable(Activation& act, const std::string& name, const Value& v) {
     return;
   }
   for (Scope* s = act.scope.get(); s; s = s->parent.get()) {
-    Object* o = s->object;
+    Object* o = s->kind == ScopeKind::Target ? timelineFor(act, s->object) : s->object;
     if (!o) continue;
     if (s->kind == ScopeKind::Target || s->kind == ScopeKind::Global || has(o, name)) {
       set(o, name, v);

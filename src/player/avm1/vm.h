@@ -63,6 +63,7 @@ struct Activation {
   std::vector<Value> stack;
   bool thisSuppressed = false;
   bool constructing = false;  // the function runs for new
+  bool targetMissing = false;  // tellTarget named no clip
 };
 
 class Vm {
@@ -158,6 +159,10 @@ class Vm {
   // that object should be `this` for a call: a path's last object or a
   // with block's object.
   Value getVariable(Activation& act, const std::string& path, Object** holder = nullptr);
+  // The clip that stands for a timeline in the scope chain: a removed one
+  // is followed by its path, else replaced by the code's own clip while
+  // that lives, else by the root.
+  Object* timelineFor(Activation& act, Object* clip);
   void setVariable(Activation& act, const std::string& path, const Value& v);
   std::string targetPath(DisplayObject* d);
 
