@@ -9,6 +9,8 @@
 
 namespace vantorel::player::avm1 {
 
+std::string escapeXmlText(const std::string& s);
+
 namespace {
 
 Value arg(const std::vector<Value>& a, size_t i) {
@@ -46,30 +48,7 @@ Value textArg(Vm& vm, const std::vector<Value>& args, std::string& out) {
 Value escapeXml(Vm& vm, const Value&, std::vector<Value>& args) {
   std::string s;
   Value r = textArg(vm, args, s);
-  if (!r.isString()) return r;
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return Value(out);
+  return r.isString() ? Value(escapeXmlText(s)) : r;
 }
 
 Value unescapeXml(Vm& vm, const Value&, std::vector<Value>& args) {

@@ -8,6 +8,33 @@
 
 namespace vantorel::player::avm1 {
 
+// The five characters XML text cannot hold as they are, as entities.
+std::string escapeXmlText(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 Value arg(const std::vector<Value>& a, size_t i) {
@@ -169,33 +196,7 @@ XmlNode* nodeOf(const Value& v) {
   return dynamic_cast<XmlNode*>(v.asObject());
 }
 
-std::string escapeXml(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-std::string unescapeXml(const std::string& s) {
+std::string unescapeXmlText(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '&') {
@@ -282,7 +283,7 @@ bool isAncestor(XmlNode* maybe, XmlNode* of) {
 
 std::string serialize(Vm& vm, XmlNode* n, int depth = 0) {
   if (depth > 256) return "";
-  if (n->type == 3) return n->value.isString() ? escapeXml(n->value.asString()) : "";
+  if (n->type == 3) return n->value.isString() ? escapeXmlText(n->value.asString()) : "";
   std::string out;
   bool named = n->name.isString();
   if (named) {
@@ -290,7 +291,7 @@ std::string serialize(Vm& vm, XmlNode* n, int depth = 0) {
     if (n->attributes) {
       auto names = vm.enumerate(n->attributes);
       for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        out += " " + *it + "=\"" + escapeXml(vm.toString(vm.get(n->attributes, *it))) + "\"";
+        out += " " + *it + "=\"" + escapeXmlText(vm.toString(vm.get(n->attributes, *it))) + "\"";
       }
     }
     if (n->children.empty()) return out + " />";
@@ -311,7 +312,7 @@ int parseInto(Vm& vm, XmlNode* doc, const std::string& s, bool ignoreWhite, Obje
   size_t i = 0;
   int status = 0;
   auto addText = [&](const std::string& raw, bool cdata) {
-    std::string text = cdata ? raw : unescapeXml(raw);
+    std::string text = cdata ? raw : unescapeXmlText(raw);
     if (ignoreWhite && !cdata && std::all_of(text.begin(), text.end(), [](char c) {
           return c == ' ' || c == '\t' || c == '\n' || c == '\r';
         }))
@@ -403,7 +404,7 @@ int parseInto(Vm& vm, XmlNode* doc, const std::string& s, bool ignoreWhite, Obje
         size_t e = s.find(q, j);
         if (e == std::string::npos) return -8;
         if (!vm.hasOwn(el->attributes, attr))
-          vm.set(el->attributes, attr, Value(unescapeXml(s.substr(j, e - j))));
+          vm.set(el->attributes, attr, Value(unescapeXmlText(s.substr(j, e - j))));
         j = e + 1;
       }
       i = j;
