@@ -339,6 +339,17 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
   quitRequested = false;
   instanceCounter = 0;
   globalSound = SoundTransform();
+  scaleMode = "showAll";
+}
+
+int Stage::stageWidth() const {
+  if (scaleMode == "noScale" && viewportWidth > 0) return viewportWidth;
+  return rootMovie_ ? (rootMovie_->frame.xMax - rootMovie_->frame.xMin) / 20 : 0;
+}
+
+int Stage::stageHeight() const {
+  if (scaleMode == "noScale" && viewportHeight > 0) return viewportHeight;
+  return rootMovie_ ? (rootMovie_->frame.yMax - rootMovie_->frame.yMin) / 20 : 0;
 }
 
 void Stage::loadLevel(int lvl, std::shared_ptr<Movie> movie) {
