@@ -436,7 +436,10 @@ bool TextField::getSpecial(Vm& vm, const std::string& n, Value& out) {
 bool TextField::setSpecial(Vm& vm, const std::string& n, const Value& v) {
   auto is = [&](const char* s) { return vm.nameEquals(n, s); };
   if (is("text") || is("htmlText")) {
-    text = vm.toString(v);
+    if (html && is("htmlText"))
+      applyHtml(vm.toString(v));
+    else
+      text = vm.toString(v);
     if (!variable.empty()) {
       avm1::Activation act;
       act.target = parent;

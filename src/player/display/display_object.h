@@ -153,6 +153,9 @@ class TextField : public DisplayObject {
   // Formats: the one new text takes, and one per character of the text.
   TextFormat newFormat = TextFormat::fieldDefaults();
   std::vector<TextFormat>& formats();
+  // Shows HTML text: its plain characters, and its last paragraph's
+  // alignment for new text.
+  void applyHtml(const std::string& html);
   // Glyph rendering settings; kept for scripts, the renderer ignores them.
   std::string antiAliasType = "normal", gridFitType = "pixel";
   double thickness = 0, sharpness = 0;
