@@ -6,6 +6,7 @@
 
 #include "player/avm1/vm.h"
 #include "player/display/stage.h"
+#include "player/swf/shape_outline.h"
 
 namespace vantorel::player {
 
@@ -106,6 +107,56 @@ void updateMatrix(DisplayObject* d) {
 }
 
 }  // namespace
+
+bool DisplayObject::localBox(double& x0, double& y0, double& x1, double& y1) {
+  Box b = localBounds(this);
+  x0 = b.x0;
+  y0 = b.y0;
+  x1 = b.x1;
+  y1 = b.y1;
+  return b.valid;
+}
+
+bool DisplayObject::stageToLocal(double& x, double& y) {
+  std::vector<DisplayObject*> chain;
+  for (DisplayObject* c = this; c && c->parent && chain.size() < 1000; c = c->parent)
+    chain.push_back(c);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const Matrix& m = (*it)->matrix;
+    double det = m.a * m.d - m.b * m.c;
+    if (det == 0) return false;
+    double dx = x - m.tx, dy = y - m.ty;
+    x = (m.d * dx - m.c * dy) / det;
+    y = (-m.b * dx + m.a * dy) / det;
+  }
+  return true;
+}
+
+bool DisplayObject::hitsShapeAt(double x, double y, int nesting) {
+  if (nesting > 64) return false;
+  if (auto* mc = asMovieClip()) {
+    for (auto& [d, child] : mc->children)
+      if (!child->removed && child->hitsShapeAt(x, y, nesting + 1)) return true;
+    return false;
+  }
+  double lx = x, ly = y;
+  if (!stageToLocal(lx, ly)) return false;
+  if (movie) {
+    auto it = movie->characters.find(characterId);
+    if (it != movie->characters.end() && it->second.kind == CharacterKind::Shape) {
+      Character& c = it->second;
+      uint16_t code = c.defineTag.code;
+      if (code == tag::DefineShape || code == tag::DefineShape2 || code == tag::DefineShape3 ||
+          code == tag::DefineShape4) {
+        if (!c.outline)
+          c.outline = readShapeOutline(movie->bytes(c.defineTag), c.defineTag.length, code);
+        return c.outline->contains(lx, ly);
+      }
+    }
+  }
+  double x0, y0, x1, y1;
+  return localBox(x0, y0, x1, y1) && lx >= x0 && lx <= x1 && ly >= y0 && ly <= y1;
+}
 
 MovieClip* DisplayObject::rootClip() {
   DisplayObject* d = this;

@@ -78,6 +78,15 @@ class DisplayObject : public avm1::Object {
   bool setProperty(avm1::Vm& vm, int index, const avm1::Value& v);
 
   MovieClip* rootClip();           // _root of this object's level
+  // The box around this object and its contents in its own space (twips);
+  // false when it has no extent.
+  bool localBox(double& x0, double& y0, double& x1, double& y1);
+  // Turns a point in the stage's space into this object's own (twips);
+  // false when a transform on the way cannot be undone.
+  bool stageToLocal(double& x, double& y);
+  // Whether a point in the stage's space (twips) lies on a filled part of
+  // this object or what it contains.
+  bool hitsShapeAt(double x, double y, int nesting = 0);
   std::string targetPath() const;  // "_level0.a.b"
   std::string slashPath() const;   // "/a/b"
 

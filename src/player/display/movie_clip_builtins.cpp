@@ -217,6 +217,15 @@ void installMovieClip(Vm& vm) {
       return Value(ax < bx + w2.asNumber() && bx < ax + w1.asNumber() && ay < by + h2.asNumber() &&
                    by < ay + h1.asNumber());
     }
+    if (args.size() >= 2) {
+      // A point in the stage's space: on the filled shapes, or within the box.
+      double x = vm.toNumber(args[0]) * 20, y = vm.toNumber(args[1]) * 20;
+      if (!std::isfinite(x) || !std::isfinite(y)) return Value(false);
+      if (args.size() >= 3 && vm.toBoolean(args[2])) return Value(d->hitsShapeAt(x, y));
+      double x0, y0, x1, y1;
+      if (!d->localBox(x0, y0, x1, y1) || !d->stageToLocal(x, y)) return Value(false);
+      return Value(x >= x0 && x <= x1 && y >= y0 && y <= y1);
+    }
     return Value(false);
   });
   method(vm, proto, "getBounds", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {

@@ -62,6 +62,8 @@ struct EditTextInfo {
   double thickness = 0, sharpness = 0;
 };
 
+struct ShapeOutline;
+
 struct Character {
   CharacterKind kind = CharacterKind::Other;
   uint16_t id = 0;
@@ -76,6 +78,9 @@ struct Character {
     std::vector<uint16_t> glyphs;
   };
   std::vector<GlyphRun> glyphRuns;
+  // Shapes: the defining tag, and its outline once a hit test needed it.
+  TagRef defineTag;
+  std::shared_ptr<const ShapeOutline> outline;
   // Event sounds: samples per channel and the rate they play at.
   uint32_t soundSamples = 0;
   double soundRate = 0;
