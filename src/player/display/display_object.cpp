@@ -91,6 +91,7 @@ Box localBounds(DisplayObject* d, int guard) {
     }
     return b;
   }
+  // A morph shape keeps the bounds it starts with, whatever its ratio.
   if (d->bounds.xMax != d->bounds.xMin || d->bounds.yMax != d->bounds.yMin) {
     b.add(d->bounds.xMin, d->bounds.yMin);
     b.add(d->bounds.xMax, d->bounds.yMax);
@@ -115,6 +116,33 @@ bool DisplayObject::localBox(double& x0, double& y0, double& x1, double& y1) {
   x1 = b.x1;
   y1 = b.y1;
   return b.valid;
+}
+
+bool DisplayObject::boxIn(DisplayObject* space, double& x0, double& y0, double& x1, double& y1) {
+  Box local = localBounds(this);
+  if (!local.valid) return false;
+  if (space == this) {
+    x0 = local.x0, y0 = local.y0, x1 = local.x1, y1 = local.y1;
+    return true;
+  }
+  // Each corner to the stage, then into the other object's space.
+  Box out;
+  double xs[2] = {local.x0, local.x1}, ys[2] = {local.y0, local.y1};
+  for (double cx : xs) {
+    for (double cy : ys) {
+      double x = cx, y = cy;
+      for (DisplayObject* c = this; c && c->parent; c = c->parent) {
+        const Matrix& m = c->matrix;
+        double nx = m.a * x + m.c * y + m.tx, ny = m.b * x + m.d * y + m.ty;
+        x = nx;
+        y = ny;
+      }
+      if (space && !space->stageToLocal(x, y)) return false;
+      out.add(x, y);
+    }
+  }
+  x0 = out.x0, y0 = out.y0, x1 = out.x1, y1 = out.y1;
+  return true;
 }
 
 bool DisplayObject::stageToLocal(double& x, double& y) {

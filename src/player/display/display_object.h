@@ -81,6 +81,9 @@ class DisplayObject : public avm1::Object {
   // The box around this object and its contents in its own space (twips);
   // false when it has no extent.
   bool localBox(double& x0, double& y0, double& x1, double& y1);
+  // The box around this object in another object's space (the stage's
+  // when null), in twips; false when there is none.
+  bool boxIn(DisplayObject* space, double& x0, double& y0, double& x1, double& y1);
   // Turns a point in the stage's space into this object's own (twips);
   // false when a transform on the way cannot be undone.
   bool stageToLocal(double& x, double& y);
