@@ -285,7 +285,11 @@ bool DisplayObject::getProperty(Vm& vm, int index, Value& out) {
       out = Value(yscale);
       return true;
     case 4:
-      out = Value(mc ? double(std::max(mc->currentFrame, 0) + 1) : 1.0);
+      // A clip without frames (an empty one made by script) is on frame 0.
+      if (mc && mc->timeline && mc->timeline->frames.empty())
+        out = Value(0);
+      else
+        out = Value(mc ? double(std::max(mc->currentFrame, 0) + 1) : 1.0);
       return true;
     case 5:
       out = Value(mc ? double(mc->totalFrames()) : 1.0);

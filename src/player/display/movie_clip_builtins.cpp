@@ -235,7 +235,7 @@ void installMovieClip(Vm& vm) {
       if (!space) return Value();
     }
     double x0, y0, x1, y1;
-    if (!d->boxIn(space, x0, y0, x1, y1)) x0 = y0 = x1 = y1 = space == d ? 134217728 : 134217727;
+    if (!d->boxIn(space, x0, y0, x1, y1)) x0 = y0 = x1 = y1 = space == d ? 134217727 : 134217728;
     Object* r = vm.makeObject();
     vm.set(r, "xMin", Value(x0 / 20));
     vm.set(r, "xMax", Value(x1 / 20));
