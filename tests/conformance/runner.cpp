@@ -49,11 +49,11 @@ void viewportFor(const std::string& toml, int& width, int& height) {
   size_t at = toml.find("viewport_dimensions");
   if (at == std::string::npos) return;
   size_t end = toml.find('}', at);
-  std::string spec = toml.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  std::string options = toml.substr(at, end == std::string::npos ? std::string::npos : end - at);
   auto number = [&](const char* key) {
-    size_t k = spec.find(key);
-    size_t eq = k == std::string::npos ? k : spec.find('=', k);
-    return eq == std::string::npos ? 0 : std::atoi(spec.c_str() + eq + 1);
+    size_t k = options.find(key);
+    size_t eq = k == std::string::npos ? k : options.find('=', k);
+    return eq == std::string::npos ? 0 : std::atoi(options.c_str() + eq + 1);
   };
   width = number("width");
   height = number("height");

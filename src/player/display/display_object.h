@@ -77,7 +77,7 @@ class DisplayObject : public avm1::Object {
   bool getProperty(avm1::Vm& vm, int index, avm1::Value& out);
   bool setProperty(avm1::Vm& vm, int index, const avm1::Value& v);
 
-  MovieClip* rootClip();           // _root of this object's level
+  MovieClip* rootClip();  // _root of this object's level
   // The box around this object and its contents in its own space (twips);
   // false when it has no extent.
   bool localBox(double& x0, double& y0, double& x1, double& y1);

@@ -38,7 +38,7 @@ struct Timeline {
   // Ended by an End tag right after a ShowFrame: only then does the
   // playhead loop back; an unfinished sprite waits on its last frame.
   bool complete = true;
-  int findLabel(const std::string& label) const;    // -1 when absent
+  int findLabel(const std::string& label) const;  // -1 when absent
 };
 
 enum class CharacterKind { Shape, Sprite, EditText, Button, Text, Bitmap, Sound, Font, Other };
@@ -70,7 +70,7 @@ struct Character {
   Rect bounds;
   std::shared_ptr<Timeline> timeline;  // sprites
   std::shared_ptr<EditTextInfo> editText;
-  std::string fontName;            // fonts
+  std::string fontName;             // fonts
   std::vector<uint16_t> fontCodes;  // fonts: glyph index -> character code
   // Static text: the glyph indices of each text record and their font.
   struct GlyphRun {
