@@ -37,6 +37,13 @@ class Engine : public vantorel::Player {
   int swfVersion() const;
   int totalFrames() const;
 
+  // The size of the area the movie is shown in, in pixels; scripts see it
+  // as the stage size when the movie is not scaled.
+  void setViewportSize(int width, int height) {
+    stage_.viewportWidth = width;
+    stage_.viewportHeight = height;
+  }
+
   // One frame of the movie clock.
   void advanceFrame();
 

@@ -43,8 +43,25 @@ long framesFor(const std::string& toml) {
   return 1;
 }
 
-std::string runChild(const std::string& movie, long frames) {
+// The viewport a movie asks for under [player_options]; 0 when none.
+void viewportFor(const std::string& toml, int& width, int& height) {
+  width = height = 0;
+  size_t at = toml.find("viewport_dimensions");
+  if (at == std::string::npos) return;
+  size_t end = toml.find('}', at);
+  std::string options = toml.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  auto number = [&](const char* key) {
+    size_t k = options.find(key);
+    size_t eq = k == std::string::npos ? k : options.find('=', k);
+    return eq == std::string::npos ? 0 : std::atoi(options.c_str() + eq + 1);
+  };
+  width = number("width");
+  height = number("height");
+}
+
+std::string runChild(const std::string& movie, long frames, int viewportWidth, int viewportHeight) {
   vantorel::player::Engine engine;
+  engine.setViewportSize(viewportWidth, viewportHeight);
   std::string out;
   engine.setTraceHandler([&](const std::string& t) {
     out += t;
@@ -61,13 +78,14 @@ std::string runChild(const std::string& movie, long frames) {
 }
 
 // Output of one movie, or an error marker when the child died or hung.
-std::string runIsolated(const std::string& movie, long frames) {
+std::string runIsolated(const std::string& movie, long frames, int viewportWidth,
+                        int viewportHeight) {
   int fds[2];
   if (pipe(fds) != 0) return "<pipe failed>";
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    std::string out = runChild(movie, frames);
+    std::string out = runChild(movie, frames, viewportWidth, viewportHeight);
     size_t off = 0;
     while (off < out.size()) {
       ssize_t n = write(fds[1], out.data() + off, out.size() - off);
@@ -141,9 +159,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> failed;
   for (const auto& name : names) {
     std::string base = dir + "/" + name;
-    long frames = framesFor(readText(base + "/test.toml"));
+    std::string toml = readText(base + "/test.toml");
+    long frames = framesFor(toml);
+    int viewportWidth, viewportHeight;
+    viewportFor(toml, viewportWidth, viewportHeight);
     std::string expected = readText(base + "/output.txt");
-    std::string actual = runIsolated(base + "/test.swf", frames);
+    std::string actual = runIsolated(base + "/test.swf", frames, viewportWidth, viewportHeight);
     if (actual == expected) {
       ++passed;
     } else {

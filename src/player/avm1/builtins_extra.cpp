@@ -358,20 +358,17 @@ void installExtras(Vm& vm) {
   // Stage
   Object* stage = makeBroadcaster(vm, b, "Stage");
   auto align = std::make_shared<std::string>("");
-  auto scaleMode = std::make_shared<std::string>("showAll");
   auto showMenu = std::make_shared<bool>(true);
   accessor(
       vm, stage, "width",
       [](Vm& vm, const Value&, std::vector<Value>&) -> Value {
-        auto* m = stageOf(vm).rootMovie();
-        return m ? Value(double((m->frame.xMax - m->frame.xMin) / 20)) : Value(0);
+        return Value(double(stageOf(vm).stageWidth()));
       },
       [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
   accessor(
       vm, stage, "height",
       [](Vm& vm, const Value&, std::vector<Value>&) -> Value {
-        auto* m = stageOf(vm).rootMovie();
-        return m ? Value(double((m->frame.yMax - m->frame.yMin) / 20)) : Value(0);
+        return Value(double(stageOf(vm).stageHeight()));
       },
       [](Vm&, const Value&, std::vector<Value>&) { return Value(); });
   accessor(
@@ -392,20 +389,25 @@ void installExtras(Vm& vm) {
       });
   accessor(
       vm, stage, "scaleMode",
-      [scaleMode](Vm&, const Value&, std::vector<Value>&) { return Value(*scaleMode); },
-      [scaleMode](Vm& vm, const Value&, std::vector<Value>& args) {
+      [](Vm& vm, const Value&, std::vector<Value>&) { return Value(stageOf(vm).scaleMode); },
+      [](Vm& vm, const Value& self, std::vector<Value>& args) {
         std::string s = vm.toString(arg(args, 0));
         std::string l;
         for (char c : s) l += char(std::tolower(static_cast<unsigned char>(c)));
+        Stage& st = stageOf(vm);
+        int oldWidth = st.stageWidth(), oldHeight = st.stageHeight();
         // An unknown mode falls back to the default, showAll.
         if (l == "exactfit")
-          *scaleMode = "exactFit";
+          st.scaleMode = "exactFit";
         else if (l == "noborder")
-          *scaleMode = "noBorder";
+          st.scaleMode = "noBorder";
         else if (l == "noscale")
-          *scaleMode = "noScale";
+          st.scaleMode = "noScale";
         else
-          *scaleMode = "showAll";
+          st.scaleMode = "showAll";
+        // Listeners hear at once when the size scripts see has changed.
+        if (st.stageWidth() != oldWidth || st.stageHeight() != oldHeight)
+          vm.callMethod(self, "broadcastMessage", {Value("onResize")});
         return Value();
       });
   accessor(

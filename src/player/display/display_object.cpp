@@ -7,6 +7,7 @@
 #include "player/avm1/vm.h"
 #include "player/display/button.h"
 #include "player/display/stage.h"
+#include "player/swf/shape_outline.h"
 
 namespace vantorel::player {
 
@@ -91,6 +92,7 @@ Box localBounds(DisplayObject* d, int guard) {
     }
     return b;
   }
+  // A morph shape keeps the bounds it starts with, whatever its ratio.
   if (d->bounds.xMax != d->bounds.xMin || d->bounds.yMax != d->bounds.yMin) {
     b.add(d->bounds.xMin, d->bounds.yMin);
     b.add(d->bounds.xMax, d->bounds.yMax);
@@ -107,6 +109,83 @@ void updateMatrix(DisplayObject* d) {
 }
 
 }  // namespace
+
+bool DisplayObject::localBox(double& x0, double& y0, double& x1, double& y1) {
+  Box b = localBounds(this);
+  x0 = b.x0;
+  y0 = b.y0;
+  x1 = b.x1;
+  y1 = b.y1;
+  return b.valid;
+}
+
+bool DisplayObject::boxIn(DisplayObject* space, double& x0, double& y0, double& x1, double& y1) {
+  Box local = localBounds(this);
+  if (!local.valid) return false;
+  if (space == this) {
+    x0 = local.x0, y0 = local.y0, x1 = local.x1, y1 = local.y1;
+    return true;
+  }
+  // Each corner to the stage, then into the other object's space.
+  Box out;
+  double xs[2] = {local.x0, local.x1}, ys[2] = {local.y0, local.y1};
+  for (double cx : xs) {
+    for (double cy : ys) {
+      double x = cx, y = cy;
+      for (DisplayObject* c = this; c && c->parent; c = c->parent) {
+        const Matrix& m = c->matrix;
+        double nx = m.a * x + m.c * y + m.tx, ny = m.b * x + m.d * y + m.ty;
+        x = nx;
+        y = ny;
+      }
+      if (space && !space->stageToLocal(x, y)) return false;
+      out.add(x, y);
+    }
+  }
+  x0 = out.x0, y0 = out.y0, x1 = out.x1, y1 = out.y1;
+  return true;
+}
+
+bool DisplayObject::stageToLocal(double& x, double& y) {
+  std::vector<DisplayObject*> chain;
+  for (DisplayObject* c = this; c && c->parent && chain.size() < 1000; c = c->parent)
+    chain.push_back(c);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const Matrix& m = (*it)->matrix;
+    double det = m.a * m.d - m.b * m.c;
+    if (det == 0) return false;
+    double dx = x - m.tx, dy = y - m.ty;
+    x = (m.d * dx - m.c * dy) / det;
+    y = (-m.b * dx + m.a * dy) / det;
+  }
+  return true;
+}
+
+bool DisplayObject::hitsShapeAt(double x, double y, int nesting) {
+  if (nesting > 64) return false;
+  if (auto* mc = asMovieClip()) {
+    for (auto& [d, child] : mc->children)
+      if (!child->removed && child->hitsShapeAt(x, y, nesting + 1)) return true;
+    return false;
+  }
+  double lx = x, ly = y;
+  if (!stageToLocal(lx, ly)) return false;
+  if (movie) {
+    auto it = movie->characters.find(characterId);
+    if (it != movie->characters.end() && it->second.kind == CharacterKind::Shape) {
+      Character& c = it->second;
+      uint16_t code = c.defineTag.code;
+      if (code == tag::DefineShape || code == tag::DefineShape2 || code == tag::DefineShape3 ||
+          code == tag::DefineShape4) {
+        if (!c.outline)
+          c.outline = readShapeOutline(movie->bytes(c.defineTag), c.defineTag.length, code);
+        return c.outline->contains(lx, ly);
+      }
+    }
+  }
+  double x0, y0, x1, y1;
+  return localBox(x0, y0, x1, y1) && lx >= x0 && lx <= x1 && ly >= y0 && ly <= y1;
+}
 
 MovieClip* DisplayObject::rootClip() {
   DisplayObject* d = this;
@@ -232,7 +311,11 @@ bool DisplayObject::getProperty(Vm& vm, int index, Value& out) {
       out = Value(yscale);
       return true;
     case 4:
-      out = Value(mc ? double(std::max(mc->currentFrame, 0) + 1) : 1.0);
+      // A clip without frames (an empty one made by script) is on frame 0.
+      if (mc && mc->timeline && mc->timeline->frames.empty())
+        out = Value(0);
+      else
+        out = Value(mc ? double(std::max(mc->currentFrame, 0) + 1) : 1.0);
       return true;
     case 5:
       out = Value(mc ? double(mc->totalFrames()) : 1.0);
@@ -483,7 +566,10 @@ void TextField::enumerateExtra(Vm&, std::vector<std::string>& out) {
 bool TextField::setSpecial(Vm& vm, const std::string& n, const Value& v) {
   auto is = [&](const char* s) { return vm.nameEquals(n, s); };
   if (is("text") || is("htmlText")) {
-    text = vm.toString(v);
+    if (html && is("htmlText"))
+      applyHtml(vm.toString(v));
+    else
+      text = vm.toString(v);
     if (!variable.empty()) {
       avm1::Activation act;
       act.target = parent;

@@ -79,7 +79,19 @@ class DisplayObject : public avm1::Object {
   bool getProperty(avm1::Vm& vm, int index, avm1::Value& out);
   bool setProperty(avm1::Vm& vm, int index, const avm1::Value& v);
 
-  MovieClip* rootClip();           // _root of this object's level
+  MovieClip* rootClip();  // _root of this object's level
+  // The box around this object and its contents in its own space (twips);
+  // false when it has no extent.
+  bool localBox(double& x0, double& y0, double& x1, double& y1);
+  // The box around this object in another object's space (the stage's
+  // when null), in twips; false when there is none.
+  bool boxIn(DisplayObject* space, double& x0, double& y0, double& x1, double& y1);
+  // Turns a point in the stage's space into this object's own (twips);
+  // false when a transform on the way cannot be undone.
+  bool stageToLocal(double& x, double& y);
+  // Whether a point in the stage's space (twips) lies on a filled part of
+  // this object or what it contains.
+  bool hitsShapeAt(double x, double y, int nesting = 0);
   std::string targetPath() const;  // "_level0.a.b"
   std::string slashPath() const;   // "/a/b"
 
@@ -158,6 +170,9 @@ class TextField : public DisplayObject {
   // Formats: the one new text takes, and one per character of the text.
   TextFormat newFormat = TextFormat::fieldDefaults();
   std::vector<TextFormat>& formats();
+  // Shows HTML text: its plain characters, and its last paragraph's
+  // alignment for new text.
+  void applyHtml(const std::string& html);
   // Glyph rendering settings; kept for scripts, the renderer ignores them.
   std::string antiAliasType = "normal", gridFitType = "pixel";
   double thickness = 0, sharpness = 0;

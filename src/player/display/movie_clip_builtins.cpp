@@ -205,33 +205,46 @@ void installMovieClip(Vm& vm) {
     auto* d = displayOf(self);
     if (!d) return Value(false);
     if (args.size() == 1) {
+      // Whether the two boxes overlap on the stage.
       auto* other = displayOf(args[0]);
-      if (!other) return Value(false);
-      Value w1, h1, w2, h2;
-      d->getProperty(vm, 8, w1);
-      d->getProperty(vm, 9, h1);
-      other->getProperty(vm, 8, w2);
-      other->getProperty(vm, 9, h2);
-      double ax = d->matrix.tx / 20, ay = d->matrix.ty / 20;
-      double bx = other->matrix.tx / 20, by = other->matrix.ty / 20;
-      return Value(ax < bx + w2.asNumber() && bx < ax + w1.asNumber() && ay < by + h2.asNumber() &&
-                   by < ay + h1.asNumber());
+      double a0, b0, a1, b1, c0, d0, c1, d1;
+      if (!other || !d->boxIn(nullptr, a0, b0, a1, b1) || !other->boxIn(nullptr, c0, d0, c1, d1))
+        return Value(false);
+      return Value(a0 <= c1 && c0 <= a1 && b0 <= d1 && d0 <= b1);
+    }
+    if (args.size() >= 2) {
+      // A point in the stage's space: on the filled shapes, or within the box.
+      double x = vm.toNumber(args[0]) * 20, y = vm.toNumber(args[1]) * 20;
+      if (!std::isfinite(x) || !std::isfinite(y)) return Value(false);
+      if (args.size() >= 3 && vm.toBoolean(args[2])) return Value(d->hitsShapeAt(x, y));
+      double x0, y0, x1, y1;
+      if (!d->localBox(x0, y0, x1, y1) || !d->stageToLocal(x, y)) return Value(false);
+      return Value(x >= x0 && x <= x1 && y >= y0 && y <= y1);
     }
     return Value(false);
   });
-  method(vm, proto, "getBounds", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+  // The box around a clip in its own space or another clip's, in pixels.
+  // Nothing to measure gives the player's marker for no bounds.
+  auto bounds = [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
     auto* d = displayOf(self);
     if (!d) return Value();
+    DisplayObject* space = d;
+    if (!args.empty()) {
+      Object* o = args[0].asObject();
+      space = o ? o->asDisplayObject() : nullptr;
+      if (!space) return Value();
+    }
+    double x0, y0, x1, y1;
+    if (!d->boxIn(space, x0, y0, x1, y1)) x0 = y0 = x1 = y1 = space == d ? 134217727 : 134217728;
     Object* r = vm.makeObject();
-    Value w, h;
-    d->getProperty(vm, 8, w);
-    d->getProperty(vm, 9, h);
-    vm.set(r, "xMin", Value(0));
-    vm.set(r, "xMax", w);
-    vm.set(r, "yMin", Value(0));
-    vm.set(r, "yMax", h);
+    vm.set(r, "xMin", Value(x0 / 20));
+    vm.set(r, "xMax", Value(x1 / 20));
+    vm.set(r, "yMin", Value(y0 / 20));
+    vm.set(r, "yMax", Value(y1 / 20));
     return Value(r);
-  });
+  };
+  method(vm, proto, "getBounds", bounds);
+  method(vm, proto, "getRect", bounds);
   method(vm, proto, "getURL", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
     auto* d = displayOf(self);
     if (args.empty()) return Value();

@@ -53,6 +53,28 @@ std::string htmlToPlainText(const std::string& html, bool multiline) {
   return out;
 }
 
+// The paragraph alignment HTML text leaves for new text: that of its last
+// <p align=...>, else left, as a paragraph without one is.
+std::string htmlParagraphAlign(const std::string& html) {
+  std::string lower;
+  for (char c : html) lower += char(std::tolower(static_cast<unsigned char>(c)));
+  std::string align = "left";
+  for (size_t at = lower.find("<p"); at != std::string::npos; at = lower.find("<p", at + 2)) {
+    size_t close = lower.find('>', at);
+    if (close == std::string::npos) break;
+    if (at + 2 < lower.size() && std::isalpha(static_cast<unsigned char>(lower[at + 2]))) continue;
+    std::string tag = lower.substr(at, close - at);
+    size_t a = tag.find("align");
+    if (a == std::string::npos) {
+      align = "left";
+      continue;
+    }
+    for (const char* name : {"left", "right", "center", "justify"})
+      if (tag.find(name, a + 5) != std::string::npos) align = name;
+  }
+  return align;
+}
+
 class Bits {
  public:
   Bits(const uint8_t* d, size_t n) : d_(d), n_(n) {}
@@ -290,6 +312,11 @@ int instanceCounter = 0;
 
 }  // namespace
 
+void TextField::applyHtml(const std::string& html) {
+  text = htmlToPlainText(html, multiline);
+  newFormat.align = htmlParagraphAlign(html);
+}
+
 Stage::Stage() = default;
 Stage::~Stage() = default;
 
@@ -349,6 +376,17 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
   quitRequested = false;
   instanceCounter = 0;
   globalSound = SoundTransform();
+  scaleMode = "showAll";
+}
+
+int Stage::stageWidth() const {
+  if (scaleMode == "noScale" && viewportWidth > 0) return viewportWidth;
+  return rootMovie_ ? (rootMovie_->frame.xMax - rootMovie_->frame.xMin) / 20 : 0;
+}
+
+int Stage::stageHeight() const {
+  if (scaleMode == "noScale" && viewportHeight > 0) return viewportHeight;
+  return rootMovie_ ? (rootMovie_->frame.yMax - rootMovie_->frame.yMin) / 20 : 0;
 }
 
 void Stage::loadLevel(int lvl, std::shared_ptr<Movie> movie) {
@@ -690,7 +728,7 @@ DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie
     auto* tf = vm_->heap.make<TextField>(*this, vm_->textFieldProto);
     const EditTextInfo& info = *it->second.editText;
     tf->variable = info.variable;
-    tf->text = info.html ? htmlToPlainText(info.initialText, info.multiline) : info.initialText;
+    tf->text = info.initialText;
     tf->html = info.html;
     tf->multiline = info.multiline;
     tf->wordWrap = info.wordWrap;
@@ -719,6 +757,7 @@ DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie
       nf.indent = info.indent / 20.0;
       nf.leading = info.leading / 20.0;
     }
+    if (info.html) tf->applyHtml(info.initialText);
     tf->antiAliasType = info.antiAlias == 1 ? "advanced" : "normal";
     static const char* const kGridFit[] = {"none", "pixel", "subpixel"};
     tf->gridFitType = info.gridFit <= 2 ? kGridFit[info.gridFit] : "pixel";

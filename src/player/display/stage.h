@@ -100,6 +100,14 @@ class Stage : public avm1::Host {
   std::vector<DisplayObject*> execList;  // instantiation order; run newest first
 
   std::map<int, MovieClip*> levels;
+  // The area the player shows the movie in, in pixels (0: the movie's own
+  // size), and how the movie is fitted into it.
+  int viewportWidth = 0, viewportHeight = 0;
+  std::string scaleMode = "showAll";
+  // The stage size scripts see: the viewport's when the movie is not
+  // scaled, else the movie's.
+  int stageWidth() const;
+  int stageHeight() const;
   // What a Sound without an owner controls: every sound of the player.
   SoundTransform globalSound;
 

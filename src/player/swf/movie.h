@@ -38,7 +38,7 @@ struct Timeline {
   // Ended by an End tag right after a ShowFrame: only then does the
   // playhead loop back; an unfinished sprite waits on its last frame.
   bool complete = true;
-  int findLabel(const std::string& label) const;    // -1 when absent
+  int findLabel(const std::string& label) const;  // -1 when absent
 };
 
 enum class CharacterKind { Shape, Sprite, EditText, Button, Text, Bitmap, Sound, Font, Other };
@@ -62,13 +62,15 @@ struct EditTextInfo {
   double thickness = 0, sharpness = 0;
 };
 
+struct ShapeOutline;
+
 struct Character {
   CharacterKind kind = CharacterKind::Other;
   uint16_t id = 0;
   Rect bounds;
   std::shared_ptr<Timeline> timeline;  // sprites
   std::shared_ptr<EditTextInfo> editText;
-  std::string fontName;            // fonts
+  std::string fontName;             // fonts
   std::vector<uint16_t> fontCodes;  // fonts: glyph index -> character code
   // Static text: the glyph indices of each text record and their font.
   struct GlyphRun {
@@ -76,6 +78,9 @@ struct Character {
     std::vector<uint16_t> glyphs;
   };
   std::vector<GlyphRun> glyphRuns;
+  // Shapes: the defining tag, and its outline once a hit test needed it.
+  TagRef defineTag;
+  std::shared_ptr<const ShapeOutline> outline;
   // Event sounds: samples per channel and the rate they play at.
   uint32_t soundSamples = 0;
   double soundRate = 0;
