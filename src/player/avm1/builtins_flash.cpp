@@ -282,15 +282,14 @@ void installMatrix(Vm& vm, Object* geom) {
 
 // ---- BlurFilter ----------------------------------------------------------------
 
-struct Blur {
+struct Blur : NativeData {
   double blurX = 4, blurY = 4;
   int quality = 1;
 };
-const char kBlurKind = 0;
 
 Blur* blurOf(const Value& self) {
   Object* o = self.asObject();
-  return o && o->nativeKind == &kBlurKind ? static_cast<Blur*>(o->nativeState.get()) : nullptr;
+  return o ? dynamic_cast<Blur*>(o->native.get()) : nullptr;
 }
 
 double blurAmount(Vm& vm, const Value& v) {
@@ -314,10 +313,7 @@ void installBlurFilter(Vm& vm, Object* filters) {
         if (args.size() > 1) b.blurY = blurAmount(vm, args[1]);
         if (args.size() > 2) b.quality = blurQuality(vm, args[2]);
         Object* o = self.asObject();
-        if (o && !o->nativeKind) {
-          o->nativeState = std::make_shared<Blur>(b);
-          o->nativeKind = &kBlurKind;
-        }
+        if (o && !o->native) o->native = std::make_unique<Blur>(b);
         return Value();
       },
       nullptr, false);

@@ -110,13 +110,11 @@ class Object {
   Value primitive;
   bool hasPrimitive = false;
   std::vector<Object*> interfaces;  // implementsOp
-  // State a built-in class keeps on its instances (also on instances of
-  // script classes built on it), tagged with the class that set it.
-  std::shared_ptr<void> nativeState;
-  const void* nativeKind = nullptr;
   // watch(): property key -> {callback, user data}
   std::unique_ptr<std::unordered_map<std::string, std::pair<Object*, Value>>> watchers;
   bool marked = false;
+  // State of a built-in class (also on instances of script classes built
+  // on it).
   std::unique_ptr<NativeData> native;
 
  private:
