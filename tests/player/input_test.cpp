@@ -710,6 +710,13 @@ TEST_F(InputTest, ContextMenuActsOnTheMovie) {
   actionNamed(menu, "Loop")->trigger();
   EXPECT_FALSE(widget.engine().loop());
 
+  // The movie can ask for the short menu too.
+  avm1::Vm& vm = widget.engine().stage().vm();
+  avm1::Object* stageObject = vm.get(vm.global, "Stage").asObject();
+  vm.set(stageObject, "showMenu", avm1::Value(false));
+  EXPECT_EQ(actionTexts(openMenu()), QStringList({"About Vantorel Player"}));
+  vm.set(stageObject, "showMenu", avm1::Value(true));
+
   int abouts = 0;
   QObject::connect(&widget, &PlayerWidget::aboutRequested, [&] { ++abouts; });
   widget.setMenu(false);
