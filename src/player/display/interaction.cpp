@@ -215,8 +215,9 @@ DisplayObject* pickIn(Stage& stage, MovieClip* mc, double x, double y, int nesti
       continue;
     }
     if (MovieClip* child = c->asMovieClip()) {
-      if (isButtonMode(stage, child) && flag(stage, child, "enabled", true) &&
-          hitTest(stage, child, x, y))
+      // The hit test comes first: it is cheaper than looking for handlers.
+      if (hitTest(stage, child, x, y) && isButtonMode(stage, child) &&
+          flag(stage, child, "enabled", true))
         return child;
       if (DisplayObject* inner = pickIn(stage, child, x, y, nesting + 1)) return inner;
     }
@@ -509,10 +510,11 @@ void collectFocusable(Stage& stage, MovieClip* mc, std::vector<Candidate>& out, 
   for (auto& [depth, c] : mc->children) {
     if (!c || c->removed || !c->visible) continue;
     if (isFocusable(stage, c)) {
-      Candidate cand{c, 0, 0, 0, false};
-      toStage(c).map(0, 0, cand.x, cand.y);
+      DisplayObject* obj = c;
+      Candidate cand{obj, 0, 0, 0, false};
+      toStage(obj).map(0, 0, cand.x, cand.y);
       guarded(stage, [&](avm1::Vm& vm) {
-        Value ti = vm.get(c, "tabIndex");
+        Value ti = vm.get(obj, "tabIndex");
         if (ti.isNumber() && std::isfinite(ti.asNumber())) {
           cand.tabIndex = int(ti.asNumber());
           cand.hasIndex = true;
