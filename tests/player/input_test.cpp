@@ -248,6 +248,43 @@ TEST_F(InputTest, DamagedButtonsDoNoHarm) {
   EXPECT_EQ(widget.getVariable("_framesloaded"), "1");
 }
 
+// A press that starts on one button can be released on a menu button.
+TEST_F(InputTest, MenuButtonsTakeAPressFromElsewhere) {
+  Tags t = buttonLibrary({tracing(button_cond::OverDownToOutDown, "plain drag out")});
+  const std::vector<ButtonRecordSpec> records = {{button_state::Up, 1, 1},
+                                                 {button_state::Down, 3, 1},
+                                                 {button_state::Hit, 1, 1}};
+  t.tag(34, render::test::button2(11, records,
+                                  {tracing(button_cond::IdleToOverDown, "menu over"),
+                                   tracing(button_cond::OverDownToIdle, "menu out"),
+                                   tracing(button_cond::OverDownToOverUp, "menu release")},
+                                  true));
+  t.tag(34, render::test::button2(12, records,
+                                  {tracing(button_cond::IdleToOverDown, "not a menu"),
+                                   tracing(button_cond::OverDownToOverUp, "not a menu")}));
+  t.tag(26, placeAt(10, 1, 2000, 2000, "plain"));
+  t.tag(26, placeAt(11, 2, 6000, 2000, "menu"));
+  t.tag(26, placeAt(12, 3, 6000, 5000, "other")).showFrame();
+  load(test::movie(t, 6));
+  move(150, 150);
+  press(150, 150);
+  move(350, 150);
+  EXPECT_EQ(take(), "plain drag out\nmenu over\n");
+  EXPECT_EQ(pixel(350, 150), kBlue);  // shown pressed
+  move(350, 300);
+  EXPECT_EQ(take(), "menu out\n");
+  move(350, 150);
+  release(350, 150);
+  EXPECT_EQ(take(), "menu over\nmenu release\n");
+
+  // The same over a button that is no menu item: nothing.
+  move(150, 150);
+  press(150, 150);
+  move(350, 300);
+  release(350, 300);
+  EXPECT_EQ(take(), "plain drag out\n");
+}
+
 TEST_F(InputTest, ButtonScriptObject) {
   Tags t = buttonLibrary({});
   t.tag(26, placeAt(10, 1, 2000, 2000, "btn"));

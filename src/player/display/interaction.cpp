@@ -196,6 +196,13 @@ bool isInteractive(Stage& stage, DisplayObject* d) {
   return false;
 }
 
+// A menu item takes a release whose press began on another object.
+bool tracksAsMenu(Stage& stage, DisplayObject* d) {
+  if (!d || d->removed || !isInteractive(stage, d)) return false;
+  Button* b = d->asButton();
+  return flag(stage, d, "trackAsMenu", b && b->definition && b->definition->trackAsMenu);
+}
+
 bool isInputField(DisplayObject* d) {
   TextField* tf = d ? d->asTextField() : nullptr;
   return tf && tf->type == "input";
@@ -234,7 +241,19 @@ DisplayObject* pick(Stage& stage) {
   return nullptr;
 }
 
-enum class Transition { RollOver, RollOut, Press, Release, ReleaseOutside, DragOver, DragOut };
+// MenuEnter and MenuLeave: a button tracked as a menu item meets the
+// pointer while a press that began elsewhere is held.
+enum class Transition {
+  RollOver,
+  RollOut,
+  Press,
+  Release,
+  ReleaseOutside,
+  DragOver,
+  DragOut,
+  MenuEnter,
+  MenuLeave
+};
 
 struct TransitionInfo {
   uint16_t condition;
@@ -258,6 +277,10 @@ TransitionInfo infoOf(Transition t) {
       return {button_cond::OutDownToOverDown, clip_event::DragOver, "onDragOver"};
     case Transition::DragOut:
       return {button_cond::OverDownToOutDown, clip_event::DragOut, "onDragOut"};
+    case Transition::MenuEnter:
+      return {button_cond::IdleToOverDown, clip_event::DragOver, "onDragOver"};
+    case Transition::MenuLeave:
+      return {button_cond::OverDownToIdle, clip_event::DragOut, "onDragOut"};
   }
   return {0, 0, ""};
 }
@@ -271,9 +294,11 @@ Button::State stateAfter(Transition t) {
       return Button::State::Over;
     case Transition::Press:
     case Transition::DragOver:
+    case Transition::MenuEnter:
       return Button::State::Down;
     case Transition::RollOut:
     case Transition::ReleaseOutside:
+    case Transition::MenuLeave:
       return Button::State::Up;
   }
   return Button::State::Up;
@@ -660,6 +685,10 @@ void mouseMove(Stage& stage, double x, double y) {
       if (overNow && !overBefore) fire(stage, p, Transition::DragOver);
       if (!overNow && overBefore) fire(stage, p, Transition::DragOut);
     }
+    if (now != was) {
+      if (was != p && tracksAsMenu(stage, was)) fire(stage, was, Transition::MenuLeave);
+      if (now != p && tracksAsMenu(stage, now)) fire(stage, now, Transition::MenuEnter);
+    }
   } else if (now != was) {
     in.hover = now;
     if (was && isInteractive(stage, was)) fire(stage, was, Transition::RollOut);
@@ -712,7 +741,8 @@ void mouseUp(Stage& stage) {
       fire(stage, p, Transition::ReleaseOutside);
     }
   }
-  if (now != p && now && isInteractive(stage, now)) fire(stage, now, Transition::RollOver);
+  if (now != p && now && isInteractive(stage, now))
+    fire(stage, now, p && tracksAsMenu(stage, now) ? Transition::Release : Transition::RollOver);
   in.hover = now;
   runQueue(stage);
 }
