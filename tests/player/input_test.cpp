@@ -432,6 +432,14 @@ TEST_F(InputTest, KeyListenersAndKeyObject) {
   EXPECT_EQ(take(), "65\n97\ntrue\nfalse\n");
   key(Qt::Key_Left);
   EXPECT_EQ(take(), "37\n0\nfalse\nfalse\n");
+
+  // A key still held when the player loses focus counts as released.
+  QKeyEvent held(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QCoreApplication::sendEvent(&widget, &held);
+  take();
+  QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(&widget, &out);
+  EXPECT_EQ(take(), "false\n");
 }
 
 // Two buttons and an input field: Tab visits them in reading order, or by
@@ -679,11 +687,13 @@ TEST_F(InputTest, FirstButtonKindAndClipEvents) {
   TagWriter place;
   place.u8(0x80 | 0x20 | 0x02).u16(2).u16(20).str("watcher");
   place.u16(0);
-  flags(place, clip_event::MouseDown | clip_event::MouseUp);
+  flags(place, clip_event::MouseDown | clip_event::MouseUp | clip_event::KeyDown);
   auto down = traceText("clip down").end();
   flags(place, clip_event::MouseDown).u32(uint32_t(down.size())).bytes(down);
   auto up = traceText("clip up").end();
   flags(place, clip_event::MouseUp).u32(uint32_t(up.size())).bytes(up);
+  auto keyDown = traceText("clip key").end();
+  flags(place, clip_event::KeyDown).u32(uint32_t(keyDown.size())).bytes(keyDown);
   place.u32(0);
   t.tag(26, place.data()).showFrame();
   load(test::movie(t, 6));
@@ -691,6 +701,8 @@ TEST_F(InputTest, FirstButtonKindAndClipEvents) {
   EXPECT_EQ(take(), "clip down\nclip up\nreleased\n");
   click(400, 300);
   EXPECT_EQ(take(), "clip down\nclip up\n");
+  key(Qt::Key_Space, " ");
+  EXPECT_EQ(take(), "clip key\n");
 }
 
 QStringList actionTexts(QMenu* menu) {
