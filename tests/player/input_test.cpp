@@ -44,8 +44,7 @@ class AppEnvironment : public ::testing::Environment {
  private:
   QApplication* app_ = nullptr;
 };
-[[maybe_unused]] auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+[[maybe_unused]] auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff, kGrey = 0x808080;
 
@@ -251,9 +250,8 @@ TEST_F(InputTest, DamagedButtonsDoNoHarm) {
 // A press that starts on one button can be released on a menu button.
 TEST_F(InputTest, MenuButtonsTakeAPressFromElsewhere) {
   Tags t = buttonLibrary({tracing(button_cond::OverDownToOutDown, "plain drag out")});
-  const std::vector<ButtonRecordSpec> records = {{button_state::Up, 1, 1},
-                                                 {button_state::Down, 3, 1},
-                                                 {button_state::Hit, 1, 1}};
+  const std::vector<ButtonRecordSpec> records = {
+      {button_state::Up, 1, 1}, {button_state::Down, 3, 1}, {button_state::Hit, 1, 1}};
   t.tag(34, render::test::button2(11, records,
                                   {tracing(button_cond::IdleToOverDown, "menu over"),
                                    tracing(button_cond::OverDownToIdle, "menu out"),
@@ -356,8 +354,8 @@ TEST_F(InputTest, ClipsAndListenersHearTheMouse) {
   EXPECT_EQ(take(), "clip mouseDown\nlistener down\nlistener up\n");
   EXPECT_EQ(widget.cursor().shape(), Qt::ArrowCursor);
 
-  QWheelEvent wheel(QPointF(20, 20), widget.mapToGlobal(QPointF(20, 20)), QPoint(),
-                    QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QWheelEvent wheel(QPointF(20, 20), widget.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(&widget, &wheel);
   EXPECT_EQ(take(), "3\n");
 }
@@ -400,14 +398,14 @@ TEST(KeyMap, QtKeysBecomeFlashCodes) {
     Qt::KeyboardModifiers mods;
     int flash;
   } cases[] = {
-      {Qt::Key_A, Qt::NoModifier, 65},        {Qt::Key_Z, Qt::ShiftModifier, 90},
-      {Qt::Key_0, Qt::NoModifier, 48},        {Qt::Key_5, Qt::KeypadModifier, 101},
-      {Qt::Key_F1, Qt::NoModifier, 112},      {Qt::Key_F12, Qt::NoModifier, 123},
-      {Qt::Key_Left, Qt::NoModifier, 37},     {Qt::Key_Down, Qt::NoModifier, 40},
-      {Qt::Key_Return, Qt::NoModifier, 13},   {Qt::Key_Enter, Qt::KeypadModifier, 13},
-      {Qt::Key_Backtab, Qt::ShiftModifier, 9}, {Qt::Key_Delete, Qt::NoModifier, 46},
+      {Qt::Key_A, Qt::NoModifier, 65},          {Qt::Key_Z, Qt::ShiftModifier, 90},
+      {Qt::Key_0, Qt::NoModifier, 48},          {Qt::Key_5, Qt::KeypadModifier, 101},
+      {Qt::Key_F1, Qt::NoModifier, 112},        {Qt::Key_F12, Qt::NoModifier, 123},
+      {Qt::Key_Left, Qt::NoModifier, 37},       {Qt::Key_Down, Qt::NoModifier, 40},
+      {Qt::Key_Return, Qt::NoModifier, 13},     {Qt::Key_Enter, Qt::KeypadModifier, 13},
+      {Qt::Key_Backtab, Qt::ShiftModifier, 9},  {Qt::Key_Delete, Qt::NoModifier, 46},
       {Qt::Key_Semicolon, Qt::NoModifier, 186}, {Qt::Key_Apostrophe, Qt::NoModifier, 222},
-      {Qt::Key_Shift, Qt::ShiftModifier, 16}, {Qt::Key_VolumeUp, Qt::NoModifier, 0},
+      {Qt::Key_Shift, Qt::ShiftModifier, 16},   {Qt::Key_VolumeUp, Qt::NoModifier, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(flashKeyCode(c.qt, c.mods), c.flash) << c.qt;
 }
@@ -515,8 +513,7 @@ TEST_F(InputTest, TypingIntoAnInputField) {
       {"home, insert", [&] { key(Qt::Key_Home), type("x"); }, "xab"},
       {"delete", [&] { key(Qt::Key_Delete); }, "xb"},
       {"end, shift left, replace",
-       [&] { key(Qt::Key_End), key(Qt::Key_Left, QString(), Qt::ShiftModifier), type("q"); },
-       "xq"},
+       [&] { key(Qt::Key_End), key(Qt::Key_Left, QString(), Qt::ShiftModifier), type("q"); }, "xq"},
       {"max chars", [&] { type("abcdefgh"); }, "xqabcd"},
       {"select all, copy, cut",
        [&] {
@@ -734,9 +731,9 @@ TEST_F(InputTest, ContextMenuActsOnTheMovie) {
   };
   QMenu* menu = openMenu();
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(actionTexts(menu), QStringList({"Zoom In", "Zoom Out", "Show All", "Quality", "Play",
-                                            "Loop", "Rewind", "Forward", "Back",
-                                            "About Vantorel Player"}));
+  EXPECT_EQ(actionTexts(menu),
+            QStringList({"Zoom In", "Zoom Out", "Show All", "Quality", "Play", "Loop", "Rewind",
+                         "Forward", "Back", "About Vantorel Player"}));
   EXPECT_TRUE(actionNamed(menu, "Play")->isChecked());
   EXPECT_TRUE(actionNamed(menu, "Loop")->isChecked());
   actionNamed(menu, "Play")->trigger();  // stops

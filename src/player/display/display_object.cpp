@@ -200,9 +200,8 @@ bool DisplayObject::setSpecial(Vm& vm, const std::string& name, const Value& v) 
     } else {
       // Clips and buttons truncate; what does not fit becomes the lowest.
       double n = vm.toNumber(v);
-      tabIndex = Value(std::isnan(n) || n >= 2147483648.0 || n <= -2147483649.0
-                           ? -2147483648.0
-                           : std::trunc(n));
+      tabIndex = Value(std::isnan(n) || n >= 2147483648.0 || n <= -2147483649.0 ? -2147483648.0
+                                                                                : std::trunc(n));
     }
     return true;
   }

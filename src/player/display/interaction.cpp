@@ -39,8 +39,8 @@ struct Affine {
   double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
   // this after m: a point goes through m first.
   Affine then(const Affine& o) const {
-    return {a * o.a + b * o.c,         a * o.b + b * o.d,         c * o.a + d * o.c,
-            c * o.b + d * o.d,         tx * o.a + ty * o.c + o.tx, tx * o.b + ty * o.d + o.ty};
+    return {a * o.a + b * o.c, a * o.b + b * o.d,          c * o.a + d * o.c,
+            c * o.b + d * o.d, tx * o.a + ty * o.c + o.tx, tx * o.b + ty * o.d + o.ty};
   }
   bool invert(Affine& out) const {
     double det = a * d - b * c;
@@ -174,8 +174,7 @@ bool flag(Stage& stage, Object* o, const char* name, bool fallback) {
 
 constexpr uint32_t kButtonEvents = clip_event::Press | clip_event::Release |
                                    clip_event::ReleaseOutside | clip_event::RollOver |
-                                   clip_event::RollOut | clip_event::DragOver |
-                                   clip_event::DragOut;
+                                   clip_event::RollOut | clip_event::DragOver | clip_event::DragOut;
 
 const char* const kButtonHandlers[] = {"onPress",   "onRelease",  "onReleaseOutside", "onRollOver",
                                        "onRollOut", "onDragOver", "onDragOut"};
@@ -376,7 +375,7 @@ bool allowed(const std::u32string& restrict, char32_t ch) {
     }
     if (c == U'\\' && i + 1 < restrict.size()) c = restrict[++i];
     char32_t lo = c, hi = c;
-    if (i + 2 < restrict.size() && restrict[i + 1] == U'-') {
+    if (i + 2 < restrict.size()&& restrict[i + 1] == U'-') {
       hi = restrict[i + 2];
       if (hi == U'\\' && i + 3 < restrict.size()) {
         hi = restrict[i + 3];
@@ -409,7 +408,8 @@ void userChanged(Stage& stage, TextField* tf, const std::u32string& text) {
   guarded(stage, [&](avm1::Vm& vm) {
     vm.callHandler(tf, "onChanged", {Value(tf)});
     Value listeners = vm.get(tf, "_listeners");
-    if (listeners.asObject()) vm.callMethod(Value(tf), "broadcastMessage", {Value("onChanged"), Value(tf)});
+    if (listeners.asObject())
+      vm.callMethod(Value(tf), "broadcastMessage", {Value("onChanged"), Value(tf)});
   });
 }
 
@@ -886,11 +886,13 @@ void moveFocus(Stage& stage, bool backwards) {
   std::vector<Candidate> all;
   for (auto& [l, lvl] : stage.levels)
     if (lvl && !lvl->removed) collectFocusable(stage, lvl, all, 0);
-  bool anyIndex = std::any_of(all.begin(), all.end(), [](const Candidate& c) { return c.hasIndex; });
+  bool anyIndex =
+      std::any_of(all.begin(), all.end(), [](const Candidate& c) { return c.hasIndex; });
   if (anyIndex) {
     // With any tabIndex set, only objects that have one take part.
-    all.erase(std::remove_if(all.begin(), all.end(), [](const Candidate& c) { return !c.hasIndex; }),
-              all.end());
+    all.erase(
+        std::remove_if(all.begin(), all.end(), [](const Candidate& c) { return !c.hasIndex; }),
+        all.end());
     std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
       return a.tabIndex < b.tabIndex;
     });

@@ -832,7 +832,8 @@ DisplayObject* Stage::placeCharacter(MovieClip* parent, const std::shared_ptr<Mo
   if (DisplayObject* old = parent->childAtDepth(depth)) removeObject(old);
   DisplayObject* d = instantiate(parent, movie, id, depth);
   setMatrix(d, m);
-  if (d->asMovieClip() || d->asTextField()) d->name = "instance" + std::to_string(++instanceCounter);
+  if (d->asMovieClip() || d->asTextField())
+    d->name = "instance" + std::to_string(++instanceCounter);
   parent->children[depth] = d;
   initObject(d);
   return d;

@@ -54,8 +54,8 @@ class Stage : public avm1::Host {
   void removeObject(DisplayObject* d);
   // Places a character as a child the way a placement tag does (buttons
   // build their states with it).
-  DisplayObject* placeCharacter(MovieClip* parent, const std::shared_ptr<Movie>& movie,
-                                uint16_t id, int depth, const Matrix& m);
+  DisplayObject* placeCharacter(MovieClip* parent, const std::shared_ptr<Movie>& movie, uint16_t id,
+                                int depth, const Matrix& m);
   void setPlacedMatrix(DisplayObject* d, const Matrix& m);
   void swapDepths(DisplayObject* d, int newDepth);
   void queueActions(DisplayObject* clip, const avm1::Code& code, int priority = 1);

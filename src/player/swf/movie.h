@@ -57,7 +57,7 @@ struct Character {
   Rect bounds;
   std::shared_ptr<Timeline> timeline;  // sprites
   std::shared_ptr<EditTextInfo> editText;
-  TagRef definition;  // buttons: the defining tag, read when placed
+  TagRef definition;    // buttons: the defining tag, read when placed
   TagRef buttonColour;  // DefineButtonCxform of a first-kind button
 };
 

@@ -31,9 +31,7 @@ PlayerWidget::PlayerWidget(QWidget* parent) : QWidget(parent) {
   Stage& stage = engine_.stage();
   stage.shapeHitTest = render::characterContains;
   stage.textIndexAt = render::textIndexAt;
-  stage.readClipboard = [] {
-    return QGuiApplication::clipboard()->text().toStdString();
-  };
+  stage.readClipboard = [] { return QGuiApplication::clipboard()->text().toStdString(); };
   stage.writeClipboard = [](const std::string& text) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
   };
