@@ -569,6 +569,42 @@ TEST_F(InputTest, ClickPlacesTheCaretAndDragSelects) {
   EXPECT_EQ(widget.getVariable("field.text"), "Z");
 }
 
+// restrict limits what typing puts in; Enter breaks lines only in a
+// multiline field.
+TEST_F(InputTest, RestrictAndMultiline) {
+  Tags t;
+  EditTextSpec spec;
+  spec.multiline = true;
+  spec.y1 = 2000;
+  t.tag(37, render::test::editText(30, spec));
+  t.tag(26, placeAt(30, 1, 1000, 1000, "field")).showFrame();
+  load(test::movie(t, 6));
+  const struct {
+    const char* restrict;
+    const char* typed;
+    const char* kept;
+  } cases[] = {
+      {"0-9", "a1b2", "12"},
+      {"^a", "abcab", "bcb"},
+      {"a-z^m", "lmnM", "ln"},
+      {"\\-x", "x-y", "x-"},
+  };
+  for (const auto& c : cases) {
+    setProperty("field", "text", avm1::Value(""));
+    setProperty("field", "restrict", avm1::Value(c.restrict));
+    click(60, 60);
+    type(c.typed);
+    EXPECT_EQ(widget.getVariable("field.text"), c.kept) << c.restrict;
+  }
+  setProperty("field", "restrict", avm1::Value::null());
+  setProperty("field", "text", avm1::Value(""));
+  click(60, 60);
+  type("ab");
+  key(Qt::Key_Return, "\r");
+  type("c");
+  EXPECT_EQ(widget.getVariable("field.text"), "ab\rc");
+}
+
 // Password fields draw asterisks; the caret shows where typing goes.
 TEST_F(InputTest, PasswordFieldShowsNoText) {
   Tags t;
