@@ -105,6 +105,8 @@ void Engine::advanceFrame() {
 }
 
 void Engine::setScriptTimeLimit(std::chrono::milliseconds limit) {
+  // Kept by the stage, so a movie loaded afterwards runs under it too.
+  stage_.scriptTimeLimit = limit;
   if (stage_.hasMovie()) stage_.vm().scriptTimeLimit = limit;
 }
 

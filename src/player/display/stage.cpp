@@ -341,6 +341,7 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
   vm_.reset();
   rootMovie_ = movie;
   vm_ = std::make_unique<avm1::Vm>(*this, movie->version);
+  if (scriptTimeLimit.count() > 0) vm_->scriptTimeLimit = scriptTimeLimit;
   // A movie's own limit counts its running action list as the first level.
   if (movie->maxRecursionDepth > 0) vm_->maxCallDepth = std::max(movie->maxRecursionDepth - 1, 1);
   root_ = makeRootClip(movie, 0);
