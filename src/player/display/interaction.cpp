@@ -364,8 +364,7 @@ std::string encode(const std::u32string& s) {
 // switching to exclusion, "\" taking the next character as it is.
 bool allowed(const std::u32string& restrict, char32_t ch) {
   if (restrict.empty()) return true;
-  bool include = true, any = false, result = false;
-  bool anyInclude = false;
+  bool include = true, result = false;
   for (size_t i = 0; i < restrict.size(); ++i) {
     char32_t c = restrict[i];
     if (c == U'^') {
@@ -383,12 +382,8 @@ bool allowed(const std::u32string& restrict, char32_t ch) {
       }
       i += 2;
     }
-    any = true;
-    if (include) anyInclude = true;
     if (ch >= lo && ch <= hi) result = include;
   }
-  if (!any) return true;
-  (void)anyInclude;
   return result;
 }
 
@@ -774,12 +769,10 @@ void keyDown(Stage& stage, int code, int ascii, bool shift, bool control) {
   if (DisplayObject* f = in.focus; f && !f->removed && f->asMovieClip() && !f->asTextField())
     guarded(stage, [&](avm1::Vm& vm) { vm.callHandler(f, "onKeyDown"); });
   runQueue(stage);
+  // Buttons and clips with a condition on this key run it, focused or not.
   if (int k = keyConditionCode(code, ascii); k && !control) {
-    if (MovieClip* root = stage.levels.empty() ? nullptr : stage.levels.begin()->second) {
-      for (auto& [l, lvl] : stage.levels)
-        if (lvl && !lvl->removed) keyConditions(stage, lvl, k, 0);
-      (void)root;
-    }
+    for (auto& [l, lvl] : stage.levels)
+      if (lvl && !lvl->removed) keyConditions(stage, lvl, k, 0);
     runQueue(stage);
   }
   if (code == key_code::Tab) {
