@@ -392,6 +392,39 @@ TEST_F(InputTest, StartDragFollowsThePointer) {
   EXPECT_EQ(widget.getVariable("clip._x"), "300");
 }
 
+// _droptarget names the innermost clip under the pointer where the dragged
+// clip was let go.
+TEST_F(InputTest, DropTargetNamesTheClipUnderThePointer) {
+  Tags square;
+  square.tag(26, placeAt(1, 1, 0, 0, "")).showFrame();
+  Tags holder;
+  holder.tag(26, placeAt(20, 1, 0, 0, "inner")).showFrame();
+  Tags t;
+  t.tag(2, render::test::squareShape(1, 0, 0, 2000, kGrey));
+  t.sprite(20, 1, square);
+  t.sprite(21, 1, holder);
+  t.tag(26, placeAt(21, 1, 6000, 2000, "outer"));
+  t.tag(26, placeAt(20, 2, 1000, 1000, "dragged"));
+  Actions a;
+  Actions drag;
+  drag.pushBool(true);
+  callMethod(drag, "dragged", "startDrag", 1).op(0x17);
+  setHandler(a, "dragged", "onPress", drag);
+  Actions drop;
+  callMethod(drop, "dragged", "stopDrag", 0).op(0x17);
+  drop.push("dragged").getVar().push("_droptarget").op(0x4E).trace();
+  setHandler(a, "dragged", "onRelease", drop);
+  t.doAction(a).showFrame();
+  load(test::movie(t, 6));
+  click(60, 60);  // dropped on nothing
+  EXPECT_EQ(take(), "\n");
+  move(60, 60);
+  press(60, 60);
+  move(350, 150);
+  release(350, 150);
+  EXPECT_EQ(take(), "/outer/inner\n");
+}
+
 TEST(KeyMap, QtKeysBecomeFlashCodes) {
   const struct {
     int qt;

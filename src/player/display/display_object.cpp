@@ -262,9 +262,12 @@ bool DisplayObject::getProperty(Vm& vm, int index, Value& out) {
     case 13:
       out = Value(name);
       return true;
-    case 14:
-      out = Value("");
+    case 14: {
+      const InputState& in = stage.input;
+      DisplayObject* target = in.lastDragged == this ? in.dropTarget : nullptr;
+      out = Value(target && !target->removed ? target->slashPath() : std::string());
       return true;
+    }
     case 15:
       out = Value(movie ? movie->url : std::string());
       return true;

@@ -16,7 +16,8 @@ using avm1::Object;
 using avm1::Value;
 
 void InputState::addRoots(std::vector<avm1::Object*>& roots) const {
-  for (DisplayObject* d : {hover, pressed, focus, static_cast<DisplayObject*>(drag)})
+  for (DisplayObject* d :
+       {hover, pressed, focus, static_cast<DisplayObject*>(drag), lastDragged, dropTarget})
     if (d) roots.push_back(d);
 }
 
@@ -24,6 +25,8 @@ void InputState::forget(DisplayObject* d) {
   if (hover == d) hover = nullptr;
   if (pressed == d) pressed = nullptr;
   if (drag == d) drag = nullptr;
+  if (lastDragged == d) lastDragged = nullptr;
+  if (dropTarget == d) dropTarget = nullptr;
   if (focus == d) {
     focus = nullptr;
     focusShown = false;
@@ -624,6 +627,21 @@ int indexUnderPointer(Stage& stage, TextField* tf) {
   return std::clamp(stage.textIndexAt(tf, lx / 20.0, ly / 20.0), 0, len);
 }
 
+// The innermost clip whose drawing is under a stage point, leaving out one
+// clip and what it holds.
+MovieClip* clipUnder(Stage& stage, MovieClip* mc, double x, double y, MovieClip* except,
+                     int nesting) {
+  if (nesting > 256) return nullptr;
+  for (auto it = mc->children.rbegin(); it != mc->children.rend(); ++it) {
+    MovieClip* child = it->second ? it->second->asMovieClip() : nullptr;
+    if (!child || child == except || child->removed || !child->visible || child->asButton())
+      continue;
+    if (MovieClip* inner = clipUnder(stage, child, x, y, except, nesting + 1)) return inner;
+    if (hitTest(stage, child, x, y)) return child;
+  }
+  return nullptr;
+}
+
 // A dragged clip keeps its grab offset to the pointer, inside its rectangle.
 void followPointer(Stage& stage) {
   InputState& in = stage.input;
@@ -638,6 +656,11 @@ void followPointer(Stage& stage) {
   }
   clip->matrix.tx = std::round(nx);
   clip->matrix.ty = std::round(ny);
+  in.lastDragged = clip;
+  in.dropTarget = nullptr;
+  for (auto it = stage.levels.rbegin(); it != stage.levels.rend() && !in.dropTarget; ++it)
+    if (it->second && !it->second->removed)
+      in.dropTarget = clipUnder(stage, it->second, in.mouseX, in.mouseY, clip, 0);
 }
 
 }  // namespace
