@@ -696,8 +696,8 @@ TEST_F(InputTest, DisabledWidgetGetsNoInput) {
   EXPECT_EQ(take(), "rollOver\npress\nrelease\n");
 }
 
-// The pointer maps through the stage scaling as it is now, and the zoom.
-TEST_F(InputTest, PointerFollowsScaleModeAndZoom) {
+// The pointer maps through the stage scaling as it is now.
+TEST_F(InputTest, PointerFollowsTheScaleMode) {
   Tags t = buttonLibrary({tracing(button_cond::OverDownToOverUp, "hit")});
   t.tag(26, placeAt(10, 1, 2000, 2000, "btn")).showFrame();
   load(test::movie(t, 6));
