@@ -63,7 +63,6 @@ void Engine::loadBytes(std::vector<uint8_t> bytes, const std::string& url) {
   auto movie = parseMovie(std::move(bytes));
   movie->url = url;
   stage_.loadRoot(movie);
-  if (scriptTimeLimit_ && stage_.hasMovie()) stage_.vm().scriptTimeLimit = *scriptTimeLimit_;
 }
 
 double Engine::frameRate() const {
@@ -106,7 +105,8 @@ void Engine::advanceFrame() {
 }
 
 void Engine::setScriptTimeLimit(std::chrono::milliseconds limit) {
-  scriptTimeLimit_ = limit;
+  // Kept by the stage, so a movie loaded afterwards runs under it too.
+  stage_.scriptTimeLimit = limit;
   if (stage_.hasMovie()) stage_.vm().scriptTimeLimit = limit;
 }
 

@@ -104,8 +104,6 @@ class Engine : public vantorel::Player {
   std::string bgColor_;
   std::string quality_ = "High";
   std::string moviePath_;
-  // Kept so that a limit set before a movie is loaded holds for it.
-  std::optional<std::chrono::milliseconds> scriptTimeLimit_;
 };
 
 }  // namespace vantorel::player

@@ -289,6 +289,22 @@ TEST(DamagedMovies, RandomDamageNeverCrashes) {
   SUCCEED();
 }
 
+// A limit set before loading holds for the movie loaded after it.
+TEST(Limits, TimeLimitSetBeforeLoadingHolds) {
+  Tags t;
+  Actions loop;
+  loop.push("before").trace().jump(-5);
+  t.doAction(loop).showFrame();
+  Engine e;
+  e.setScriptTimeLimit(std::chrono::milliseconds(150));
+  e.loadBytes(test::movie(t, 6));
+  EXPECT_EQ(e.stage().vm().scriptTimeLimit, std::chrono::milliseconds(150));
+  std::string log;
+  e.setLogHandler([&](const std::string& m) { log += m; });
+  e.advanceFrame();
+  EXPECT_NE(log.find("ran longer"), std::string::npos);
+}
+
 TEST(Limits, EndlessLoopIsStoppedAndTheMovieGoesOn) {
   Tags t;
   Actions loop;

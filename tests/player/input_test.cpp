@@ -44,8 +44,7 @@ class AppEnvironment : public ::testing::Environment {
  private:
   QApplication* app_ = nullptr;
 };
-[[maybe_unused]] auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+[[maybe_unused]] auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff, kGrey = 0x808080;
 
@@ -248,6 +247,42 @@ TEST_F(InputTest, DamagedButtonsDoNoHarm) {
   EXPECT_EQ(widget.getVariable("_framesloaded"), "1");
 }
 
+// A press that starts on one button can be released on a menu button.
+TEST_F(InputTest, MenuButtonsTakeAPressFromElsewhere) {
+  Tags t = buttonLibrary({tracing(button_cond::OverDownToOutDown, "plain drag out")});
+  const std::vector<ButtonRecordSpec> records = {
+      {button_state::Up, 1, 1}, {button_state::Down, 3, 1}, {button_state::Hit, 1, 1}};
+  t.tag(34, render::test::button2(11, records,
+                                  {tracing(button_cond::IdleToOverDown, "menu over"),
+                                   tracing(button_cond::OverDownToIdle, "menu out"),
+                                   tracing(button_cond::OverDownToOverUp, "menu release")},
+                                  true));
+  t.tag(34, render::test::button2(12, records,
+                                  {tracing(button_cond::IdleToOverDown, "not a menu"),
+                                   tracing(button_cond::OverDownToOverUp, "not a menu")}));
+  t.tag(26, placeAt(10, 1, 2000, 2000, "plain"));
+  t.tag(26, placeAt(11, 2, 6000, 2000, "menu"));
+  t.tag(26, placeAt(12, 3, 6000, 5000, "other")).showFrame();
+  load(test::movie(t, 6));
+  move(150, 150);
+  press(150, 150);
+  move(350, 150);
+  EXPECT_EQ(take(), "plain drag out\nmenu over\n");
+  EXPECT_EQ(pixel(350, 150), kBlue);  // shown pressed
+  move(350, 300);
+  EXPECT_EQ(take(), "menu out\n");
+  move(350, 150);
+  release(350, 150);
+  EXPECT_EQ(take(), "menu over\nmenu release\n");
+
+  // The same over a button that is no menu item: nothing.
+  move(150, 150);
+  press(150, 150);
+  move(350, 300);
+  release(350, 300);
+  EXPECT_EQ(take(), "plain drag out\n");
+}
+
 TEST_F(InputTest, ButtonScriptObject) {
   Tags t = buttonLibrary({});
   t.tag(26, placeAt(10, 1, 2000, 2000, "btn"));
@@ -319,8 +354,8 @@ TEST_F(InputTest, ClipsAndListenersHearTheMouse) {
   EXPECT_EQ(take(), "clip mouseDown\nlistener down\nlistener up\n");
   EXPECT_EQ(widget.cursor().shape(), Qt::ArrowCursor);
 
-  QWheelEvent wheel(QPointF(20, 20), widget.mapToGlobal(QPointF(20, 20)), QPoint(),
-                    QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QWheelEvent wheel(QPointF(20, 20), widget.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(&widget, &wheel);
   EXPECT_EQ(take(), "3\n");
 }
@@ -357,20 +392,53 @@ TEST_F(InputTest, StartDragFollowsThePointer) {
   EXPECT_EQ(widget.getVariable("clip._x"), "300");
 }
 
+// _droptarget names the innermost clip under the pointer where the dragged
+// clip was let go.
+TEST_F(InputTest, DropTargetNamesTheClipUnderThePointer) {
+  Tags square;
+  square.tag(26, placeAt(1, 1, 0, 0, "")).showFrame();
+  Tags holder;
+  holder.tag(26, placeAt(20, 1, 0, 0, "inner")).showFrame();
+  Tags t;
+  t.tag(2, render::test::squareShape(1, 0, 0, 2000, kGrey));
+  t.sprite(20, 1, square);
+  t.sprite(21, 1, holder);
+  t.tag(26, placeAt(21, 1, 6000, 2000, "outer"));
+  t.tag(26, placeAt(20, 2, 1000, 1000, "dragged"));
+  Actions a;
+  Actions drag;
+  drag.pushBool(true);
+  callMethod(drag, "dragged", "startDrag", 1).op(0x17);
+  setHandler(a, "dragged", "onPress", drag);
+  Actions drop;
+  callMethod(drop, "dragged", "stopDrag", 0).op(0x17);
+  drop.push("dragged").getVar().push("_droptarget").op(0x4E).trace();
+  setHandler(a, "dragged", "onRelease", drop);
+  t.doAction(a).showFrame();
+  load(test::movie(t, 6));
+  click(60, 60);  // dropped on nothing
+  EXPECT_EQ(take(), "\n");
+  move(60, 60);
+  press(60, 60);
+  move(350, 150);
+  release(350, 150);
+  EXPECT_EQ(take(), "/outer/inner\n");
+}
+
 TEST(KeyMap, QtKeysBecomeFlashCodes) {
   const struct {
     int qt;
     Qt::KeyboardModifiers mods;
     int flash;
   } cases[] = {
-      {Qt::Key_A, Qt::NoModifier, 65},        {Qt::Key_Z, Qt::ShiftModifier, 90},
-      {Qt::Key_0, Qt::NoModifier, 48},        {Qt::Key_5, Qt::KeypadModifier, 101},
-      {Qt::Key_F1, Qt::NoModifier, 112},      {Qt::Key_F12, Qt::NoModifier, 123},
-      {Qt::Key_Left, Qt::NoModifier, 37},     {Qt::Key_Down, Qt::NoModifier, 40},
-      {Qt::Key_Return, Qt::NoModifier, 13},   {Qt::Key_Enter, Qt::KeypadModifier, 13},
-      {Qt::Key_Backtab, Qt::ShiftModifier, 9}, {Qt::Key_Delete, Qt::NoModifier, 46},
+      {Qt::Key_A, Qt::NoModifier, 65},          {Qt::Key_Z, Qt::ShiftModifier, 90},
+      {Qt::Key_0, Qt::NoModifier, 48},          {Qt::Key_5, Qt::KeypadModifier, 101},
+      {Qt::Key_F1, Qt::NoModifier, 112},        {Qt::Key_F12, Qt::NoModifier, 123},
+      {Qt::Key_Left, Qt::NoModifier, 37},       {Qt::Key_Down, Qt::NoModifier, 40},
+      {Qt::Key_Return, Qt::NoModifier, 13},     {Qt::Key_Enter, Qt::KeypadModifier, 13},
+      {Qt::Key_Backtab, Qt::ShiftModifier, 9},  {Qt::Key_Delete, Qt::NoModifier, 46},
       {Qt::Key_Semicolon, Qt::NoModifier, 186}, {Qt::Key_Apostrophe, Qt::NoModifier, 222},
-      {Qt::Key_Shift, Qt::ShiftModifier, 16}, {Qt::Key_VolumeUp, Qt::NoModifier, 0},
+      {Qt::Key_Shift, Qt::ShiftModifier, 16},   {Qt::Key_VolumeUp, Qt::NoModifier, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(flashKeyCode(c.qt, c.mods), c.flash) << c.qt;
 }
@@ -395,6 +463,14 @@ TEST_F(InputTest, KeyListenersAndKeyObject) {
   EXPECT_EQ(take(), "65\n97\ntrue\nfalse\n");
   key(Qt::Key_Left);
   EXPECT_EQ(take(), "37\n0\nfalse\nfalse\n");
+
+  // A key still held when the player loses focus counts as released.
+  QKeyEvent held(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QCoreApplication::sendEvent(&widget, &held);
+  take();
+  QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(&widget, &out);
+  EXPECT_EQ(take(), "false\n");
 }
 
 // Two buttons and an input field: Tab visits them in reading order, or by
@@ -470,8 +546,7 @@ TEST_F(InputTest, TypingIntoAnInputField) {
       {"home, insert", [&] { key(Qt::Key_Home), type("x"); }, "xab"},
       {"delete", [&] { key(Qt::Key_Delete); }, "xb"},
       {"end, shift left, replace",
-       [&] { key(Qt::Key_End), key(Qt::Key_Left, QString(), Qt::ShiftModifier), type("q"); },
-       "xq"},
+       [&] { key(Qt::Key_End), key(Qt::Key_Left, QString(), Qt::ShiftModifier), type("q"); }, "xq"},
       {"max chars", [&] { type("abcdefgh"); }, "xqabcd"},
       {"select all, copy, cut",
        [&] {
@@ -525,6 +600,42 @@ TEST_F(InputTest, ClickPlacesTheCaretAndDragSelects) {
   release(520, 60);
   type("Z");
   EXPECT_EQ(widget.getVariable("field.text"), "Z");
+}
+
+// restrict limits what typing puts in; Enter breaks lines only in a
+// multiline field.
+TEST_F(InputTest, RestrictAndMultiline) {
+  Tags t;
+  EditTextSpec spec;
+  spec.multiline = true;
+  spec.y1 = 2000;
+  t.tag(37, render::test::editText(30, spec));
+  t.tag(26, placeAt(30, 1, 1000, 1000, "field")).showFrame();
+  load(test::movie(t, 6));
+  const struct {
+    const char* restrict;
+    const char* typed;
+    const char* kept;
+  } cases[] = {
+      {"0-9", "a1b2", "12"},
+      {"^a", "abcab", "bcb"},
+      {"a-z^m", "lmnM", "ln"},
+      {"\\-x", "x-y", "x-"},
+  };
+  for (const auto& c : cases) {
+    setProperty("field", "text", avm1::Value(""));
+    setProperty("field", "restrict", avm1::Value(c.restrict));
+    click(60, 60);
+    type(c.typed);
+    EXPECT_EQ(widget.getVariable("field.text"), c.kept) << c.restrict;
+  }
+  setProperty("field", "restrict", avm1::Value::null());
+  setProperty("field", "text", avm1::Value(""));
+  click(60, 60);
+  type("ab");
+  key(Qt::Key_Return, "\r");
+  type("c");
+  EXPECT_EQ(widget.getVariable("field.text"), "ab\rc");
 }
 
 // Password fields draw asterisks; the caret shows where typing goes.
@@ -585,8 +696,8 @@ TEST_F(InputTest, DisabledWidgetGetsNoInput) {
   EXPECT_EQ(take(), "rollOver\npress\nrelease\n");
 }
 
-// The pointer maps through the stage scaling as it is now, and the zoom.
-TEST_F(InputTest, PointerFollowsScaleModeAndZoom) {
+// The pointer maps through the stage scaling as it is now.
+TEST_F(InputTest, PointerFollowsTheScaleMode) {
   Tags t = buttonLibrary({tracing(button_cond::OverDownToOverUp, "hit")});
   t.tag(26, placeAt(10, 1, 2000, 2000, "btn")).showFrame();
   load(test::movie(t, 6));
@@ -642,11 +753,13 @@ TEST_F(InputTest, FirstButtonKindAndClipEvents) {
   TagWriter place;
   place.u8(0x80 | 0x20 | 0x02).u16(2).u16(20).str("watcher");
   place.u16(0);
-  flags(place, clip_event::MouseDown | clip_event::MouseUp);
+  flags(place, clip_event::MouseDown | clip_event::MouseUp | clip_event::KeyDown);
   auto down = traceText("clip down").end();
   flags(place, clip_event::MouseDown).u32(uint32_t(down.size())).bytes(down);
   auto up = traceText("clip up").end();
   flags(place, clip_event::MouseUp).u32(uint32_t(up.size())).bytes(up);
+  auto keyDown = traceText("clip key").end();
+  flags(place, clip_event::KeyDown).u32(uint32_t(keyDown.size())).bytes(keyDown);
   place.u32(0);
   t.tag(26, place.data()).showFrame();
   load(test::movie(t, 6));
@@ -654,6 +767,8 @@ TEST_F(InputTest, FirstButtonKindAndClipEvents) {
   EXPECT_EQ(take(), "clip down\nclip up\nreleased\n");
   click(400, 300);
   EXPECT_EQ(take(), "clip down\nclip up\n");
+  key(Qt::Key_Space, " ");
+  EXPECT_EQ(take(), "clip key\n");
 }
 
 QStringList actionTexts(QMenu* menu) {
@@ -685,9 +800,9 @@ TEST_F(InputTest, ContextMenuActsOnTheMovie) {
   };
   QMenu* menu = openMenu();
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(actionTexts(menu), QStringList({"Zoom In", "Zoom Out", "Show All", "Quality", "Play",
-                                            "Loop", "Rewind", "Forward", "Back",
-                                            "About Vantorel Player"}));
+  EXPECT_EQ(actionTexts(menu),
+            QStringList({"Zoom In", "Zoom Out", "Show All", "Quality", "Play", "Loop", "Rewind",
+                         "Forward", "Back", "About Vantorel Player"}));
   EXPECT_TRUE(actionNamed(menu, "Play")->isChecked());
   EXPECT_TRUE(actionNamed(menu, "Loop")->isChecked());
   actionNamed(menu, "Play")->trigger();  // stops
@@ -709,6 +824,13 @@ TEST_F(InputTest, ContextMenuActsOnTheMovie) {
   EXPECT_EQ(widget.engine().quality(), "Low");
   actionNamed(menu, "Loop")->trigger();
   EXPECT_FALSE(widget.engine().loop());
+
+  // The movie can ask for the short menu too.
+  avm1::Vm& vm = widget.engine().stage().vm();
+  avm1::Object* stageObject = vm.get(vm.global, "Stage").asObject();
+  vm.set(stageObject, "showMenu", avm1::Value(false));
+  EXPECT_EQ(actionTexts(openMenu()), QStringList({"About Vantorel Player"}));
+  vm.set(stageObject, "showMenu", avm1::Value(true));
 
   int abouts = 0;
   QObject::connect(&widget, &PlayerWidget::aboutRequested, [&] { ++abouts; });

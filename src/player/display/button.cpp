@@ -180,9 +180,9 @@ std::shared_ptr<const ButtonDefinition> parseButtonDefinition(const Movie& movie
     size_t codeStart = start + 4;
     size_t end = size ? start + size : t.length;
     if (end > t.length || end < codeStart) break;
-    def->actions.push_back({uint16_t((c0 << 8) | c1),
-                            avm1::Code{movie.data, uint32_t(t.offset + codeStart),
-                                       uint32_t(t.offset + end), movie.version}});
+    def->actions.push_back(
+        {uint16_t((c0 << 8) | c1), avm1::Code{movie.data, uint32_t(t.offset + codeStart),
+                                              uint32_t(t.offset + end), movie.version}});
     if (!size) break;
     r.seek(end);
   }

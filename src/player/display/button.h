@@ -33,7 +33,9 @@ enum : uint16_t {
   IdleToOverUp = 0x0100,
   OverDownToIdle = 0x0001,
 };
-inline int keyOf(uint16_t cond) { return (cond >> 1) & 0x7f; }
+inline int keyOf(uint16_t cond) {
+  return (cond >> 1) & 0x7f;
+}
 }  // namespace button_cond
 
 // Multiply, then add, per channel r, g, b, a (add terms in 0..255 units).

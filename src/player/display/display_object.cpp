@@ -174,11 +174,11 @@ bool DisplayObject::hitsShapeAt(double x, double y, int nesting) {
     auto it = movie->characters.find(characterId);
     if (it != movie->characters.end() && it->second.kind == CharacterKind::Shape) {
       Character& c = it->second;
-      uint16_t code = c.defineTag.code;
+      uint16_t code = c.definition.code;
       if (code == tag::DefineShape || code == tag::DefineShape2 || code == tag::DefineShape3 ||
           code == tag::DefineShape4) {
         if (!c.outline)
-          c.outline = readShapeOutline(movie->bytes(c.defineTag), c.defineTag.length, code);
+          c.outline = readShapeOutline(movie->bytes(c.definition), c.definition.length, code);
         return c.outline->contains(lx, ly);
       }
     }
@@ -279,9 +279,8 @@ bool DisplayObject::setSpecial(Vm& vm, const std::string& name, const Value& v) 
     } else {
       // Clips and buttons truncate; what does not fit becomes the lowest.
       double n = vm.toNumber(v);
-      tabIndex = Value(std::isnan(n) || n >= 2147483648.0 || n <= -2147483649.0
-                           ? -2147483648.0
-                           : std::trunc(n));
+      tabIndex = Value(std::isnan(n) || n >= 2147483648.0 || n <= -2147483649.0 ? -2147483648.0
+                                                                                : std::trunc(n));
     }
     return true;
   }
@@ -346,9 +345,12 @@ bool DisplayObject::getProperty(Vm& vm, int index, Value& out) {
     case 13:
       out = Value(name);
       return true;
-    case 14:
-      out = Value("");
+    case 14: {
+      const InputState& in = stage.input;
+      DisplayObject* target = in.lastDragged == this ? in.dropTarget : nullptr;
+      out = Value(target && !target->removed ? target->slashPath() : std::string());
       return true;
+    }
     case 15:
       out = Value(movie ? movie->url : std::string());
       return true;

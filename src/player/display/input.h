@@ -61,6 +61,10 @@ struct InputState {
   double dragOffsetX = 0, dragOffsetY = 0;  // twips, parent space
   bool dragConstrained = false;
   double dragLeft = 0, dragTop = 0, dragRight = 0, dragBottom = 0;  // twips, parent space
+  // _droptarget: the innermost clip under the pointer when the last dragged
+  // clip last moved (kept after stopDrag, as the player does).
+  DisplayObject* lastDragged = nullptr;
+  DisplayObject* dropTarget = nullptr;
 
   void addRoots(std::vector<avm1::Object*>& roots) const;
   void forget(DisplayObject* d);  // drops references to a removed object

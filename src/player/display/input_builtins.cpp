@@ -29,8 +29,8 @@ DisplayObject* displayOf(const Value& v) {
 DisplayObject* targetOf(Vm& vm, const Value& v) {
   if (DisplayObject* d = displayOf(v)) return d;
   if (!v.isString()) return nullptr;
-  Object* o = vm.resolveTargetPath(nullptr, static_cast<DisplayObject*>(vm.host.root()),
-                                   v.asString());
+  Object* o =
+      vm.resolveTargetPath(nullptr, static_cast<DisplayObject*>(vm.host.root()), v.asString());
   return o ? o->asDisplayObject() : nullptr;
 }
 
@@ -44,9 +44,8 @@ void installInputBuiltins(Vm& vm) {
   // Button
   Object* bp = vm.makeObject();
   vm.buttonProto = bp;
-  vm.makeClass("Button", bp, [](Vm&, const Value&, std::vector<Value>&) -> Value {
-    return Value();
-  });
+  vm.makeClass("Button", bp,
+               [](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); });
   vm.put(bp, "enabled", Value(true), kDontEnum);
   vm.put(bp, "useHandCursor", Value(true), kDontEnum);
   method(vm, bp, "getDepth", [](Vm&, const Value& self, std::vector<Value>&) -> Value {

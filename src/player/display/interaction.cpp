@@ -16,7 +16,8 @@ using avm1::Object;
 using avm1::Value;
 
 void InputState::addRoots(std::vector<avm1::Object*>& roots) const {
-  for (DisplayObject* d : {hover, pressed, focus, static_cast<DisplayObject*>(drag)})
+  for (DisplayObject* d :
+       {hover, pressed, focus, static_cast<DisplayObject*>(drag), lastDragged, dropTarget})
     if (d) roots.push_back(d);
 }
 
@@ -24,6 +25,8 @@ void InputState::forget(DisplayObject* d) {
   if (hover == d) hover = nullptr;
   if (pressed == d) pressed = nullptr;
   if (drag == d) drag = nullptr;
+  if (lastDragged == d) lastDragged = nullptr;
+  if (dropTarget == d) dropTarget = nullptr;
   if (focus == d) {
     focus = nullptr;
     focusShown = false;
@@ -39,8 +42,8 @@ struct Affine {
   double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
   // this after m: a point goes through m first.
   Affine then(const Affine& o) const {
-    return {a * o.a + b * o.c,         a * o.b + b * o.d,         c * o.a + d * o.c,
-            c * o.b + d * o.d,         tx * o.a + ty * o.c + o.tx, tx * o.b + ty * o.d + o.ty};
+    return {a * o.a + b * o.c, a * o.b + b * o.d,          c * o.a + d * o.c,
+            c * o.b + d * o.d, tx * o.a + ty * o.c + o.tx, tx * o.b + ty * o.d + o.ty};
   }
   bool invert(Affine& out) const {
     double det = a * d - b * c;
@@ -174,8 +177,7 @@ bool flag(Stage& stage, Object* o, const char* name, bool fallback) {
 
 constexpr uint32_t kButtonEvents = clip_event::Press | clip_event::Release |
                                    clip_event::ReleaseOutside | clip_event::RollOver |
-                                   clip_event::RollOut | clip_event::DragOver |
-                                   clip_event::DragOut;
+                                   clip_event::RollOut | clip_event::DragOver | clip_event::DragOut;
 
 const char* const kButtonHandlers[] = {"onPress",   "onRelease",  "onReleaseOutside", "onRollOver",
                                        "onRollOut", "onDragOver", "onDragOut"};
@@ -194,6 +196,13 @@ bool isInteractive(Stage& stage, DisplayObject* d) {
   if (d->asButton()) return true;
   if (MovieClip* mc = d->asMovieClip()) return isButtonMode(stage, mc);
   return false;
+}
+
+// A menu item takes a release whose press began on another object.
+bool tracksAsMenu(Stage& stage, DisplayObject* d) {
+  if (!d || d->removed || !isInteractive(stage, d)) return false;
+  Button* b = d->asButton();
+  return flag(stage, d, "trackAsMenu", b && b->definition && b->definition->trackAsMenu);
 }
 
 bool isInputField(DisplayObject* d) {
@@ -215,8 +224,9 @@ DisplayObject* pickIn(Stage& stage, MovieClip* mc, double x, double y, int nesti
       continue;
     }
     if (MovieClip* child = c->asMovieClip()) {
-      if (isButtonMode(stage, child) && flag(stage, child, "enabled", true) &&
-          hitTest(stage, child, x, y))
+      // The hit test comes first: it is cheaper than looking for handlers.
+      if (hitTest(stage, child, x, y) && isButtonMode(stage, child) &&
+          flag(stage, child, "enabled", true))
         return child;
       if (DisplayObject* inner = pickIn(stage, child, x, y, nesting + 1)) return inner;
     }
@@ -233,7 +243,19 @@ DisplayObject* pick(Stage& stage) {
   return nullptr;
 }
 
-enum class Transition { RollOver, RollOut, Press, Release, ReleaseOutside, DragOver, DragOut };
+// MenuEnter and MenuLeave: a button tracked as a menu item meets the
+// pointer while a press that began elsewhere is held.
+enum class Transition {
+  RollOver,
+  RollOut,
+  Press,
+  Release,
+  ReleaseOutside,
+  DragOver,
+  DragOut,
+  MenuEnter,
+  MenuLeave
+};
 
 struct TransitionInfo {
   uint16_t condition;
@@ -257,6 +279,10 @@ TransitionInfo infoOf(Transition t) {
       return {button_cond::OutDownToOverDown, clip_event::DragOver, "onDragOver"};
     case Transition::DragOut:
       return {button_cond::OverDownToOutDown, clip_event::DragOut, "onDragOut"};
+    case Transition::MenuEnter:
+      return {button_cond::IdleToOverDown, clip_event::DragOver, "onDragOver"};
+    case Transition::MenuLeave:
+      return {button_cond::OverDownToIdle, clip_event::DragOut, "onDragOut"};
   }
   return {0, 0, ""};
 }
@@ -270,9 +296,11 @@ Button::State stateAfter(Transition t) {
       return Button::State::Over;
     case Transition::Press:
     case Transition::DragOver:
+    case Transition::MenuEnter:
       return Button::State::Down;
     case Transition::RollOut:
     case Transition::ReleaseOutside:
+    case Transition::MenuLeave:
       return Button::State::Up;
   }
   return Button::State::Up;
@@ -339,8 +367,7 @@ std::string encode(const std::u32string& s) {
 // switching to exclusion, "\" taking the next character as it is.
 bool allowed(const std::u32string& restrict, char32_t ch) {
   if (restrict.empty()) return true;
-  bool include = true, any = false, result = false;
-  bool anyInclude = false;
+  bool include = true, result = false;
   for (size_t i = 0; i < restrict.size(); ++i) {
     char32_t c = restrict[i];
     if (c == U'^') {
@@ -350,7 +377,7 @@ bool allowed(const std::u32string& restrict, char32_t ch) {
     }
     if (c == U'\\' && i + 1 < restrict.size()) c = restrict[++i];
     char32_t lo = c, hi = c;
-    if (i + 2 < restrict.size() && restrict[i + 1] == U'-') {
+    if (i + 2 < restrict.size()&& restrict[i + 1] == U'-') {
       hi = restrict[i + 2];
       if (hi == U'\\' && i + 3 < restrict.size()) {
         hi = restrict[i + 3];
@@ -358,12 +385,8 @@ bool allowed(const std::u32string& restrict, char32_t ch) {
       }
       i += 2;
     }
-    any = true;
-    if (include) anyInclude = true;
     if (ch >= lo && ch <= hi) result = include;
   }
-  if (!any) return true;
-  (void)anyInclude;
   return result;
 }
 
@@ -383,7 +406,8 @@ void userChanged(Stage& stage, TextField* tf, const std::u32string& text) {
   guarded(stage, [&](avm1::Vm& vm) {
     vm.callHandler(tf, "onChanged", {Value(tf)});
     Value listeners = vm.get(tf, "_listeners");
-    if (listeners.asObject()) vm.callMethod(Value(tf), "broadcastMessage", {Value("onChanged"), Value(tf)});
+    if (listeners.asObject())
+      vm.callMethod(Value(tf), "broadcastMessage", {Value("onChanged"), Value(tf)});
   });
 }
 
@@ -509,10 +533,11 @@ void collectFocusable(Stage& stage, MovieClip* mc, std::vector<Candidate>& out, 
   for (auto& [depth, c] : mc->children) {
     if (!c || c->removed || !c->visible) continue;
     if (isFocusable(stage, c)) {
-      Candidate cand{c, 0, 0, 0, false};
-      toStage(c).map(0, 0, cand.x, cand.y);
+      DisplayObject* obj = c;
+      Candidate cand{obj, 0, 0, 0, false};
+      toStage(obj).map(0, 0, cand.x, cand.y);
       guarded(stage, [&](avm1::Vm& vm) {
-        Value ti = vm.get(c, "tabIndex");
+        Value ti = vm.get(obj, "tabIndex");
         if (ti.isNumber() && std::isfinite(ti.asNumber())) {
           cand.tabIndex = int(ti.asNumber());
           cand.hasIndex = true;
@@ -602,6 +627,21 @@ int indexUnderPointer(Stage& stage, TextField* tf) {
   return std::clamp(stage.textIndexAt(tf, lx / 20.0, ly / 20.0), 0, len);
 }
 
+// The innermost clip whose drawing is under a stage point, leaving out one
+// clip and what it holds.
+MovieClip* clipUnder(Stage& stage, MovieClip* mc, double x, double y, MovieClip* except,
+                     int nesting) {
+  if (nesting > 256) return nullptr;
+  for (auto it = mc->children.rbegin(); it != mc->children.rend(); ++it) {
+    MovieClip* child = it->second ? it->second->asMovieClip() : nullptr;
+    if (!child || child == except || child->removed || !child->visible || child->asButton())
+      continue;
+    if (MovieClip* inner = clipUnder(stage, child, x, y, except, nesting + 1)) return inner;
+    if (hitTest(stage, child, x, y)) return child;
+  }
+  return nullptr;
+}
+
 // A dragged clip keeps its grab offset to the pointer, inside its rectangle.
 void followPointer(Stage& stage) {
   InputState& in = stage.input;
@@ -616,6 +656,11 @@ void followPointer(Stage& stage) {
   }
   clip->matrix.tx = std::round(nx);
   clip->matrix.ty = std::round(ny);
+  in.lastDragged = clip;
+  in.dropTarget = nullptr;
+  for (auto it = stage.levels.rbegin(); it != stage.levels.rend() && !in.dropTarget; ++it)
+    if (it->second && !it->second->removed)
+      in.dropTarget = clipUnder(stage, it->second, in.mouseX, in.mouseY, clip, 0);
 }
 
 }  // namespace
@@ -657,6 +702,10 @@ void mouseMove(Stage& stage, double x, double y) {
     if (isInteractive(stage, p)) {
       if (overNow && !overBefore) fire(stage, p, Transition::DragOver);
       if (!overNow && overBefore) fire(stage, p, Transition::DragOut);
+    }
+    if (now != was) {
+      if (was != p && tracksAsMenu(stage, was)) fire(stage, was, Transition::MenuLeave);
+      if (now != p && tracksAsMenu(stage, now)) fire(stage, now, Transition::MenuEnter);
     }
   } else if (now != was) {
     in.hover = now;
@@ -710,7 +759,8 @@ void mouseUp(Stage& stage) {
       fire(stage, p, Transition::ReleaseOutside);
     }
   }
-  if (now != p && now && isInteractive(stage, now)) fire(stage, now, Transition::RollOver);
+  if (now != p && now && isInteractive(stage, now))
+    fire(stage, now, p && tracksAsMenu(stage, now) ? Transition::Release : Transition::RollOver);
   in.hover = now;
   runQueue(stage);
 }
@@ -742,12 +792,10 @@ void keyDown(Stage& stage, int code, int ascii, bool shift, bool control) {
   if (DisplayObject* f = in.focus; f && !f->removed && f->asMovieClip() && !f->asTextField())
     guarded(stage, [&](avm1::Vm& vm) { vm.callHandler(f, "onKeyDown"); });
   runQueue(stage);
+  // Buttons and clips with a condition on this key run it, focused or not.
   if (int k = keyConditionCode(code, ascii); k && !control) {
-    if (MovieClip* root = stage.levels.empty() ? nullptr : stage.levels.begin()->second) {
-      for (auto& [l, lvl] : stage.levels)
-        if (lvl && !lvl->removed) keyConditions(stage, lvl, k, 0);
-      (void)root;
-    }
+    for (auto& [l, lvl] : stage.levels)
+      if (lvl && !lvl->removed) keyConditions(stage, lvl, k, 0);
     runQueue(stage);
   }
   if (code == key_code::Tab) {
@@ -854,11 +902,13 @@ void moveFocus(Stage& stage, bool backwards) {
   std::vector<Candidate> all;
   for (auto& [l, lvl] : stage.levels)
     if (lvl && !lvl->removed) collectFocusable(stage, lvl, all, 0);
-  bool anyIndex = std::any_of(all.begin(), all.end(), [](const Candidate& c) { return c.hasIndex; });
+  bool anyIndex =
+      std::any_of(all.begin(), all.end(), [](const Candidate& c) { return c.hasIndex; });
   if (anyIndex) {
     // With any tabIndex set, only objects that have one take part.
-    all.erase(std::remove_if(all.begin(), all.end(), [](const Candidate& c) { return !c.hasIndex; }),
-              all.end());
+    all.erase(
+        std::remove_if(all.begin(), all.end(), [](const Candidate& c) { return !c.hasIndex; }),
+        all.end());
     std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
       return a.tabIndex < b.tabIndex;
     });

@@ -289,9 +289,8 @@ void installMovieClip(Vm& vm) {
     p.flags = kDontEnum;
   }
   auto noop = [](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); };
-  for (const char* n :
-       {"setMask", "clear", "beginFill", "endFill", "lineStyle", "moveTo",
-        "lineTo", "curveTo", "beginGradientFill", "loadVariables"})
+  for (const char* n : {"setMask", "clear", "beginFill", "endFill", "lineStyle", "moveTo", "lineTo",
+                        "curveTo", "beginGradientFill", "loadVariables"})
     method(vm, proto, n, noop);
 
   // TextField

@@ -369,6 +369,7 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
   vm_.reset();
   rootMovie_ = movie;
   vm_ = std::make_unique<avm1::Vm>(*this, movie->version);
+  if (scriptTimeLimit.count() > 0) vm_->scriptTimeLimit = scriptTimeLimit;
   // A movie's own limit counts its running action list as the first level.
   if (movie->maxRecursionDepth > 0) vm_->maxCallDepth = std::max(movie->maxRecursionDepth - 1, 1);
   root_ = makeRootClip(movie, 0);
@@ -898,7 +899,8 @@ DisplayObject* Stage::placeCharacter(MovieClip* parent, const std::shared_ptr<Mo
   if (DisplayObject* old = parent->childAtDepth(depth)) removeObject(old);
   DisplayObject* d = instantiate(parent, movie, id, depth);
   setMatrix(d, m);
-  if (d->asMovieClip() || d->asTextField()) d->name = "instance" + std::to_string(++instanceCounter);
+  if (d->asMovieClip() || d->asTextField())
+    d->name = "instance" + std::to_string(++instanceCounter);
   parent->children[depth] = d;
   initObject(d);
   return d;

@@ -3,6 +3,7 @@
 // and the action queue. Knows nothing of Qt; the widget and the headless
 // runner both drive it through Engine.
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -54,8 +55,8 @@ class Stage : public avm1::Host {
   void removeObject(DisplayObject* d);
   // Places a character as a child the way a placement tag does (buttons
   // build their states with it).
-  DisplayObject* placeCharacter(MovieClip* parent, const std::shared_ptr<Movie>& movie,
-                                uint16_t id, int depth, const Matrix& m);
+  DisplayObject* placeCharacter(MovieClip* parent, const std::shared_ptr<Movie>& movie, uint16_t id,
+                                int depth, const Matrix& m);
   void setPlacedMatrix(DisplayObject* d, const Matrix& m);
   void swapDepths(DisplayObject* d, int newDepth);
   void queueActions(DisplayObject* clip, const avm1::Code& code, int priority = 1);
@@ -93,6 +94,9 @@ class Stage : public avm1::Host {
   std::function<bool(const std::string& url, std::string& text)> readLocalText;
   std::string baseUrl;  // relative addresses resolve against it
   bool quitRequested = false;
+  // The host's limit on one script's running time; kept for every movie
+  // loaded into level 0 later (0: the script machine's own default).
+  std::chrono::milliseconds scriptTimeLimit{0};
   double frameRate() const { return rootMovie_ ? rootMovie_->frameRate : 12; }
   double timeMs = 0;  // movie clock
 

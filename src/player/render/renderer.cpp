@@ -385,7 +385,8 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
   if (cx.aMul <= 0 && cx.aAdd <= 0) return;
   if (MovieClip* mc = d->asMovieClip()) {
     drawClipChildren(painter, mc, world, cx, nesting);
-    if (stage_ && d == stage_->input.focus && stage_->input.focusShown) drawFocusRect(painter, d, parentWorld);
+    if (stage_ && d == stage_->input.focus && stage_->input.focusShown)
+      drawFocusRect(painter, d, parentWorld);
     return;
   }
   if (d->asTextField()) {

@@ -266,7 +266,7 @@ class Parser {
         c.kind = CharacterKind::Shape;
         c.id = r.u16();
         c.bounds = r.rect();
-        c.defineTag = t;
+        c.definition = t;
         break;
       case tag::DefineText:
       case tag::DefineText2:

@@ -78,13 +78,13 @@ struct Character {
     std::vector<uint16_t> glyphs;
   };
   std::vector<GlyphRun> glyphRuns;
-  // Shapes: the defining tag, and its outline once a hit test needed it.
-  TagRef defineTag;
+  // Shapes and buttons: the defining tag, read when needed.
+  TagRef definition;
+  // Shapes: the outline, once a hit test needed it.
   std::shared_ptr<const ShapeOutline> outline;
   // Event sounds: samples per channel and the rate they play at.
   uint32_t soundSamples = 0;
   double soundRate = 0;
-  TagRef definition;  // buttons: the defining tag, read when placed
   TagRef buttonColour;  // DefineButtonCxform of a first-kind button
 };
 

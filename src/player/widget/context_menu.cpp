@@ -49,7 +49,18 @@ void PlayerWidget::openContextMenu(const QPoint& globalPos, const QPoint& localP
   menu_ = menu;
   Stage& stage = engine_.stage();
   MovieClip* root = stage.levels.count(0) ? stage.levels[0] : nullptr;
-  if (engine_.menu() && engine_.hasMovie()) {
+  // The movie may turn the full menu off itself (Stage.showMenu).
+  bool movieAllows = true;
+  if (engine_.hasMovie()) {
+    try {
+      avm1::Vm& vm = stage.vm();
+      if (avm1::Object* st = vm.get(vm.global, "Stage").asObject())
+        movieAllows = vm.toBoolean(vm.get(st, "showMenu"));
+    } catch (...) {
+      // A script error in a getter leaves the menu as the host set it.
+    }
+  }
+  if (engine_.menu() && engine_.hasMovie() && movieAllows) {
     QPointF centre = localPos;
     menu->addAction("Zoom In", this, [this, centre] { zoomBy(2, centre); });
     QAction* out = menu->addAction("Zoom Out", this, [this, centre] { zoomBy(0.5, centre); });

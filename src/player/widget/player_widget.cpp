@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <set>
 
 #include "player/display/input.h"
 #include "player/render/renderer.h"
@@ -30,9 +31,7 @@ PlayerWidget::PlayerWidget(QWidget* parent) : QWidget(parent) {
   Stage& stage = engine_.stage();
   stage.shapeHitTest = render::characterContains;
   stage.textIndexAt = render::textIndexAt;
-  stage.readClipboard = [] {
-    return QGuiApplication::clipboard()->text().toStdString();
-  };
+  stage.readClipboard = [] { return QGuiApplication::clipboard()->text().toStdString(); };
   stage.writeClipboard = [](const std::string& text) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
   };
@@ -213,6 +212,15 @@ void PlayerWidget::keyPressEvent(QKeyEvent* event) {
   if (!control && !text.isEmpty() && text.at(0).unicode() >= 32 && text.at(0).unicode() != 127)
     input::typeText(stage, text.toStdString());
   afterInput();
+}
+
+void PlayerWidget::focusOutEvent(QFocusEvent* event) {
+  // Keys released elsewhere never reach us: none stays down.
+  if (engine_.hasMovie()) {
+    std::set<int> held = engine_.stage().input.keysDown;
+    for (int code : held) input::keyUp(engine_.stage(), code, 0);
+  }
+  QWidget::focusOutEvent(event);
 }
 
 void PlayerWidget::keyReleaseEvent(QKeyEvent* event) {

@@ -68,6 +68,7 @@ class PlayerWidget : public QWidget, public vantorel::Player {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   // Tab belongs to the movie's own focus order.
   bool focusNextPrevChild(bool) override { return false; }
 
