@@ -1,6 +1,7 @@
 #include "player/display/button.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "player/display/stage.h"
 
@@ -8,97 +9,12 @@ namespace vantorel::player {
 
 namespace {
 
-// Bounds-checked bit reader over one tag body: reading past the end gives
-// zeros and marks the reader bad.
-class BodyReader {
- public:
-  BodyReader(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-  bool ok() const { return !bad_; }
-  size_t pos() const { return p_; }
-  void seek(size_t at) {
-    bit_ = 0;
-    if (at > n_) {
-      bad_ = true;
-      p_ = n_;
-    } else {
-      p_ = at;
-    }
-  }
-  uint8_t u8() {
-    bit_ = 0;
-    if (p_ >= n_) {
-      bad_ = true;
-      return 0;
-    }
-    return d_[p_++];
-  }
-  uint16_t u16() {
-    uint16_t lo = u8();
-    return uint16_t(lo | (uint16_t(u8()) << 8));
-  }
-  uint32_t ub(int k) {
-    uint32_t v = 0;
-    for (int i = 0; i < k; ++i) {
-      if (bit_ == 0) {
-        if (p_ >= n_) {
-          bad_ = true;
-          return 0;
-        }
-        byte_ = d_[p_++];
-        bit_ = 8;
-      }
-      --bit_;
-      v = (v << 1) | ((byte_ >> bit_) & 1u);
-    }
-    return v;
-  }
-  int32_t sb(int k) {
-    if (k == 0) return 0;
-    uint32_t v = ub(k);
-    if (k < 32 && (v & (1u << (k - 1)))) v |= ~((1u << k) - 1);
-    return int32_t(v);
-  }
-  Matrix matrix() {
-    bit_ = 0;
-    Matrix m;
-    if (ub(1)) {
-      int n = int(ub(5));
-      m.a = sb(n) / 65536.0;
-      m.d = sb(n) / 65536.0;
-    }
-    if (ub(1)) {
-      int n = int(ub(5));
-      m.b = sb(n) / 65536.0;
-      m.c = sb(n) / 65536.0;
-    }
-    int n = int(ub(5));
-    m.tx = sb(n);
-    m.ty = sb(n);
-    bit_ = 0;
-    return m;
-  }
-  ButtonColour colour(bool withAlpha = true) {
-    bit_ = 0;
-    ButtonColour c;
-    bool add = ub(1), mult = ub(1);
-    int n = int(ub(4));
-    int channels = withAlpha ? 4 : 3;
-    if (mult)
-      for (int i = 0; i < channels; ++i) c.mul[i] = sb(n) / 256.0;
-    if (add)
-      for (int i = 0; i < channels; ++i) c.add[i] = sb(n);
-    bit_ = 0;
-    return c;
-  }
-
- private:
-  const uint8_t* d_;
-  size_t n_;
-  size_t p_ = 0;
-  uint8_t byte_ = 0;
-  int bit_ = 0;
-  bool bad_ = false;
-};
+ButtonColour toButtonColour(const ColourTransformRecord& cx) {
+  ButtonColour c;
+  std::copy(std::begin(cx.mul), std::end(cx.mul), c.mul);
+  std::copy(std::begin(cx.add), std::end(cx.add), c.add);
+  return c;
+}
 
 uint8_t stateBit(Button::State s) {
   switch (s) {
@@ -119,7 +35,7 @@ std::shared_ptr<const ButtonDefinition> parseButtonDefinition(const Movie& movie
   auto def = std::make_shared<ButtonDefinition>();
   const TagRef& t = c.definition;
   if (!movie.data || size_t(t.offset) + t.length > movie.data->size()) return def;
-  BodyReader r(movie.bytes(t), t.length);
+  BitReader r(movie.bytes(t), t.length);
   bool two = t.code == tag::DefineButton2;
   r.u16();  // id
   size_t actionsAt = 0;
@@ -136,9 +52,9 @@ std::shared_ptr<const ButtonDefinition> parseButtonDefinition(const Movie& movie
     rec.states = flags & 0x0f;
     rec.characterId = r.u16();
     rec.depth = r.u16();
-    rec.matrix = r.matrix();
+    rec.matrix = toMatrix(r.matrix());
     if (two) {
-      rec.colour = r.colour();
+      rec.colour = toButtonColour(r.colourTransform(true));
       // Filters are not drawn; a record list that carries them ends here
       // rather than be read out of step.
       if (flags & 0x10) {
@@ -155,9 +71,9 @@ std::shared_ptr<const ButtonDefinition> parseButtonDefinition(const Movie& movie
   if (!two) {
     const TagRef& cx = c.buttonColour;
     if (cx.length > 2 && size_t(cx.offset) + cx.length <= movie.data->size()) {
-      BodyReader cr(movie.bytes(cx), cx.length);
+      BitReader cr(movie.bytes(cx), cx.length);
       cr.u16();
-      ButtonColour colour = cr.colour(false);
+      ButtonColour colour = toButtonColour(cr.colourTransform(false));
       if (cr.ok())
         for (auto& rec : def->records) rec.colour = colour;
     }

@@ -54,6 +54,10 @@ struct Matrix {
   double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;  // tx, ty in twips
 };
 
+inline Matrix toMatrix(const MatrixRecord& m) {
+  return {m.a, m.b, m.c, m.d, m.tx, m.ty};
+}
+
 // Volume and channel mix of the sounds a clip plays, in percent, as
 // scripts set them through Sound; out-of-range values are kept.
 struct SoundTransform {

@@ -75,110 +75,6 @@ std::string htmlParagraphAlign(const std::string& html) {
   return align;
 }
 
-class Bits {
- public:
-  Bits(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-  bool ok() const { return !bad_; }
-  size_t pos() const { return p_; }
-  uint8_t u8() {
-    align();
-    if (p_ + 1 > n_) return fail();
-    return d_[p_++];
-  }
-  uint16_t u16() {
-    align();
-    if (p_ + 2 > n_) return fail();
-    uint16_t v = uint16_t(d_[p_] | (d_[p_ + 1] << 8));
-    p_ += 2;
-    return v;
-  }
-  uint32_t u32() {
-    align();
-    if (p_ + 4 > n_) return fail();
-    uint32_t v;
-    std::memcpy(&v, d_ + p_, 4);
-    p_ += 4;
-    return v;
-  }
-  void skip(size_t k) {
-    align();
-    if (p_ + k > n_) {
-      fail();
-      return;
-    }
-    p_ += k;
-  }
-  std::string str() {
-    align();
-    size_t s = p_;
-    while (p_ < n_ && d_[p_]) ++p_;
-    std::string r(reinterpret_cast<const char*>(d_ + s), p_ - s);
-    if (p_ < n_) ++p_;
-    return r;
-  }
-  uint32_t ub(int k) {
-    uint32_t v = 0;
-    for (int i = 0; i < k; ++i) {
-      if (bit_ == 0) {
-        if (p_ >= n_) return fail();
-        byte_ = d_[p_++];
-        bit_ = 8;
-      }
-      --bit_;
-      v = (v << 1) | ((byte_ >> bit_) & 1);
-    }
-    return v;
-  }
-  int32_t sb(int k) {
-    if (k == 0) return 0;
-    uint32_t v = ub(k);
-    if (k < 32 && (v & (1u << (k - 1)))) v |= ~((1u << k) - 1);
-    return int32_t(v);
-  }
-  void align() { bit_ = 0; }
-  Matrix matrix() {
-    align();
-    Matrix m;
-    if (ub(1)) {
-      int n = int(ub(5));
-      m.a = sb(n) / 65536.0;
-      m.d = sb(n) / 65536.0;
-    }
-    if (ub(1)) {
-      int n = int(ub(5));
-      m.b = sb(n) / 65536.0;
-      m.c = sb(n) / 65536.0;
-    }
-    int n = int(ub(5));
-    m.tx = sb(n);
-    m.ty = sb(n);
-    align();
-    return m;
-  }
-  void cxform(bool alpha) {
-    align();
-    bool add = ub(1), mult = ub(1);
-    int n = int(ub(4));
-    int count = alpha ? 4 : 3;
-    if (mult) ub(n * count);
-    if (add) ub(n * count);
-    align();
-  }
-
- private:
-  uint8_t fail() {
-    bad_ = true;
-    p_ = n_;
-    return 0;
-  }
-  const uint8_t* d_;
-  size_t n_;
-  size_t p_ = 0;
-  uint8_t byte_ = 0;
-  int bit_ = 0;
-  bool bad_ = false;
-};
-
 struct Placement {
   bool move = false;
   bool hasCharacter = false, hasMatrix = false, hasName = false, hasRatio = false;
@@ -191,7 +87,7 @@ struct Placement {
   std::vector<ClipAction> actions;
 };
 
-bool skipFilters(Bits& b) {
+bool skipFilters(BitReader& b) {
   uint8_t count = b.u8();
   for (int i = 0; i < count && b.ok(); ++i) {
     uint8_t id = b.u8();
@@ -231,13 +127,13 @@ bool skipFilters(Bits& b) {
 
 Placement parsePlace(const Movie& movie, const TagRef& t) {
   Placement p;
-  Bits b(movie.bytes(t), t.length);
+  BitReader b(movie.bytes(t), t.length);
   if (t.code == tag::PlaceObject) {
     p.hasCharacter = true;
     p.id = b.u16();
     p.depth = b.u16();
     p.hasMatrix = true;
-    p.matrix = b.matrix();
+    p.matrix = toMatrix(b.matrix());
     return p;
   }
   uint8_t f = b.u8();
@@ -251,12 +147,12 @@ Placement parsePlace(const Movie& movie, const TagRef& t) {
   p.hasMatrix = f & 0x04;
   p.hasCharacter = f & 0x02;
   p.move = f & 0x01;
-  if (t.code == tag::PlaceObject3 && ((f2 & 0x08) || ((f2 & 0x10) && p.hasCharacter))) b.str();
+  if (t.code == tag::PlaceObject3 && ((f2 & 0x08) || ((f2 & 0x10) && p.hasCharacter))) b.strToEnd();
   if (p.hasCharacter) p.id = b.u16();
-  if (p.hasMatrix) p.matrix = b.matrix();
-  if (hasCx) b.cxform(true);
+  if (p.hasMatrix) p.matrix = toMatrix(b.matrix());
+  if (hasCx) b.colourTransform(true);
   if (p.hasRatio) p.ratio = b.u16();
-  if (p.hasName) p.name = b.str();
+  if (p.hasName) p.name = b.strToEnd();
   if (hasClipDepth) b.u16();
   if (t.code == tag::PlaceObject3) {
     if ((f2 & 0x01) && !skipFilters(b)) return p;
@@ -679,7 +575,7 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
           if (!p.move || it == want.end() || it->second.first != p.id) want[p.depth] = {p.id, f};
         }
       } else if (t.code == tag::RemoveObject || t.code == tag::RemoveObject2) {
-        Bits b(clip->movie->bytes(t), t.length);
+        BitReader b(clip->movie->bytes(t), t.length);
         if (t.code == tag::RemoveObject) b.u16();
         want.erase(b.u16());
       }
@@ -907,7 +803,7 @@ DisplayObject* Stage::placeCharacter(MovieClip* parent, const std::shared_ptr<Mo
 }
 
 void Stage::applyRemove(MovieClip* clip, const TagRef& t) {
-  Bits b(clip->movie->bytes(t), t.length);
+  BitReader b(clip->movie->bytes(t), t.length);
   if (t.code == tag::RemoveObject) b.u16();
   int depth = b.u16();
   if (DisplayObject* d = clip->childAtDepth(depth)) removeFromTimeline(d);

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "player/render/bits.h"
 #include "player/render/library.h"
+#include "player/swf/bits.h"
 
 namespace vantorel::player::render {
 namespace {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "player/render/bits.h"
 #include "player/render/records.h"
+#include "player/swf/bits.h"
 
 namespace vantorel::player::render {
 namespace {

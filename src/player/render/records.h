@@ -3,8 +3,8 @@
 
 #include <QTransform>
 
-#include "player/render/bits.h"
 #include "player/render/library.h"
+#include "player/swf/bits.h"
 
 namespace vantorel::player::render {
 

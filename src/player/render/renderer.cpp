@@ -10,9 +10,9 @@
 #include "player/display/display_object.h"
 #include "player/display/stage.h"
 #include "player/engine.h"
-#include "player/render/bits.h"
 #include "player/render/records.h"
 #include "player/render/text_layout.h"
+#include "player/swf/bits.h"
 
 namespace vantorel::player::render {
 namespace {

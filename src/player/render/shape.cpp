@@ -8,7 +8,6 @@
 #include <memory>
 #include <unordered_map>
 
-#include "player/render/bits.h"
 #include "player/render/library.h"
 #include "player/render/records.h"
 
@@ -28,63 +27,29 @@ QColor readRgba(BitReader& r) {
   return QColor(red, green, blue, alpha);
 }
 
-void skipRect(BitReader& r) {
-  r.align();
-  int n = int(r.ub(5));
-  r.ub(n);
-  r.ub(n);
-  r.ub(n);
-  r.ub(n);
-  r.align();
-}
-
 QRectF readRect(BitReader& r) {
-  r.align();
-  int n = int(r.ub(5));
-  double x0 = r.sb(n), x1 = r.sb(n), y0 = r.sb(n), y1 = r.sb(n);
-  r.align();
-  return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+  Rect b = r.rect();
+  return QRectF(QPointF(b.xMin, b.yMin), QPointF(b.xMax, b.yMax));
 }
 
 }  // namespace
 
 QTransform readMatrix(BitReader& r) {
-  r.align();
-  double a = 1, b = 0, c = 0, d = 1;
-  if (r.ub(1)) {
-    int n = int(r.ub(5));
-    a = r.sb(n) / 65536.0;
-    d = r.sb(n) / 65536.0;
-  }
-  if (r.ub(1)) {
-    int n = int(r.ub(5));
-    b = r.sb(n) / 65536.0;
-    c = r.sb(n) / 65536.0;
-  }
-  int n = int(r.ub(5));
-  double tx = r.sb(n), ty = r.sb(n);
-  r.align();
-  return QTransform(a, b, c, d, tx, ty);
+  MatrixRecord m = r.matrix();
+  return QTransform(m.a, m.b, m.c, m.d, m.tx, m.ty);
 }
 
 ColorTransform readColorTransform(BitReader& r, bool withAlpha) {
-  r.align();
+  ColourTransformRecord in = r.colourTransform(withAlpha);
   ColorTransform cx;
-  bool hasAdd = r.ub(1), hasMul = r.ub(1);
-  int n = int(r.ub(4));
-  if (hasMul) {
-    cx.rMul = r.sb(n) / 256.0;
-    cx.gMul = r.sb(n) / 256.0;
-    cx.bMul = r.sb(n) / 256.0;
-    if (withAlpha) cx.aMul = r.sb(n) / 256.0;
-  }
-  if (hasAdd) {
-    cx.rAdd = r.sb(n);
-    cx.gAdd = r.sb(n);
-    cx.bAdd = r.sb(n);
-    if (withAlpha) cx.aAdd = r.sb(n);
-  }
-  r.align();
+  cx.rMul = in.mul[0];
+  cx.gMul = in.mul[1];
+  cx.bMul = in.mul[2];
+  cx.aMul = in.mul[3];
+  cx.rAdd = in.add[0];
+  cx.gAdd = in.add[1];
+  cx.bAdd = in.add[2];
+  cx.aAdd = in.add[3];
   return cx;
 }
 
@@ -460,7 +425,7 @@ Shape parseShape(const uint8_t* body, size_t size, int version) {
   out.bounds = readRect(r);
   Qt::FillRule rule = Qt::OddEvenFill;
   if (version >= 4) {
-    skipRect(r);  // edge bounds
+    r.rect();  // edge bounds
     uint8_t flags = r.u8();
     if (flags & 0x04) rule = Qt::WindingFill;
   }
@@ -481,8 +446,8 @@ Shape parseMorphShape(const uint8_t* body, size_t size, bool version2, double t)
   out.bounds = QRectF(QPointF(lerp(a.left(), b.left(), t), lerp(a.top(), b.top(), t)),
                       QPointF(lerp(a.right(), b.right(), t), lerp(a.bottom(), b.bottom(), t)));
   if (version2) {
-    skipRect(r);
-    skipRect(r);
+    r.rect();
+    r.rect();
     r.u8();
   }
   uint32_t offset = r.u32();

@@ -9,83 +9,11 @@ namespace vantorel::player {
 
 namespace {
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-  size_t pos() const { return pos_; }
-  size_t remaining() const { return size_ - pos_; }
-  void need(size_t n) const {
-    if (n > size_ - pos_) throw MovieError("The movie is damaged: data ends unexpectedly");
-  }
-  uint8_t u8() {
-    need(1);
-    return data_[pos_++];
-  }
-  uint16_t u16() {
-    need(2);
-    uint16_t v = uint16_t(data_[pos_] | (data_[pos_ + 1] << 8));
-    pos_ += 2;
-    return v;
-  }
-  uint32_t u32() {
-    need(4);
-    uint32_t v = uint32_t(data_[pos_]) | (uint32_t(data_[pos_ + 1]) << 8) |
-                 (uint32_t(data_[pos_ + 2]) << 16) | (uint32_t(data_[pos_ + 3]) << 24);
-    pos_ += 4;
-    return v;
-  }
-  void skip(size_t n) {
-    need(n);
-    pos_ += n;
-  }
-  std::string cstring() {
-    size_t start = pos_;
-    while (pos_ < size_ && data_[pos_] != 0) ++pos_;
-    std::string s(reinterpret_cast<const char*>(data_ + start), pos_ - start);
-    if (pos_ < size_) ++pos_;
-    return s;
-  }
-  // Bit fields, most significant bit first.
-  uint32_t ubits(int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) {
-      if (bitPos_ == 0) {
-        need(1);
-        bitByte_ = data_[pos_++];
-        bitPos_ = 8;
-      }
-      --bitPos_;
-      v = (v << 1) | ((bitByte_ >> bitPos_) & 1);
-    }
-    return v;
-  }
-  int32_t sbits(int n) {
-    if (n == 0) return 0;
-    uint32_t v = ubits(n);
-    if (n < 32 && (v & (1u << (n - 1)))) v |= ~((1u << n) - 1);
-    return int32_t(v);
-  }
-  void align() { bitPos_ = 0; }
-  Rect rect() {
-    align();
-    int n = int(ubits(5));
-    Rect r;
-    r.xMin = sbits(n);
-    r.xMax = sbits(n);
-    r.yMin = sbits(n);
-    r.yMax = sbits(n);
-    align();
-    return r;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-  uint8_t bitByte_ = 0;
-  int bitPos_ = 0;
-};
+// The reader marks truncation instead of throwing; the places where the
+// format cannot go on without the data turn that into a movie error.
+void requireData(const BitReader& r) {
+  if (!r.ok()) throw MovieError("The movie is damaged: data ends unexpectedly");
+}
 
 std::vector<uint8_t> inflateBody(const std::vector<uint8_t>& in, uint32_t declared) {
   if (declared > kMaxMovieBytes) throw MovieError("The movie is too large");
@@ -109,7 +37,7 @@ std::vector<uint8_t> inflateBody(const std::vector<uint8_t>& in, uint32_t declar
   return out;
 }
 
-void parseEditText(Reader& r, Character& c) {
+void parseEditText(BitReader& r, Character& c) {
   auto info = std::make_shared<EditTextInfo>();
   info->bounds = r.rect();
   c.bounds = info->bounds;
@@ -129,7 +57,7 @@ void parseEditText(Reader& r, Character& c) {
   info->border = f2 & 0x08;
   info->html = f2 & 0x02;
   if (hasFont) info->fontId = r.u16();
-  if (hasFontClass) r.cstring();
+  if (hasFontClass) r.strToEnd();
   if (hasFont || hasFontClass) info->fontHeight = r.u16();
   if (hasColor) {
     uint8_t rr = r.u8(), g = r.u8(), b = r.u8(), a = r.u8();
@@ -144,8 +72,9 @@ void parseEditText(Reader& r, Character& c) {
     info->indent = r.u16();
     info->leading = int16_t(r.u16());
   }
-  info->variable = r.cstring();
-  if (hasText) info->initialText = r.cstring();
+  info->variable = r.strToEnd();
+  if (hasText) info->initialText = r.strToEnd();
+  requireData(r);
   c.editText = info;
 }
 
@@ -157,8 +86,9 @@ class Parser {
   // nesting level, which the depth limit keeps bounded.
   void readTimeline(size_t start, size_t end, Timeline& tl, int depth) {
     if (depth > 32) throw MovieError("The movie is damaged: sprites nested too deeply");
-    Reader r(buf_.data(), end);
+    BitReader r(buf_.data(), end);
     r.skip(start);
+    requireData(r);
     std::vector<TagRef> current;
     bool pending = false;
     bool ended = false;
@@ -167,6 +97,7 @@ class Parser {
       uint16_t code = head >> 6;
       uint32_t len = head & 0x3f;
       if (len == 0x3f) len = r.u32();
+      requireData(r);
       if (len > r.remaining()) {
         throw MovieError("The movie is damaged: tag " + std::to_string(code) +
                          " is longer than the data left");
@@ -184,9 +115,9 @@ class Parser {
           pending = false;
           break;
         case tag::FrameLabel: {
-          Reader lr(buf_.data(), t.offset + t.length);
+          BitReader lr(buf_.data(), t.offset + t.length);
           lr.skip(t.offset);
-          tl.labels.emplace_back(lr.cstring(), int(tl.frames.size()));
+          tl.labels.emplace_back(lr.strToEnd(), int(tl.frames.size()));
           break;
         }
         case tag::SetBackgroundColor:
@@ -231,29 +162,31 @@ class Parser {
 
  private:
   void defineSprite(const TagRef& t, int depth) {
-    Reader r(buf_.data(), t.offset + t.length);
+    BitReader r(buf_.data(), t.offset + t.length);
     r.skip(t.offset);
     Character c;
     c.kind = CharacterKind::Sprite;
     c.id = r.u16();
     r.u16();  // frame count; the tags are what counts
+    requireData(r);
     c.timeline = std::make_shared<Timeline>();
     readTimeline(r.pos(), t.offset + t.length, *c.timeline, depth + 1);
     movie_.characters[c.id] = std::move(c);
   }
 
   void exportAssets(const TagRef& t) {
-    Reader r(buf_.data(), t.offset + t.length);
+    BitReader r(buf_.data(), t.offset + t.length);
     r.skip(t.offset);
     uint16_t count = r.u16();
+    requireData(r);
     for (uint16_t i = 0; i < count && r.remaining() >= 2; ++i) {
       uint16_t id = r.u16();
-      movie_.exports[r.cstring()] = id;
+      movie_.exports[r.strToEnd()] = id;
     }
   }
 
   void defineOther(const TagRef& t) {
-    Reader r(buf_.data(), t.offset + t.length);
+    BitReader r(buf_.data(), t.offset + t.length);
     r.skip(t.offset);
     Character c;
     switch (t.code) {
@@ -266,6 +199,7 @@ class Parser {
         c.kind = CharacterKind::Shape;
         c.id = r.u16();
         c.bounds = r.rect();
+        requireData(r);
         c.definition = t;
         break;
       case tag::DefineText:
@@ -273,6 +207,7 @@ class Parser {
         c.kind = CharacterKind::Text;
         c.id = r.u16();
         c.bounds = r.rect();
+        requireData(r);
         readGlyphRuns(r, c, t.code == tag::DefineText2);
         break;
       case tag::DefineEditText:
@@ -284,6 +219,7 @@ class Parser {
       case tag::DefineButton2:
         c.kind = CharacterKind::Button;
         c.id = r.u16();
+        requireData(r);
         c.definition = t;
         break;
       case tag::DefineFont2:
@@ -340,7 +276,9 @@ class Parser {
       }
       case tag::DefineButtonCxform: {
         // Colours the whole of a button defined before it.
-        auto it = movie_.characters.find(r.u16());
+        uint16_t id = r.u16();
+        requireData(r);
+        auto it = movie_.characters.find(id);
         if (it != movie_.characters.end() && it->second.kind == CharacterKind::Button)
           it->second.buttonColour = t;
         return;
@@ -353,78 +291,69 @@ class Parser {
 
   // The glyphs of static text, for scripts that read the text back. A
   // damaged record list keeps what was read before the damage.
-  static void readGlyphRuns(Reader& r, Character& c, bool rgba) {
-    try {
+  static void readGlyphRuns(BitReader& r, Character& c, bool rgba) {
+    r.matrix();
+    int glyphBits = r.u8(), advanceBits = r.u8();
+    if (!r.ok() || glyphBits > 32 || advanceBits > 32) return;
+    uint16_t font = 0;
+    while (r.remaining() > 0) {
+      uint8_t flags = r.u8();
+      if (flags == 0) break;
+      if (flags & 0x08) font = r.u16();
+      if (flags & 0x04) r.skip(rgba ? 4 : 3);
+      if (flags & 0x01) r.u16();
+      if (flags & 0x02) r.u16();
+      if (flags & 0x08) r.u16();  // height
+      Character::GlyphRun run;
+      run.fontId = font;
+      uint8_t count = r.u8();
+      for (uint8_t i = 0; i < count; ++i) {
+        run.glyphs.push_back(uint16_t(r.ub(glyphBits)));
+        r.ub(advanceBits);
+      }
       r.align();
-      if (r.ubits(1)) {  // scale
-        int n = int(r.ubits(5));
-        r.ubits(2 * n);
-      }
-      if (r.ubits(1)) {  // rotate and skew
-        int n = int(r.ubits(5));
-        r.ubits(2 * n);
-      }
-      int n = int(r.ubits(5));
-      r.ubits(2 * n);
-      r.align();
-      int glyphBits = r.u8(), advanceBits = r.u8();
-      if (glyphBits > 32 || advanceBits > 32) return;
-      uint16_t font = 0;
-      while (r.remaining() > 0) {
-        uint8_t flags = r.u8();
-        if (flags == 0) break;
-        if (flags & 0x08) font = r.u16();
-        if (flags & 0x04) r.skip(rgba ? 4 : 3);
-        if (flags & 0x01) r.u16();
-        if (flags & 0x02) r.u16();
-        if (flags & 0x08) r.u16();  // height
-        Character::GlyphRun run;
-        run.fontId = font;
-        uint8_t count = r.u8();
-        for (uint8_t i = 0; i < count; ++i) {
-          run.glyphs.push_back(uint16_t(r.ubits(glyphBits)));
-          r.ubits(advanceBits);
-        }
-        r.align();
-        c.glyphRuns.push_back(std::move(run));
-      }
-    } catch (const MovieError&) {
+      if (!r.ok()) return;
+      c.glyphRuns.push_back(std::move(run));
     }
   }
 
-  // DefineFont2 and 3 after the name: the code of each glyph.
-  static void readFontCodes(Reader& r, Character& c, uint8_t flags) {
-    try {
-      bool wideOffsets = flags & 0x08, wideCodes = flags & 0x04;
-      uint16_t glyphs = r.u16();
-      size_t tableStart = r.pos();
-      uint32_t codesAt = 0;
-      for (uint16_t i = 0; i <= glyphs; ++i) codesAt = wideOffsets ? r.u32() : r.u16();
-      if (glyphs == 0 || tableStart + codesAt < r.pos()) return;
-      r.skip(tableStart + codesAt - r.pos());
-      for (uint16_t i = 0; i < glyphs; ++i) c.fontCodes.push_back(wideCodes ? r.u16() : r.u8());
-    } catch (const MovieError&) {
+  // DefineFont2 and 3 after the name: the code of each glyph. A damaged
+  // code table keeps the codes read before the damage.
+  static void readFontCodes(BitReader& r, Character& c, uint8_t flags) {
+    bool wideOffsets = flags & 0x08, wideCodes = flags & 0x04;
+    uint16_t glyphs = r.u16();
+    size_t tableStart = r.pos();
+    uint32_t codesAt = 0;
+    for (uint16_t i = 0; i <= glyphs && r.ok(); ++i) codesAt = wideOffsets ? r.u32() : r.u16();
+    if (!r.ok() || glyphs == 0 || tableStart + codesAt < r.pos()) return;
+    r.skip(tableStart + codesAt - r.pos());
+    for (uint16_t i = 0; i < glyphs; ++i) {
+      auto code = wideCodes ? r.u16() : r.u8();
+      if (!r.ok()) return;
+      c.fontCodes.push_back(code);
     }
   }
 
-  // DefineFontInfo gives an older font its codes.
-  void readFontInfo(Reader& r, bool hasLanguage) {
-    try {
-      auto it = movie_.characters.find(r.u16());
-      if (it == movie_.characters.end() || it->second.kind != CharacterKind::Font) return;
-      Character& font = it->second;
-      uint8_t length = r.u8();
-      std::string name;
-      for (uint8_t i = 0; i < length; ++i) name += char(r.u8());
-      while (!name.empty() && name.back() == '\0') name.pop_back();
-      font.fontName = name;
-      bool wideCodes = r.u8() & 0x01;
-      if (hasLanguage) r.u8();
-      font.fontCodes.clear();
-      while (r.remaining() >= (wideCodes ? 2u : 1u))
-        font.fontCodes.push_back(wideCodes ? r.u16() : r.u8());
-    } catch (const MovieError&) {
-    }
+  // DefineFontInfo gives an older font its codes; a damaged one changes
+  // nothing it had not read whole.
+  void readFontInfo(BitReader& r, bool hasLanguage) {
+    uint16_t id = r.u16();
+    if (!r.ok()) return;
+    auto it = movie_.characters.find(id);
+    if (it == movie_.characters.end() || it->second.kind != CharacterKind::Font) return;
+    Character& font = it->second;
+    uint8_t length = r.u8();
+    std::string name;
+    for (uint8_t i = 0; i < length; ++i) name += char(r.u8());
+    if (!r.ok()) return;
+    while (!name.empty() && name.back() == '\0') name.pop_back();
+    font.fontName = name;
+    bool wideCodes = r.u8() & 0x01;
+    if (hasLanguage) r.u8();
+    if (!r.ok()) return;
+    font.fontCodes.clear();
+    while (r.remaining() >= (wideCodes ? 2u : 1u))
+      font.fontCodes.push_back(wideCodes ? r.u16() : r.u8());
   }
 
   Movie& movie_;
@@ -462,13 +391,14 @@ std::shared_ptr<Movie> parseMovie(std::vector<uint8_t> bytes) {
   if (bytes.size() > kMaxMovieBytes) throw MovieError("The movie is too large");
   movie->data = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
   const auto& buf = *movie->data;
-  Reader r(buf.data(), buf.size());
+  BitReader r(buf.data(), buf.size());
   r.skip(8);
   movie->frame = r.rect();
   uint16_t rate = r.u16();
   movie->frameRate = rate / 256.0;
   if (movie->frameRate <= 0) movie->frameRate = 12;  // a zero rate plays as fast as the host allows
   movie->frameCount = r.u16();
+  requireData(r);
   Parser p(*movie);
   p.readTimeline(r.pos(), buf.size(), movie->main, 0);
   if (movie->main.frames.empty()) movie->main.frames.emplace_back();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "player/swf/bits.h"
+
 namespace vantorel::player {
 
 // A movie that cannot be read: bad signature, truncated data, lengths that
@@ -25,10 +27,6 @@ struct TagRef {
   uint16_t code = 0;
   uint32_t offset = 0;  // start of the body in the movie's buffer
   uint32_t length = 0;
-};
-
-struct Rect {
-  int32_t xMin = 0, xMax = 0, yMin = 0, yMax = 0;  // twips
 };
 
 // Frames of a timeline: the control tags of each frame in file order.

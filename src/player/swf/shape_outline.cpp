@@ -2,69 +2,13 @@
 
 #include <map>
 
+#include "player/swf/bits.h"
+
 namespace vantorel::player {
 
 namespace {
 
 struct Damaged {};
-
-class BitReader {
- public:
-  BitReader(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-  uint8_t u8() {
-    align();
-    if (p_ >= n_) throw Damaged{};
-    return d_[p_++];
-  }
-  uint16_t u16() {
-    uint16_t lo = u8();
-    return uint16_t(lo | (u8() << 8));
-  }
-  void skip(size_t k) {
-    align();
-    if (k > n_ - p_) throw Damaged{};
-    p_ += k;
-  }
-  uint32_t ub(int k) {
-    uint32_t v = 0;
-    for (int i = 0; i < k; ++i) {
-      if (bit_ == 0) {
-        if (p_ >= n_) throw Damaged{};
-        byte_ = d_[p_++];
-        bit_ = 8;
-      }
-      --bit_;
-      v = (v << 1) | ((byte_ >> bit_) & 1);
-    }
-    return v;
-  }
-  int32_t sb(int k) {
-    if (k == 0) return 0;
-    uint32_t v = ub(k);
-    if (k < 32 && (v & (1u << (k - 1)))) v |= ~((1u << k) - 1);
-    return int32_t(v);
-  }
-  void align() { bit_ = 0; }
-  void rect() {
-    int n = int(ub(5));
-    ub(4 * n);
-    align();
-  }
-  void matrix() {
-    align();
-    if (ub(1)) ub(2 * int(ub(5)));
-    if (ub(1)) ub(2 * int(ub(5)));
-    ub(2 * int(ub(5)));
-    align();
-  }
-
- private:
-  const uint8_t* d_;
-  size_t n_;
-  size_t p_ = 0;
-  uint8_t byte_ = 0;
-  int bit_ = 0;
-};
 
 void skipFillStyle(BitReader& r, int version) {
   uint8_t type = r.u8();
@@ -162,6 +106,8 @@ std::shared_ptr<const ShapeOutline> readShapeOutline(const uint8_t* body, size_t
     double x = 0, y = 0;
     uint32_t fill0 = 0, fill1 = 0;
     auto add = [&](double nx, double ny) {
+      // An edge read past the end of the data is no edge.
+      if (!r.ok()) throw Damaged{};
       // A shape this detailed is beyond any real movie; keep what there is.
       if (outline->edges.size() >= 500000) throw Damaged{};
       if (fill0 || fill1) outline->edges.push_back({x, y, nx, ny, fill0, fill1});
@@ -169,7 +115,7 @@ std::shared_ptr<const ShapeOutline> readShapeOutline(const uint8_t* body, size_t
       y = ny;
     };
     size_t guard = 0;
-    while (++guard < 1000000) {
+    while (r.ok() && ++guard < 1000000) {
       if (r.ub(1) == 0) {
         uint32_t flags = r.ub(5);
         if (flags == 0) break;
