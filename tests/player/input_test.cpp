@@ -234,6 +234,8 @@ TEST_F(InputTest, DamagedButtonsDoNoHarm) {
       {tracing(button_cond::OverUpToOverDown, "a"), tracing(button_cond::OverUpToOverDown, "b")});
   wild[wild.size() - 12] = 0xff;
   t.tag(34, wild);
+  // A colour tag with half of its button id.
+  t.tag(23, {10});
   t.tag(26, placeAt(10, 1, 2000, 2000, "self"));
   t.tag(26, placeAt(11, 2, 8000, 2000, "cut"));
   t.tag(26, placeAt(12, 3, 8000, 5000, "wild")).showFrame();

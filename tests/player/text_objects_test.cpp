@@ -99,5 +99,25 @@ TEST(TextObjects, DamagedFontCostsItsGlyphCodesOnly) {
   EXPECT_EQ(play(t), "\nAr\n");
 }
 
+TEST(TextObjects, FontWithTheMostGlyphsKeepsItsCodes) {
+  // 65535 glyphs, wide offsets: every glyph is the same empty shape, glyph 0
+  // has the code 'Z'.
+  std::vector<uint8_t> font = bytesOf({1, 0, 0x08, 0, 5, 'A', 'r', 'i', 'a', 'l', 0xff, 0xff});
+  const uint32_t offsets = 65536 * 4;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) font.push_back(uint8_t(v >> (8 * i)));
+  };
+  for (int i = 0; i < 65535; ++i) u32(offsets);
+  u32(offsets + 2);
+  font.push_back(0x10);
+  font.push_back(0x00);
+  font.push_back('Z');
+  font.insert(font.end(), 65534, 'a');
+  Tags t;
+  t.tag(48, font).tag(11, staticTextTag()).place(3, 1, "");
+  t.doAction(snapshotText()).showFrame();
+  EXPECT_EQ(play(t), "Z\n");
+}
+
 }  // namespace
 }  // namespace vantorel::player

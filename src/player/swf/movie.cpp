@@ -277,7 +277,8 @@ class Parser {
       case tag::DefineButtonCxform: {
         // Colours the whole of a button defined before it.
         uint16_t id = r.u16();
-        requireData(r);
+        // A cut-short colour tag costs the button its colours only.
+        if (!r.ok()) return;
         auto it = movie_.characters.find(id);
         if (it != movie_.characters.end() && it->second.kind == CharacterKind::Button)
           it->second.buttonColour = t;
@@ -324,7 +325,8 @@ class Parser {
     uint16_t glyphs = r.u16();
     size_t tableStart = r.pos();
     uint32_t codesAt = 0;
-    for (uint16_t i = 0; i <= glyphs && r.ok(); ++i) codesAt = wideOffsets ? r.u32() : r.u16();
+    // One offset per glyph and then the code table's: glyphs + 1 of them.
+    for (uint32_t i = 0; i <= glyphs && r.ok(); ++i) codesAt = wideOffsets ? r.u32() : r.u16();
     if (!r.ok() || glyphs == 0 || tableStart + codesAt < r.pos()) return;
     r.skip(tableStart + codesAt - r.pos());
     for (uint16_t i = 0; i < glyphs; ++i) {
