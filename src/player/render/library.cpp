@@ -6,37 +6,10 @@
 
 #include "player/render/records.h"
 #include "player/swf/bits.h"
+#include "player/swf/movie.h"
 
 namespace vantorel::player::render {
 namespace {
-
-// Definition tags the renderer draws, by tag code.
-enum : uint16_t {
-  kDefineShape = 2,
-  kDefineBits = 6,
-  kDefineButton = 7,
-  kJpegTables = 8,
-  kDefineFont = 10,
-  kDefineText = 11,
-  kDefineFontInfo = 13,
-  kDefineBitsLossless = 20,
-  kDefineBitsJpeg2 = 21,
-  kDefineShape2 = 22,
-  kDefineShape3 = 32,
-  kDefineText2 = 33,
-  kDefineButton2 = 34,
-  kDefineBitsJpeg3 = 35,
-  kDefineBitsLossless2 = 36,
-  kDefineEditText = 37,
-  kDefineSprite = 39,
-  kDefineMorphShape = 46,
-  kDefineFont2 = 48,
-  kDefineFontInfo2 = 62,
-  kDefineFont3 = 75,
-  kDefineShape4 = 83,
-  kDefineMorphShape2 = 84,
-  kDefineBitsJpeg4 = 90,
-};
 
 constexpr int kMaxSpriteNesting = 32;
 
@@ -100,36 +73,36 @@ void Library::index(size_t start, size_t end, int nesting) {
     if (!r.ok() || length > r.remaining()) return;
     TagRef t{code, uint32_t(r.pos()), length};
     if (code == 0) return;
-    if (code == kJpegTables) {
+    if (code == tag::JpegTables) {
       jpegTables_ = t;
-    } else if (code == kDefineFontInfo || code == kDefineFontInfo2) {
+    } else if (code == tag::DefineFontInfo || code == tag::DefineFontInfo2) {
       if (length >= 2) fontInfos_[uint16_t(buf[t.offset] | (buf[t.offset + 1] << 8))] = t;
     } else if (length >= 2) {
       switch (code) {
-        case kDefineShape:
-        case kDefineShape2:
-        case kDefineShape3:
-        case kDefineShape4:
-        case kDefineBits:
-        case kDefineBitsJpeg2:
-        case kDefineBitsJpeg3:
-        case kDefineBitsJpeg4:
-        case kDefineBitsLossless:
-        case kDefineBitsLossless2:
-        case kDefineFont:
-        case kDefineFont2:
-        case kDefineFont3:
-        case kDefineText:
-        case kDefineText2:
-        case kDefineEditText:
-        case kDefineButton:
-        case kDefineButton2:
-        case kDefineMorphShape:
-        case kDefineMorphShape2:
-        case kDefineSprite: {
+        case tag::DefineShape:
+        case tag::DefineShape2:
+        case tag::DefineShape3:
+        case tag::DefineShape4:
+        case tag::DefineBits:
+        case tag::DefineBitsJpeg2:
+        case tag::DefineBitsJpeg3:
+        case tag::DefineBitsJpeg4:
+        case tag::DefineBitsLossless:
+        case tag::DefineBitsLossless2:
+        case tag::DefineFont:
+        case tag::DefineFont2:
+        case tag::DefineFont3:
+        case tag::DefineText:
+        case tag::DefineText2:
+        case tag::DefineEditText:
+        case tag::DefineButton:
+        case tag::DefineButton2:
+        case tag::DefineMorphShape:
+        case tag::DefineMorphShape2:
+        case tag::DefineSprite: {
           uint16_t id = uint16_t(buf[t.offset] | (buf[t.offset + 1] << 8));
           defs_.emplace(id, t);  // the first definition of an id wins
-          if (code == kDefineSprite && nesting < kMaxSpriteNesting && length > 4)
+          if (code == tag::DefineSprite && nesting < kMaxSpriteNesting && length > 4)
             index(t.offset + 4, size_t(t.offset) + length, nesting + 1);
           break;
         }
@@ -150,27 +123,27 @@ DrawKind Library::kind(uint16_t id) const {
   const TagRef* t = find(id);
   if (!t) return DrawKind::None;
   switch (t->code) {
-    case kDefineShape:
-    case kDefineShape2:
-    case kDefineShape3:
-    case kDefineShape4:
+    case tag::DefineShape:
+    case tag::DefineShape2:
+    case tag::DefineShape3:
+    case tag::DefineShape4:
       return DrawKind::Shape;
-    case kDefineMorphShape:
-    case kDefineMorphShape2:
+    case tag::DefineMorphShape:
+    case tag::DefineMorphShape2:
       return DrawKind::MorphShape;
-    case kDefineSprite:
+    case tag::DefineSprite:
       return DrawKind::Sprite;
-    case kDefineText:
-    case kDefineText2:
+    case tag::DefineText:
+    case tag::DefineText2:
       return DrawKind::Text;
-    case kDefineEditText:
+    case tag::DefineEditText:
       return DrawKind::EditText;
-    case kDefineButton:
-    case kDefineButton2:
+    case tag::DefineButton:
+    case tag::DefineButton2:
       return DrawKind::Button;
-    case kDefineFont:
-    case kDefineFont2:
-    case kDefineFont3:
+    case tag::DefineFont:
+    case tag::DefineFont2:
+    case tag::DefineFont3:
       return DrawKind::Font;
     default:
       return DrawKind::Bitmap;
@@ -182,10 +155,10 @@ const Shape* Library::shape(uint16_t id) {
   if (it != shapes_.end()) return it->second.get();
   const TagRef* t = find(id);
   if (!t || kind(id) != DrawKind::Shape) return nullptr;
-  int version = t->code == kDefineShape    ? 1
-                : t->code == kDefineShape2 ? 2
-                : t->code == kDefineShape3 ? 3
-                                           : 4;
+  int version = t->code == tag::DefineShape    ? 1
+                : t->code == tag::DefineShape2 ? 2
+                : t->code == tag::DefineShape3 ? 3
+                                               : 4;
   auto s = std::make_unique<Shape>(parseShape(movie_->bytes(*t), t->length, version));
   return shapes_.emplace(id, std::move(s)).first->second.get();
 }
@@ -196,8 +169,8 @@ const Shape* Library::morphShape(uint16_t id, int ratio) {
   if (it != morphs_.end() && it->second.first == ratio) return it->second.second.get();
   const TagRef* t = find(id);
   if (!t || kind(id) != DrawKind::MorphShape) return nullptr;
-  auto s = std::make_unique<Shape>(parseMorphShape(movie_->bytes(*t), t->length,
-                                                   t->code == kDefineMorphShape2, ratio / 65535.0));
+  auto s = std::make_unique<Shape>(parseMorphShape(
+      movie_->bytes(*t), t->length, t->code == tag::DefineMorphShape2, ratio / 65535.0));
   auto& slot = morphs_[id];
   slot = {ratio, std::move(s)};
   return slot.second.get();
@@ -209,8 +182,8 @@ const QImage* Library::bitmap(uint16_t id) {
   const TagRef* t = find(id);
   if (!t || kind(id) != DrawKind::Bitmap) return nullptr;
   QImage img;
-  if (t->code == kDefineBitsLossless || t->code == kDefineBitsLossless2) {
-    img = decodeLossless(movie_->bytes(*t), t->length, t->code == kDefineBitsLossless2);
+  if (t->code == tag::DefineBitsLossless || t->code == tag::DefineBitsLossless2) {
+    img = decodeLossless(movie_->bytes(*t), t->length, t->code == tag::DefineBitsLossless2);
   } else {
     const uint8_t* tables = jpegTables_.length ? movie_->bytes(jpegTables_) : nullptr;
     img = decodeJpeg(movie_->bytes(*t), t->length, t->code, tables, jpegTables_.length);
@@ -233,7 +206,7 @@ const Font* Library::font(uint16_t id) {
     if (a > t->length || b > t->length || b < a) return QPainterPath();
     return parseGlyph(body + a, b - a);
   };
-  if (t->code == kDefineFont) {
+  if (t->code == tag::DefineFont) {
     size_t tableStart = r.pos();
     uint16_t first = r.u16();
     size_t count = first / 2;
@@ -253,8 +226,8 @@ const Font* Library::font(uint16_t id) {
       uint8_t flags = ir.u8();
       f->italic = flags & 0x04;
       f->bold = flags & 0x02;
-      bool wide = (flags & 0x01) || info->second.code == kDefineFontInfo2;
-      if (info->second.code == kDefineFontInfo2) ir.u8();
+      bool wide = (flags & 0x01) || info->second.code == tag::DefineFontInfo2;
+      if (info->second.code == tag::DefineFontInfo2) ir.u8();
       for (size_t i = 0; i < count && ir.ok(); ++i) f->codes.push_back(wide ? ir.u16() : ir.u8());
     }
   } else {
@@ -287,7 +260,7 @@ const Font* Library::font(uint16_t id) {
         if (!r.ok()) f->advances.clear();
       }
     }
-    if (t->code == kDefineFont3) f->emUnits = 20480;
+    if (t->code == tag::DefineFont3) f->emUnits = 20480;
   }
   for (size_t i = 0; i < f->codes.size(); ++i) f->indexByCode.emplace(f->codes[i], int(i));
   return fonts_.emplace(id, std::move(f)).first->second.get();
@@ -300,7 +273,7 @@ const StaticText* Library::text(uint16_t id) {
   if (!t || kind(id) != DrawKind::Text) return nullptr;
   auto out = std::make_unique<StaticText>();
   BitReader r(movie_->bytes(*t), t->length);
-  bool rgba = t->code == kDefineText2;
+  bool rgba = t->code == tag::DefineText2;
   r.u16();
   r.align();
   int n = int(r.ub(5));
@@ -386,7 +359,7 @@ const ButtonDef* Library::button(uint16_t id) {
   auto b = std::make_unique<ButtonDef>();
   BitReader r(movie_->bytes(*t), t->length);
   r.u16();
-  bool two = t->code == kDefineButton2;
+  bool two = t->code == tag::DefineButton2;
   if (two) {
     r.u8();
     r.u16();

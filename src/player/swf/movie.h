@@ -149,6 +149,12 @@ enum : uint16_t {
   PlaceObject3 = 70,
   DefineShape4 = 83,
   DefineMorphShape2 = 84,
+  JpegTables = 8,
+  DefineBitsLossless = 20,
+  DefineBitsJpeg2 = 21,
+  DefineBitsJpeg3 = 35,
+  DefineBitsLossless2 = 36,
+  DefineBitsJpeg4 = 90,
 };
 }
 
