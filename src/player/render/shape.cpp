@@ -10,6 +10,7 @@
 
 #include "player/render/library.h"
 #include "player/render/records.h"
+#include "player/swf/shape_records.h"
 
 namespace vantorel::player::render {
 namespace {
@@ -249,68 +250,52 @@ struct Record {
   std::shared_ptr<std::pair<std::vector<FillStyle>, std::vector<LineStyle>>> styles;
 };
 
+// Collects shape records with their style arrays read in full.
+class RecordCollector : public ShapeRecordVisitor {
+ public:
+  explicit RecordCollector(int version) : version_(version) {}
+
+  bool newStyles(BitReader& r) override {
+    styles_ = std::make_shared<std::pair<std::vector<FillStyle>, std::vector<LineStyle>>>();
+    return readStyles(r, version_, styles_->first, styles_->second);
+  }
+
+  bool styleChange(const ShapeStyleChange& c) override {
+    Record rec;
+    rec.flags = (c.hasMove ? 0x01 : 0) | (c.hasFill0 ? 0x02 : 0) | (c.hasFill1 ? 0x04 : 0) |
+                (c.hasLine ? 0x08 : 0) | (c.hasNewStyles ? 0x10 : 0);
+    rec.x = int(c.moveX);
+    rec.y = int(c.moveY);
+    rec.fill0 = c.fill0;
+    rec.fill1 = c.fill1;
+    rec.line = c.line;
+    if (c.hasNewStyles) rec.styles = std::move(styles_);
+    records.push_back(std::move(rec));
+    return true;
+  }
+
+  bool edge(const ShapeEdge& e) override {
+    Record rec;
+    rec.isEdge = true;
+    rec.edge = Edge{int(e.fromX), int(e.fromY), int(e.controlX), int(e.controlY),
+                    int(e.toX),   int(e.toY),   e.curve};
+    records.push_back(std::move(rec));
+    return true;
+  }
+
+  std::vector<Record> records;
+
+ private:
+  int version_;
+  std::shared_ptr<std::pair<std::vector<FillStyle>, std::vector<LineStyle>>> styles_;
+};
+
 // Reads shape records to the end record (or the end of the data).
 std::vector<Record> readRecordList(BitReader& r, int version, int fillBits, int lineBits) {
-  std::vector<Record> out;
-  int x = 0, y = 0;
-  while (r.ok()) {
-    Record rec;
-    if (r.ub(1) == 0) {
-      rec.flags = r.ub(5);
-      if (rec.flags == 0) break;
-      if (rec.flags & 0x01) {
-        int n = int(r.ub(5));
-        x = rec.x = r.sb(n);
-        y = rec.y = r.sb(n);
-      }
-      if (rec.flags & 0x02) rec.fill0 = r.ub(fillBits);
-      if (rec.flags & 0x04) rec.fill1 = r.ub(fillBits);
-      if (rec.flags & 0x08) rec.line = r.ub(lineBits);
-      if (rec.flags & 0x10) {
-        rec.styles = std::make_shared<std::pair<std::vector<FillStyle>, std::vector<LineStyle>>>();
-        if (!readStyles(r, version, rec.styles->first, rec.styles->second)) break;
-        fillBits = int(r.ub(4));
-        lineBits = int(r.ub(4));
-      }
-      if (!r.ok()) break;
-      out.push_back(std::move(rec));
-      continue;
-    }
-    Edge& e = rec.edge;
-    rec.isEdge = true;
-    e.x0 = x;
-    e.y0 = y;
-    bool straight = r.ub(1);
-    int n = int(r.ub(4)) + 2;
-    if (straight) {
-      int dx = 0, dy = 0;
-      if (r.ub(1)) {
-        dx = r.sb(n);
-        dy = r.sb(n);
-      } else if (r.ub(1)) {
-        dy = r.sb(n);
-      } else {
-        dx = r.sb(n);
-      }
-      e.curve = false;
-      e.x1 = x + dx;
-      e.y1 = y + dy;
-      e.cx = e.x1;
-      e.cy = e.y1;
-    } else {
-      int cdx = r.sb(n), cdy = r.sb(n), adx = r.sb(n), ady = r.sb(n);
-      e.curve = true;
-      e.cx = x + cdx;
-      e.cy = y + cdy;
-      e.x1 = e.cx + adx;
-      e.y1 = e.cy + ady;
-    }
-    if (!r.ok()) break;
-    x = e.x1;
-    y = e.y1;
-    out.push_back(rec);
-  }
-  return out;
+  RecordCollector collector(version);
+  // Style arrays are read wherever a record announces them, glyphs included.
+  walkShapeRecords(r, fillBits, lineBits, true, collector);
+  return std::move(collector.records);
 }
 
 // Builds drawing steps from records; `fills`/`lines` are the initial styles.

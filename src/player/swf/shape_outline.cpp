@@ -3,6 +3,7 @@
 #include <map>
 
 #include "player/swf/bits.h"
+#include "player/swf/shape_records.h"
 
 namespace vantorel::player {
 
@@ -57,6 +58,75 @@ size_t skipStyles(BitReader& r, int version) {
   return fills;
 }
 
+// Follows the records into edges with the fill styles on either side.
+class OutlineBuilder : public ShapeRecordVisitor {
+ public:
+  OutlineBuilder(ShapeOutline& out, size_t fills, int version)
+      : out_(out), fills_(fills), version_(version) {}
+
+  bool newStyles(BitReader& r) override {
+    try {
+      newFills_ = skipStyles(r, version_);
+    } catch (const Damaged&) {
+      return false;
+    }
+    return true;
+  }
+
+  bool styleChange(const ShapeStyleChange& c) override {
+    if (c.hasMove) {
+      x_ = double(c.moveX);
+      y_ = double(c.moveY);
+    }
+    if (c.hasFill0) fill0_ = c.fill0 ? base_ + c.fill0 : 0;
+    if (c.hasFill1) fill1_ = c.fill1 ? base_ + c.fill1 : 0;
+    if (c.hasNewStyles) {
+      base_ += uint32_t(fills_);
+      fills_ = newFills_;
+      fill0_ = fill1_ = 0;
+    }
+    return counted();
+  }
+
+  bool edge(const ShapeEdge& e) override {
+    if (!e.curve) {
+      if (!add(double(e.toX), double(e.toY))) return false;
+      return counted();
+    }
+    // A quadratic curve, followed in short straight pieces.
+    double sx = x_, sy = y_;
+    double cx = double(e.controlX), cy = double(e.controlY);
+    double ax = double(e.toX), ay = double(e.toY);
+    const int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i) {
+      double t = double(i) / kSteps, u = 1 - t;
+      if (!add(u * u * sx + 2 * u * t * cx + t * t * ax, u * u * sy + 2 * u * t * cy + t * t * ay))
+        return false;
+    }
+    return counted();
+  }
+
+ private:
+  bool add(double nx, double ny) {
+    // A shape this detailed is beyond any real movie; keep what there is.
+    if (out_.edges.size() >= 500000) return false;
+    if (fill0_ || fill1_) out_.edges.push_back({x_, y_, nx, ny, fill0_, fill1_});
+    x_ = nx;
+    y_ = ny;
+    return true;
+  }
+  // Bounds the walk however the records are put together.
+  bool counted() { return ++records_ < 999999; }
+
+  ShapeOutline& out_;
+  size_t fills_, newFills_ = 0;
+  int version_;
+  uint32_t base_ = 0;  // numbering of the current style group
+  double x_ = 0, y_ = 0;
+  uint32_t fill0_ = 0, fill1_ = 0;
+  size_t records_ = 0;
+};
+
 }  // namespace
 
 bool ShapeOutline::contains(double x, double y) const {
@@ -100,70 +170,10 @@ std::shared_ptr<const ShapeOutline> readShapeOutline(const uint8_t* body, size_t
       r.rect();
       outline->nonZero = r.u8() & 0x04;
     }
-    uint32_t base = 0;  // numbering of the current style group
     size_t fills = skipStyles(r, version);
     int fillBits = int(r.ub(4)), lineBits = int(r.ub(4));
-    double x = 0, y = 0;
-    uint32_t fill0 = 0, fill1 = 0;
-    auto add = [&](double nx, double ny) {
-      // An edge read past the end of the data is no edge.
-      if (!r.ok()) throw Damaged{};
-      // A shape this detailed is beyond any real movie; keep what there is.
-      if (outline->edges.size() >= 500000) throw Damaged{};
-      if (fill0 || fill1) outline->edges.push_back({x, y, nx, ny, fill0, fill1});
-      x = nx;
-      y = ny;
-    };
-    size_t guard = 0;
-    while (r.ok() && ++guard < 1000000) {
-      if (r.ub(1) == 0) {
-        uint32_t flags = r.ub(5);
-        if (flags == 0) break;
-        if (flags & 0x01) {
-          int n = int(r.ub(5));
-          x = r.sb(n);
-          y = r.sb(n);
-        }
-        if (flags & 0x02) {
-          uint32_t f = r.ub(fillBits);
-          fill0 = f ? base + f : 0;
-        }
-        if (flags & 0x04) {
-          uint32_t f = r.ub(fillBits);
-          fill1 = f ? base + f : 0;
-        }
-        if (flags & 0x08) r.ub(lineBits);
-        if ((flags & 0x10) && version >= 2) {
-          base += uint32_t(fills);
-          fills = skipStyles(r, version);
-          fillBits = int(r.ub(4));
-          lineBits = int(r.ub(4));
-          fill0 = fill1 = 0;
-        }
-      } else if (r.ub(1)) {  // straight
-        int n = int(r.ub(4)) + 2;
-        double dx = 0, dy = 0;
-        if (r.ub(1)) {
-          dx = r.sb(n);
-          dy = r.sb(n);
-        } else if (r.ub(1)) {
-          dy = r.sb(n);
-        } else {
-          dx = r.sb(n);
-        }
-        add(x + dx, y + dy);
-      } else {  // quadratic curve, followed in short straight pieces
-        int n = int(r.ub(4)) + 2;
-        double cx = x + r.sb(n), cy = y + r.sb(n);
-        double ax = cx + r.sb(n), ay = cy + r.sb(n);
-        double sx = x, sy = y;
-        const int kSteps = 8;
-        for (int i = 1; i <= kSteps; ++i) {
-          double t = double(i) / kSteps, u = 1 - t;
-          add(u * u * sx + 2 * u * t * cx + t * t * ax, u * u * sy + 2 * u * t * cy + t * t * ay);
-        }
-      }
-    }
+    OutlineBuilder builder(*outline, fills, version);
+    walkShapeRecords(r, fillBits, lineBits, version >= 2, builder);
   } catch (const Damaged&) {
   }
   return outline;
