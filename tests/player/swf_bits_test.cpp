@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 #include "player/swf/bits.h"
 #include "player/swf/movie.h"
+#include "player/swf/shape_records.h"
 #include "player/swf_builder.h"
 
 namespace vantorel::player {
@@ -278,6 +281,132 @@ TEST(SwfBits, ParserKeepsWhatWasReadWhole) {
   const Character& third = movie->characters.at(3);
   EXPECT_EQ(third.fontName, "F");
   EXPECT_EQ(third.fontCodes, (std::vector<uint16_t>{'a', 'b'}));
+}
+
+// Shape records as the walker hands them on, one line each.
+class RecordLog : public ShapeRecordVisitor {
+ public:
+  bool newStyles(BitReader& r) override {
+    lines.push_back("styles " + std::to_string(r.u8()));
+    return stylesOk;
+  }
+  bool styleChange(const ShapeStyleChange& c) override {
+    std::string s = "style";
+    if (c.hasMove) s += " move " + std::to_string(c.moveX) + "," + std::to_string(c.moveY);
+    if (c.hasFill0) s += " f0 " + std::to_string(c.fill0);
+    if (c.hasFill1) s += " f1 " + std::to_string(c.fill1);
+    if (c.hasLine) s += " l " + std::to_string(c.line);
+    if (c.hasNewStyles) s += " new";
+    lines.push_back(s);
+    return lines.size() < stopAfter;
+  }
+  bool edge(const ShapeEdge& e) override {
+    auto at = [](int64_t x, int64_t y) { return std::to_string(x) + "," + std::to_string(y); };
+    lines.push_back((e.curve ? "curve " : "line ") + at(e.fromX, e.fromY) + " " +
+                    at(e.controlX, e.controlY) + " " + at(e.toX, e.toY));
+    return lines.size() < stopAfter;
+  }
+
+  std::vector<std::string> lines;
+  bool stylesOk = true;
+  size_t stopAfter = SIZE_MAX;
+};
+
+TEST(ShapeRecords, EdgesFollowThePenFromTheLastMove) {
+  std::vector<uint8_t> data = pack({
+      {0, 1}, {0b01111, 5}, {7, 5}, {10, 7}, {-20, 7}, {1, 2},  {2, 2}, {1, 1},  // move, styles
+      {1, 1}, {1, 1},       {3, 4}, {1, 1},  {5, 5},   {-3, 5},                  // general line
+      {1, 1}, {1, 1},       {0, 4}, {0, 1},  {1, 1},   {-2, 2},                  // vertical
+      {1, 1}, {1, 1},       {0, 4}, {0, 1},  {0, 1},   {1, 2},                   // horizontal
+      {1, 1}, {0, 1},       {2, 4}, {3, 4},  {-4, 4},  {7, 4},  {0, 4},          // curve
+      {0, 1}, {0, 5},                                                            // end
+      {1, 1}, {1, 1},       {0, 4}, {0, 1},  {0, 1},   {1, 2},  // after the end: never read
+  });
+  BitReader r(data.data(), data.size());
+  RecordLog log;
+  walkShapeRecords(r, 2, 1, true, log);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "style move 10,-20 f0 1 f1 2 l 1",
+                           "line 10,-20 15,-23 15,-23",
+                           "line 15,-23 15,-25 15,-25",
+                           "line 15,-25 16,-25 16,-25",
+                           "curve 16,-25 19,-29 26,-29",
+                       }));
+}
+
+TEST(ShapeRecords, NewStylesGoThroughTheHookAndChangeTheIndexWidths) {
+  // Fill 0 = 1 in one bit, new styles (one byte for the hook), widths 3 and
+  // 0, then a fill 0 of 5 in the new width.
+  std::vector<uint8_t> data = pack({{0, 1},
+                                    {0b10010, 5},
+                                    {1, 1},
+                                    {0, 1},
+                                    {0xab, 8},
+                                    {3, 4},
+                                    {0, 4},
+                                    {0, 1},
+                                    {0b00010, 5},
+                                    {5, 3},
+                                    {0, 1},
+                                    {0, 5}});
+  BitReader r(data.data(), data.size());
+  RecordLog log;
+  walkShapeRecords(r, 1, 1, true, log);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"styles 171", "style f0 1 new", "style f0 5"}));
+
+  // Where new styles are not allowed the flag is ignored: nothing follows it.
+  std::vector<uint8_t> old = pack({{0, 1}, {0b10010, 5}, {1, 1}, {0, 1}, {0, 5}});
+  BitReader o(old.data(), old.size());
+  RecordLog oldLog;
+  walkShapeRecords(o, 1, 1, false, oldLog);
+  EXPECT_EQ(oldLog.lines, (std::vector<std::string>{"style f0 1"}));
+}
+
+TEST(ShapeRecords, DamageOrTheCallerEndsTheWalk) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> data;
+    bool stylesOk;
+    size_t stopAfter;
+    std::vector<std::string> expected;
+  };
+  std::vector<uint8_t> twoEdges = pack({{1, 1},
+                                        {1, 1},
+                                        {0, 4},
+                                        {0, 1},
+                                        {0, 1},
+                                        {1, 2},
+                                        {1, 1},
+                                        {1, 1},
+                                        {0, 4},
+                                        {0, 1},
+                                        {0, 1},
+                                        {1, 2}});
+  const Case cases[] = {
+      // 24 bits hold the edge up to its dx; its dy is cut off.
+      {"edge cut short", pack({{1, 1}, {1, 1}, {15, 4}, {1, 1}, {100, 17}}), true, SIZE_MAX, {}},
+      {"style change cut short",
+       pack({{0, 1}, {0b00001, 5}, {20, 5}, {3, 20}}),
+       true,
+       SIZE_MAX,
+       {}},
+      {"damaged styles",
+       pack({{0, 1}, {0b10000, 5}, {0, 2}, {7, 8}, {0, 8}, {1, 1}, {1, 1}}),
+       false,
+       SIZE_MAX,
+       {"styles 7"}},
+      {"caller stops", twoEdges, true, 1, {"line 0,0 1,0 1,0"}},
+      {"no end record", twoEdges, true, SIZE_MAX, {"line 0,0 1,0 1,0", "line 1,0 2,0 2,0"}},
+  };
+  for (const Case& c : cases) {
+    BitReader r(c.data.data(), c.data.size());
+    RecordLog log;
+    log.stylesOk = c.stylesOk;
+    log.stopAfter = c.stopAfter;
+    walkShapeRecords(r, 1, 1, true, log);
+    EXPECT_EQ(log.lines, c.expected) << c.what;
+  }
 }
 
 }  // namespace
