@@ -294,7 +294,8 @@ class RecordCollector : public ShapeRecordVisitor {
 std::vector<Record> readRecordList(BitReader& r, int version, int fillBits, int lineBits) {
   RecordCollector collector(version);
   // Style arrays are read wherever a record announces them, glyphs included.
-  walkShapeRecords(r, fillBits, lineBits, true, collector);
+  // New style arrays come with DefineShape2 and later only.
+  walkShapeRecords(r, fillBits, lineBits, version >= 2, collector);
   return std::move(collector.records);
 }
 

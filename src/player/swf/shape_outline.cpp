@@ -29,17 +29,19 @@ void skipFillStyle(BitReader& r, int version) {
   }
 }
 
-size_t styleCount(BitReader& r, int version) {
+// Fill style arrays have an extended count from DefineShape2 on; line
+// style arrays always have one.
+size_t styleCount(BitReader& r, bool extended) {
   size_t n = r.u8();
-  if (n == 0xff && version >= 2) n = r.u16();
+  if (n == 0xff && extended) n = r.u16();
   return n;
 }
 
 // Reads a fill and a line style array; returns the number of fill styles.
 size_t skipStyles(BitReader& r, int version) {
-  size_t fills = styleCount(r, version);
+  size_t fills = styleCount(r, version >= 2);
   for (size_t i = 0; i < fills; ++i) skipFillStyle(r, version);
-  size_t lines = styleCount(r, version);
+  size_t lines = styleCount(r, true);
   for (size_t i = 0; i < lines; ++i) {
     r.u16();  // width
     if (version < 4) {

@@ -471,6 +471,23 @@ TEST(ShapeParsing, DamagedBodiesGiveWhatWasReadAndNoMore) {
   for (int version = 1; version <= 4; ++version) parseShape(junk.data(), junk.size(), version);
 }
 
+// DefineShape (version 1) has no new style arrays: a style change that
+// sets the flag anyway is read on as if it were clear, as the hit test
+// reads it.
+TEST(ShapeParsing, FirstVersionShapesIgnoreTheNewStylesFlag) {
+  TagWriter t;
+  t.u16(5).rect(0, 2000, 0, 2000);
+  t.u8(1).u8(0x00).u8(0xff).u8(0).u8(0);  // one red fill
+  t.u8(0);                                // no line styles
+  t.ub(4, 4).ub(0, 4);
+  t.ub(0, 1).ub(0x10 | 0x04 | 0x01, 5).ub(17, 5).sb(0, 17).sb(0, 17).ub(1, 4);
+  t.square(2000).endShape();
+  Shape s = parseShape(t.data().data(), t.data().size(), 1);
+  ASSERT_EQ(s.parts.size(), 1u);
+  EXPECT_FALSE(s.parts[0].isLine);
+  EXPECT_EQ(s.parts[0].path.boundingRect(), QRectF(0, 0, 2000, 2000));
+}
+
 TEST(BitmapDecoding, RefusesDamagedAndOversizedBitmaps) {
   TagWriter huge;
   huge.u16(1).u8(5).u16(65535).u16(65535).bytes(test::deflate(std::vector<uint8_t>(16, 0)));
