@@ -107,18 +107,20 @@ TEST(Sample, TypingAndButtonsWorkOnAnXDisplay) {
   const fs::path dir = mkdtemp(tmpl.data());
   const fs::path log = dir / "commands.log";
   const fs::path trace = dir / "trace.txt";
+  const fs::path errors = dir / "errors.txt";
   // The application ends by itself after 30 s should the clicks go astray.
   const std::string app = "cd '" + dir.string() + "' && TMPDIR='" + dir.string() +
                           "' QT_QPA_PLATFORM=xcb VANTOREL_UNATTENDED=1 "
                           "VANTOREL_SAMPLE_SECONDS=30 VANTOREL_LOG=commands VANTOREL_LOG_FILE='" +
                           log.string() + "' VANTOREL_TRACE_FILE='" + trace.string() +
-                          "' timeout 60 '" + std::string(VANTOREL_SAMPLE_APP) + "' >/dev/null 2>&1";
+                          "' timeout 60 '" + std::string(VANTOREL_SAMPLE_APP) + "' >/dev/null 2>'" +
+                          errors.string() + "'";
   // The window is found by its title; positions are the movie's pixels.
   const std::string script =
       "( " + app +
       " ) & app=$!\n"
       "w=''\n"
-      "for i in $(seq 1 100); do\n"
+      "for i in $(seq 1 300); do\n"
       "  w=$(xdotool search --name '^Vantorel sample$' 2>/dev/null | head -n 1)\n"
       "  [ -n \"$w\" ] && break; sleep 0.1\n"
       "done\n"
@@ -134,6 +136,7 @@ TEST(Sample, TypingAndButtonsWorkOnAnXDisplay) {
   std::ofstream(scriptPath) << script;
   EXPECT_EQ(std::system(("bash '" + scriptPath.string() + "'").c_str()), 0);
   const std::string commands = readAll(log);
+  SCOPED_TRACE("the application's error output:\n" + readAll(errors));
   EXPECT_NE(commands.find("get name = Tester"), std::string::npos) << commands;
   EXPECT_NE(commands.find("set greeting = Hello Tester"), std::string::npos) << commands;
   EXPECT_NE(commands.find("command vantorel.getramsize"), std::string::npos) << commands;

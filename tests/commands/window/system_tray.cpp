@@ -22,7 +22,7 @@ PrivateXServer::PrivateXServer() {
     dup2(devnull, 1);
     dup2(devnull, 2);
     execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
+           "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);

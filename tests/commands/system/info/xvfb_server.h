@@ -23,7 +23,7 @@ class XvfbServer {
       const int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, 2);
       execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
+             "-noreset", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
