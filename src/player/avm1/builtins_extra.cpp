@@ -15,6 +15,7 @@
 namespace vantorel::player::avm1 {
 
 void installSound(Vm& vm);
+void installColor(Vm& vm);
 void installTextFormat(Vm& vm);
 void installPrintJob(Vm& vm);
 void installTextSnapshot(Vm& vm);
@@ -463,35 +464,7 @@ void installExtras(Vm& vm) {
   installColorTransform(vm);
   installTextFieldProperties(vm);
 
-  // Color: a colour transform on a clip.
-  Object* colorProto = vm.makeObject();
-  vm.colorProto = colorProto;
-  vm.makeClass("Color", colorProto,
-               [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-                 if (Object* o = self.asObject()) vm.put(o, "target", arg(args, 0), kDontEnum);
-                 return Value();
-               });
-  vm.defineMethod(
-      colorProto, "setRGB", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-        if (Object* o = self.asObject())
-          vm.put(o, "__rgb", Value(double(vm.toInt(arg(args, 0)) & 0xffffff)), kDontEnum);
-        return Value();
-      });
-  vm.defineMethod(colorProto, "getRGB",
-                  [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
-                    Object* o = self.asObject();
-                    Value v = o ? vm.get(o, "__rgb") : Value();
-                    return v.isUndefined() ? Value(0) : v;
-                  });
-  vm.defineMethod(colorProto, "setTransform", constant(Value()));
-  vm.defineMethod(colorProto, "getTransform",
-                  [](Vm& vm, const Value&, std::vector<Value>&) -> Value {
-                    Object* t = vm.makeObject();
-                    for (const char* n : {"ra", "ga", "ba", "aa"}) vm.set(t, n, Value(100));
-                    for (const char* n : {"rb", "gb", "bb", "ab"}) vm.set(t, n, Value(0));
-                    return Value(t);
-                  });
-
+  installColor(vm);
   installSound(vm);
 
   // LoadVars: local files only.

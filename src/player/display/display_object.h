@@ -125,6 +125,12 @@ class DisplayObject : public avm1::Object {
   int level = -1;  // level number for level roots
   std::vector<ClipAction> clipActions;
   SoundTransform sound;
+  // A colour transform a script gave the object (Color.setRGB,
+  // setTransform); it takes the place of the timeline's. Multipliers as
+  // fractions, offsets in colour steps: red, green, blue, alpha each.
+  bool hasScriptColour = false;
+  double colourMul[4] = {1, 1, 1, 1};
+  double colourAdd[4] = {0, 0, 0, 0};
 };
 
 class MovieClip : public DisplayObject {

@@ -259,6 +259,11 @@ void hashObject(Hasher& h, DisplayObject* d, int nesting) {
   h.add(d->removed);
   h.add(d->placedByScript);
   h.add(d->ratio);
+  h.add(d->hasScriptColour);
+  for (int i = 0; i < 4; ++i) {
+    h.add(d->colourMul[i]);
+    h.add(d->colourAdd[i]);
+  }
   if (auto* tf = d->asTextField()) {
     h.add(tf->text);
     h.add(tf->html);
@@ -379,6 +384,12 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
   if (!d->visible || d->removed || nesting > kMaxTreeDepth) return;
   QTransform world = toQt(d->matrix) * parentWorld;
   ColorTransform own = place.colorTransform;
+  if (d->hasScriptColour) {
+    // A script's Color object replaces the timeline's transform.
+    own.rMul = d->colourMul[0], own.gMul = d->colourMul[1], own.bMul = d->colourMul[2];
+    own.rAdd = d->colourAdd[0], own.gAdd = d->colourAdd[1], own.bAdd = d->colourAdd[2];
+    own.aAdd = d->colourAdd[3];
+  }
   // A script's _alpha replaces the timeline's alpha multiplier.
   if (d->alpha != 100) own.aMul = d->alpha / 100.0;
   ColorTransform cx = parentCx.after(own);

@@ -195,6 +195,64 @@ TEST_F(RenderTest, LosslessBitmapsFillShapes) {
   EXPECT_TRUE(near(img, 85, 35, 0xffff00));
 }
 
+// Color objects colour the clip they name, by reference or by path, and
+// read back what they set; the timeline's transform gives way to theirs.
+TEST_F(RenderTest, ColorObjectsTintTheirClip) {
+  std::string trace;
+  const std::string movie = R"(size 40 20
+background #000000
+rect 1 10 10 #ffffff
+sprite 2
+  place 1 1
+end
+place 2 1 "a" at 0 0
+place 2 2 "b" at 20 0
+doaction
+  push "ca", "a"
+  getVariable
+  push 1, "Color"
+  newObject
+  setVariable
+  push 0xff8000, 1, "ca"
+  getVariable
+  push "setRGB"
+  callMethod
+  pop
+  push "cb", "b", 1, "Color"
+  newObject
+  setVariable
+  push "ab", 128, "bb", 255, "ba", 50, "ra", 0, "ga", 0, 5
+  initObject
+  push 1, "cb"
+  getVariable
+  push "setTransform"
+  callMethod
+  pop
+  push 0, "ca"
+  getVariable
+  push "getRGB"
+  callMethod
+  trace
+  push 0, "cb"
+  getVariable
+  push "getTransform"
+  callMethod
+  push "ba"
+  getMember
+  trace
+end
+)";
+  engine_ = std::make_unique<Engine>();
+  engine_->setTraceHandler([&](const std::string& t) { trace += t + "\n"; });
+  engine_->loadBytes(swfasm::assemble(movie));
+  engine_->advanceFrame();
+  QImage img = redraw();
+  EXPECT_EQ(at(img, 5, 5), 0xff8000u);
+  // Red and green multiplied away, blue at half plus 255, alpha unchanged.
+  EXPECT_EQ(at(img, 25, 5), 0x0000ffu);
+  EXPECT_EQ(trace, "16744448\n50\n");
+}
+
 TEST_F(RenderTest, ColourTransformsReachBitmapFills) {
   TagWriter pixel;
   pixel.u8(255).rgb(0xff0000);
