@@ -24,9 +24,9 @@
 namespace vantorel::player {
 namespace {
 
-using render::test::ButtonActionSpec;
-using render::test::ButtonRecordSpec;
-using render::test::EditTextSpec;
+using render::test::ButtonAction;
+using render::test::ButtonRecordLayout;
+using render::test::EditTextOptions;
 using render::test::TagWriter;
 using test::Actions;
 using test::Tags;
@@ -135,7 +135,7 @@ class InputTest : public ::testing::Test {
 
 // Shapes 1..3: red, green, blue squares of 100 px; button 10 shows red up,
 // green over, blue down, hit on the red square, at (100, 100) px.
-Tags buttonLibrary(const std::vector<ButtonActionSpec>& actions) {
+Tags buttonLibrary(const std::vector<ButtonAction>& actions) {
   Tags t;
   t.tag(2, render::test::squareShape(1, 0, 0, 2000, kRed));
   t.tag(2, render::test::squareShape(2, 0, 0, 2000, kGreen));
@@ -149,11 +149,11 @@ Tags buttonLibrary(const std::vector<ButtonActionSpec>& actions) {
   return t;
 }
 
-ButtonActionSpec tracing(uint16_t cond, const std::string& word) {
+ButtonAction tracing(uint16_t cond, const std::string& word) {
   return {cond, traceText(word).end()};
 }
 
-std::vector<ButtonActionSpec> allTransitions() {
+std::vector<ButtonAction> allTransitions() {
   return {tracing(button_cond::IdleToOverUp, "rollOver"),
           tracing(button_cond::OverUpToIdle, "rollOut"),
           tracing(button_cond::OverUpToOverDown, "press"),
@@ -252,7 +252,7 @@ TEST_F(InputTest, DamagedButtonsDoNoHarm) {
 // A press that starts on one button can be released on a menu button.
 TEST_F(InputTest, MenuButtonsTakeAPressFromElsewhere) {
   Tags t = buttonLibrary({tracing(button_cond::OverDownToOutDown, "plain drag out")});
-  const std::vector<ButtonRecordSpec> records = {
+  const std::vector<ButtonRecordLayout> records = {
       {button_state::Up, 1, 1}, {button_state::Down, 3, 1}, {button_state::Hit, 1, 1}};
   t.tag(34, render::test::button2(11, records,
                                   {tracing(button_cond::IdleToOverDown, "menu over"),
@@ -478,7 +478,7 @@ TEST_F(InputTest, KeyListenersAndKeyObject) {
 // Two buttons and an input field: Tab visits them in reading order, or by
 // tabIndex when any is set; Enter presses the focused button.
 TEST_F(InputTest, TabOrderAndFocus) {
-  EditTextSpec field;
+  EditTextOptions field;
   field.variable = "typed";
   Tags t = buttonLibrary({tracing(button_cond::OverDownToOverUp, "released")});
   t.tag(37, render::test::editText(30, field));
@@ -519,11 +519,11 @@ TEST_F(InputTest, TabOrderAndFocus) {
 
 TEST_F(InputTest, TypingIntoAnInputField) {
   Tags t;
-  EditTextSpec spec;
-  spec.variable = "typed";
-  spec.text = "";
-  spec.maxLength = 6;
-  t.tag(37, render::test::editText(30, spec));
+  EditTextOptions field;
+  field.variable = "typed";
+  field.text = "";
+  field.maxLength = 6;
+  t.tag(37, render::test::editText(30, field));
   t.tag(26, placeAt(30, 1, 1000, 1000, "field"));
   Actions a;
   a.push("field").getVar().push("onChanged");
@@ -575,10 +575,10 @@ TEST_F(InputTest, TypingIntoAnInputField) {
 // is found where a script moved it.
 TEST_F(InputTest, ClickPlacesTheCaretAndDragSelects) {
   Tags t;
-  EditTextSpec spec;
-  spec.text = "hello world";
-  spec.x1 = 6000;
-  t.tag(37, render::test::editText(30, spec));
+  EditTextOptions field;
+  field.text = "hello world";
+  field.x1 = 6000;
+  t.tag(37, render::test::editText(30, field));
   t.tag(26, placeAt(30, 1, 1000, 1000, "field"));
   Actions a;
   a.push("field").getVar().push("_x").push(200.0).op(0x4F);  // field._x = 200
@@ -608,10 +608,10 @@ TEST_F(InputTest, ClickPlacesTheCaretAndDragSelects) {
 // multiline field.
 TEST_F(InputTest, RestrictAndMultiline) {
   Tags t;
-  EditTextSpec spec;
-  spec.multiline = true;
-  spec.y1 = 2000;
-  t.tag(37, render::test::editText(30, spec));
+  EditTextOptions field;
+  field.multiline = true;
+  field.y1 = 2000;
+  t.tag(37, render::test::editText(30, field));
   t.tag(26, placeAt(30, 1, 1000, 1000, "field")).showFrame();
   load(test::movie(t, 6));
   const struct {
@@ -643,10 +643,10 @@ TEST_F(InputTest, RestrictAndMultiline) {
 // Password fields draw asterisks; the caret shows where typing goes.
 TEST_F(InputTest, PasswordFieldShowsNoText) {
   Tags t;
-  EditTextSpec spec;
-  spec.password = true;
-  spec.variable = "secret";
-  t.tag(37, render::test::editText(30, spec));
+  EditTextOptions field;
+  field.password = true;
+  field.variable = "secret";
+  t.tag(37, render::test::editText(30, field));
   t.tag(26, placeAt(30, 1, 1000, 1000, "field"));
   t.showFrame();
   load(test::movie(t, 6));
@@ -665,9 +665,9 @@ TEST_F(InputTest, PasswordFieldShowsNoText) {
 
 TEST_F(InputTest, SelectionObjectFollowsScriptFocus) {
   Tags t;
-  EditTextSpec spec;
-  spec.text = "hello";
-  t.tag(37, render::test::editText(30, spec));
+  EditTextOptions field;
+  field.text = "hello";
+  t.tag(37, render::test::editText(30, field));
   t.tag(26, placeAt(30, 1, 1000, 1000, "field"));
   Actions a;
   a.push("field").getVar();

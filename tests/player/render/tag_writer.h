@@ -111,7 +111,7 @@ inline std::vector<uint8_t> squareShape(uint16_t id, int x, int y, int size, uin
 
 // One record of a button: the states it shows in (1 up, 2 over, 4 down,
 // 8 hit), its character, depth and place.
-struct ButtonRecordSpec {
+struct ButtonRecordLayout {
   uint8_t states;
   uint16_t characterId;
   uint16_t depth;
@@ -120,14 +120,14 @@ struct ButtonRecordSpec {
 
 // One condition action list of DefineButton2: the transition bits as the
 // 16-bit word (first byte high) and the action bytes, End included.
-struct ButtonActionSpec {
+struct ButtonAction {
   uint16_t conditions;
   std::vector<uint8_t> actions;
 };
 
 // DefineButton2 (code 34).
-inline std::vector<uint8_t> button2(uint16_t id, const std::vector<ButtonRecordSpec>& records,
-                                    const std::vector<ButtonActionSpec>& actions,
+inline std::vector<uint8_t> button2(uint16_t id, const std::vector<ButtonRecordLayout>& records,
+                                    const std::vector<ButtonAction>& actions,
                                     bool trackAsMenu = false) {
   TagWriter recs;
   for (const auto& r : records) {
@@ -150,7 +150,7 @@ inline std::vector<uint8_t> button2(uint16_t id, const std::vector<ButtonRecordS
 }
 
 // DefineEditText (code 37) without a font: the device font draws it.
-struct EditTextSpec {
+struct EditTextOptions {
   int x0 = 0, x1 = 2000, y0 = 0, y1 = 400;  // twips
   std::string variable;
   std::string text;
@@ -158,7 +158,7 @@ struct EditTextSpec {
   int maxLength = 0;
 };
 
-inline std::vector<uint8_t> editText(uint16_t id, const EditTextSpec& e) {
+inline std::vector<uint8_t> editText(uint16_t id, const EditTextOptions& e) {
   TagWriter w;
   w.u16(id).rect(e.x0, e.x1, e.y0, e.y1);
   unsigned f1 = (e.text.empty() ? 0 : 0x80) | (e.multiline ? 0x20 : 0) | (e.password ? 0x10 : 0) |
