@@ -161,6 +161,19 @@ bool DisplayObject::stageToLocal(double& x, double& y) {
   return true;
 }
 
+std::optional<bool> shapeCovers(Movie& movie, uint16_t id, double x, double y) {
+  auto it = movie.characters.find(id);
+  if (it == movie.characters.end() || it->second.kind != CharacterKind::Shape) return std::nullopt;
+  Character& c = it->second;
+  uint16_t code = c.definition.code;
+  if (code != tag::DefineShape && code != tag::DefineShape2 && code != tag::DefineShape3 &&
+      code != tag::DefineShape4)
+    return std::nullopt;
+  if (!c.outline)
+    c.outline = readShapeOutline(movie.bytes(c.definition), c.definition.length, code);
+  return c.outline->contains(x, y);
+}
+
 bool DisplayObject::hitsShapeAt(double x, double y, int nesting) {
   if (nesting > 64) return false;
   if (auto* mc = asMovieClip()) {
@@ -171,17 +184,7 @@ bool DisplayObject::hitsShapeAt(double x, double y, int nesting) {
   double lx = x, ly = y;
   if (!stageToLocal(lx, ly)) return false;
   if (movie) {
-    auto it = movie->characters.find(characterId);
-    if (it != movie->characters.end() && it->second.kind == CharacterKind::Shape) {
-      Character& c = it->second;
-      uint16_t code = c.definition.code;
-      if (code == tag::DefineShape || code == tag::DefineShape2 || code == tag::DefineShape3 ||
-          code == tag::DefineShape4) {
-        if (!c.outline)
-          c.outline = readShapeOutline(movie->bytes(c.definition), c.definition.length, code);
-        return c.outline->contains(lx, ly);
-      }
-    }
+    if (std::optional<bool> covered = shapeCovers(*movie, characterId, lx, ly)) return *covered;
   }
   double x0, y0, x1, y1;
   return localBox(x0, y0, x1, y1) && lx >= x0 && lx <= x1 && ly >= y0 && ly <= y1;

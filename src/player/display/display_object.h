@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ struct SoundTransform {
   int32_t ll = 100, lr = 0, rl = 0, rr = 100;  // left-to-left, ...
 };
 
+// Whether the filled outline of a shape character covers a point of its
+// space (twips); empty for characters that are not shapes. The outline is
+// read once and kept with the movie.
+std::optional<bool> shapeCovers(Movie& movie, uint16_t id, double x, double y);
+
 class DisplayObject : public avm1::Object {
  public:
   DisplayObject(Stage& stage, avm1::Object* proto) : avm1::Object(proto), stage(stage) {}
@@ -122,7 +128,7 @@ class DisplayObject : public avm1::Object {
   bool enabled = true;
   avm1::Value focusRect = avm1::Value::null();  // _focusrect of objects other than roots
   avm1::Value tabIndex;                         // undefined until set
-  int level = -1;  // level number for level roots
+  int level = -1;                               // level number for level roots
   std::vector<ClipAction> clipActions;
   SoundTransform sound;
   // A colour transform a script gave the object (Color.setRGB,

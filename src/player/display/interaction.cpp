@@ -87,6 +87,9 @@ bool inRect(const Rect& r, double x, double y) {
 bool characterHit(Stage& stage, const std::shared_ptr<Movie>& movie, uint16_t id, double lx,
                   double ly, int ratio) {
   if (!movie) return false;
+  // Shapes through their kept outlines; the rest (text, morphs, bitmaps)
+  // through the drawing code when there is one.
+  if (std::optional<bool> covered = shapeCovers(*movie, id, lx, ly)) return *covered;
   if (stage.shapeHitTest) return stage.shapeHitTest(movie, id, lx, ly, ratio);
   auto it = movie->characters.find(id);
   return it != movie->characters.end() && inRect(it->second.bounds, lx, ly);

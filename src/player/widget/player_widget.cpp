@@ -204,7 +204,10 @@ void PlayerWidget::keyPressEvent(QKeyEvent* event) {
   int code = flashKeyCode(event->key(), event->modifiers());
   QString text = event->text();
   int ascii = text.isEmpty() ? 0 : int(text.at(0).unicode());
-  if (ascii < 32 && code != 13 && code != 8 && code != 9 && code != 27) ascii = 0;
+  // Control characters other than these keys' own carry no character.
+  if (ascii < 32 && code != key_code::Enter && code != key_code::Backspace &&
+      code != key_code::Tab && code != key_code::Escape)
+    ascii = 0;
   bool control = event->modifiers() & Qt::ControlModifier;
   bool shift = event->modifiers() & Qt::ShiftModifier;
   Stage& stage = engine_.stage();
