@@ -123,10 +123,6 @@ void installFacilities(Vm& vm) {
        {"LocalConnection", "NetConnection", "NetStream", "Video", "TextSnapshot", "XMLSocket"})
     if (!vm.hasOwn(vm.global, name)) plainClass(vm, vm.global, name);
 
-  if (!vm.buttonProto) {
-    Object* button = plainClass(vm, vm.global, "Button");
-    vm.buttonProto = vm.get(button, "prototype").asObject();
-  }
   if (Object* textField = vm.get(vm.global, "TextField").asObject()) {
     if (!vm.hasOwn(textField, "StyleSheet")) plainClass(vm, textField, "StyleSheet");
   }
