@@ -18,6 +18,7 @@
 #include "bridge/callbacks.h"
 #include "bridge/fields.h"
 #include "bridge/log.h"
+#include "commands/window/menus.h"
 #include "commands/window/window_commands.h"
 #include "platform/desktop/taskbar.h"
 #include "platform/files/shell_folders.h"
@@ -26,6 +27,7 @@
 #include "platform/resources/resource_archive.h"
 #include "player/widget/player_widget.h"
 #include "runtime/about_window.h"
+#include "runtime/families.h"
 #include "runtime/movie_file.h"
 
 namespace vantorel {
@@ -62,14 +64,21 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
   dragMark_->setObjectName("Panel1");
   dragMark_->hide();
   player_ = new player::PlayerWidget(panel_);
-  families_.files.resources = resources_;
-  families_.info.arguments = arguments_;
-  families_.registry.caption = [this] { return windowTitle().toStdString(); };
-  addAllCommands(table_, *this, families_);
-  families_.menus.attach(*this);
-  families_.dialogs.attach(*this);
-  setContextMenuSource([this] { return families_.menus.contextMenuBuilt(); },
-                       [this](QPoint at) { families_.menus.popupContextMenu(at); });
+  events_ = std::make_unique<MovieEvents>(*player_);
+  archiveService_ = resources_;
+  argumentsService_.list = arguments_;
+  titleService_.read = [this] { return windowTitle().toStdString(); };
+  context_ = std::make_unique<FamilyContext>(events_.get());
+  context_->provide<WindowHost>(*this);
+  context_->provide<ChromeHost>(*this);
+  context_->provide(archiveService_);
+  context_->provide(argumentsService_);
+  context_->provide(titleService_);
+  families_ = std::make_unique<FamilySet>(allFamilies(), *context_);
+  families_->addRows(table_);
+  families_->attach();
+  setContextMenuSource([this] { return menus().contextMenuBuilt(); },
+                       [this](QPoint at) { menus().popupContextMenu(at); });
   dispatcher_ = std::make_unique<Dispatcher>(table_, *player_, bridge_);
   player_->setFSCommandHandler([this](const std::string& command, const std::string& args) {
     dispatcher_->onFSCommand(command, args);
@@ -107,7 +116,15 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
 
 HostWindow::~HostWindow() {
   if (qApp) qApp->removeEventFilter(this);
+  stopFamilies();
 }
+
+void HostWindow::stopFamilies() {
+  if (events_) events_->close();
+  if (families_) families_->stop();
+}
+
+MenuState& HostWindow::menus() { return families_->state<MenuState>("menus"); }
 
 Player& HostWindow::player() { return *player_; }
 
@@ -212,7 +229,7 @@ void HostWindow::applyWindowSettings(const AppliedSettings& applied) {
     palette.setColor(QPalette::Window, windowColour(*w.panelColour));
     panel_->setPalette(palette);
   }
-  if (w.trayIcon.value_or(false)) families_.menus.tray().show();
+  if (w.trayIcon.value_or(false)) menus().tray().show();
   if (w.removeTaskbarButton.value_or(false)) hideTaskbarButton();
   if (w.transparentBackground) setColourKeyEnabled(true);
   if (w.colourKey) setColourKey(*w.colourKey);
@@ -383,8 +400,8 @@ void HostWindow::resizeEvent(QResizeEvent* event) {
 void HostWindow::fit() {
   // The menu bar takes the top of the window and status bars the bottom of
   // the panel; the movie gets what is left.
-  panel_->setGeometry(families_.menus.panelArea(size()));
-  const QRect area = families_.menus.movieArea(panel_->size());
+  panel_->setGeometry(menus().panelArea(size()));
+  const QRect area = menus().movieArea(panel_->size());
   if (settings_.keepFrameSize && settings_.frame.width > 0) {
     // Division truncating toward zero: a movie larger than the window gets
     // negative offsets.
@@ -516,6 +533,9 @@ void HostWindow::closeEvent(QCloseEvent* event) {
   }
   // The desktop's panels come back whatever the movie did to them.
   platform::setTaskbarHidden(false);
+  // Background work ends before the loop does: nothing is left writing
+  // after the window has gone.
+  stopFamilies();
   event->accept();
   QApplication::quit();
 }

@@ -91,7 +91,7 @@ class DispatchTest : public ::testing::Test, public WindowHost {
     table.add({"vantorel.fail", "test", {}, "fails at once", [](Call&) {
                  throw CommandError("boom");
                }});
-    table.add({"vantorel.read3", "test", {}, "reads three values", [](Call& c) {
+    table.add({"vantorel.read3", "test", {{"a"}, {"b"}, {"c"}}, "reads three values", [](Call& c) {
                  c.value(1);
                  c.value(2);
                  c.value(3);
@@ -165,7 +165,7 @@ TEST_F(DispatchTest, ErrorBoxWordsEachCause) {
 }
 
 TEST_F(DispatchTest, ConversionErrorNamesTheTrapText) {
-  table.add({"vantorel.int", "test", {}, "", [](Call& c) { c.integer(2); }});
+  table.add({"vantorel.int", "test", {{"a"}, {"b"}}, "", [](Call& c) { c.integer(2); }});
   player.variables = {{"a", "1"}, {"b", "z"}};
   dispatcher->onFSCommand("vantorel.int", "a,b");
   EXPECT_NE(logText().find("VTR error: VTR has encountered the following error: 'z' is not a valid "

@@ -321,4 +321,12 @@ void addDialogCommands(CommandTable& table, DialogState& state) {
       [&state](Call& c) { printVar(c, state.parentWindow()); });
 }
 
+
+const Family& dialogsFamily() {
+  static const Family family = makeFamily<DialogState>(
+      "dialogs", [](FamilyContext&) { return std::make_unique<DialogState>(); }, addDialogCommands,
+      [](DialogState& state, FamilyContext& ctx) { state.attach(ctx.need<ChromeHost>()); });
+  return family;
+}
+
 }  // namespace vantorel

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bridge/command_table.h"
+#include "bridge/family.h"
 #include "commands/window/chrome_host.h"
 #include "commands/window/tips_window.h"
 
@@ -28,7 +29,7 @@ struct FileDialogSettings {
   std::string fileTypeCaption;   // empty: the dialog's own
 };
 
-class DialogState {
+class DialogState : public FamilyState {
  public:
   DialogState() = default;
   DialogState(const DialogState&) = delete;
@@ -64,5 +65,7 @@ class DialogState {
 QStringList nameFilters(const std::string& filterList);
 
 void addDialogCommands(CommandTable& table, DialogState& state);
+// The family: attaches to the ChromeHost service.
+const Family& dialogsFamily();
 
 }  // namespace vantorel

@@ -366,4 +366,12 @@ void addMenuCommands(CommandTable& table, MenuState& state) {
       });
 }
 
+
+const Family& menusFamily() {
+  static const Family family = makeFamily<MenuState>(
+      "menus", [](FamilyContext&) { return std::make_unique<MenuState>(); }, addMenuCommands,
+      [](MenuState& state, FamilyContext& ctx) { state.attach(ctx.need<ChromeHost>()); });
+  return family;
+}
+
 }  // namespace vantorel

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bridge/command_table.h"
+#include "bridge/family.h"
 #include "commands/window/chrome_host.h"
 #include "commands/window/status_bar.h"
 #include "commands/window/tray.h"
@@ -20,7 +21,7 @@ class QAction;
 
 namespace vantorel {
 
-class MenuState {
+class MenuState : public FamilyState {
  public:
   MenuState() = default;
   MenuState(const MenuState&) = delete;
@@ -99,5 +100,7 @@ class MenuState {
 std::string stripHotkeys(const std::string& caption);
 
 void addMenuCommands(CommandTable& table, MenuState& state);
+// The family: attaches to the ChromeHost service.
+const Family& menusFamily();
 
 }  // namespace vantorel

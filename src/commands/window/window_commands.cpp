@@ -392,4 +392,19 @@ void addWindowCommands(CommandTable& table, WindowHost& host, WindowCommandState
       });
 }
 
+
+const Family& windowFamily() {
+  static const Family family = makeFamily<WindowCommandState>(
+      "window",
+      [](FamilyContext& ctx) {
+        auto state = std::make_unique<WindowCommandState>();
+        state->host = &ctx.need<WindowHost>();
+        return state;
+      },
+      [](CommandTable& table, WindowCommandState& state) {
+        addWindowCommands(table, *state.host, state);
+      });
+  return family;
+}
+
 }  // namespace vantorel

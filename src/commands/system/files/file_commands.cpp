@@ -490,4 +490,18 @@ void addFileCommands(CommandTable& table, FilesState& state) {
       makeShortcut);
 }
 
+
+const Family& filesFamily() {
+  using Archive = std::shared_ptr<const resources::ResourceArchive>;
+  static const Family family = makeFamily<FilesState>(
+      "files",
+      [](FamilyContext& ctx) {
+        auto state = std::make_unique<FilesState>();
+        if (const Archive* archive = ctx.find<Archive>()) state->resources = *archive;
+        return state;
+      },
+      addFileCommands);
+  return family;
+}
+
 }  // namespace vantorel

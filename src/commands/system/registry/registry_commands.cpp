@@ -230,4 +230,17 @@ void addRegistryCommands(CommandTable& table, RegistryState& state) {
              [&state](Call& call) { loadFromCaptionKey(call, state); }});
 }
 
+
+const Family& registryFamily() {
+  static const Family family = makeFamily<RegistryState>(
+      "registry",
+      [](FamilyContext& ctx) {
+        auto state = std::make_unique<RegistryState>();
+        if (const WindowTitle* title = ctx.find<WindowTitle>()) state->caption = title->read;
+        return state;
+      },
+      addRegistryCommands);
+  return family;
+}
+
 }  // namespace vantorel

@@ -33,7 +33,7 @@ void appendToFile(Call& call) {
 void saveUtf8(Call& call, TextState& state) {
   // The argument text itself is the content, commas and quotes included;
   // inside the runtime it is UTF-8 already.
-  files::writeWholeFile(state.utf8Target, call.arguments());
+  files::writeWholeFile(state.utf8Target, call.list());
 }
 
 void loadUtf8(Call& call) {
@@ -85,7 +85,7 @@ void addTextCommands(CommandTable& table, TextState& state) {
              [&state](Call& call) { state.utf8Target = call.path(1); }});
   table.add({"vantorel.saveutf8",
              kFamily,
-             {P{"text (the whole parameter list)", value}},
+             {P{"text", ParamMode::List}},
              "Writes the parameter list itself, unparsed, as UTF-8 to the named file.",
              [&state](Call& call) { saveUtf8(call, state); }});
   table.add({"vantorel.loadutf8",
@@ -103,6 +103,13 @@ void addTextCommands(CommandTable& table, TextState& state) {
              {P{"text", value}, P{"find", value}, P{"result", name}},
              "1-based position of the first occurrence ignoring letter case; \"0\" when none.",
              stringPosition});
+}
+
+
+const Family& textFamily() {
+  static const Family family = makeFamily<TextState>(
+      "text", [](FamilyContext&) { return std::make_unique<TextState>(); }, addTextCommands);
+  return family;
 }
 
 }  // namespace vantorel

@@ -1,0 +1,60 @@
+#include "runtime/families.h"
+
+#include "commands/system/files/file_commands.h"
+#include "commands/system/info/info_commands.h"
+#include "commands/system/process/process_commands.h"
+#include "commands/system/registry/registry_commands.h"
+#include "commands/system/text/text_commands.h"
+#include "commands/window/chrome_host.h"
+#include "commands/window/dialogs.h"
+#include "commands/window/menus.h"
+#include "commands/window/window_commands.h"
+#include "commands/window/window_host.h"
+
+namespace vantorel {
+
+const std::vector<const Family*>& allFamilies() {
+  static const std::vector<const Family*> families = {
+      &windowFamily(), &menusFamily(), &dialogsFamily(), &filesFamily(),
+      &textFamily(),   &infoFamily(),  &processFamily(), &registryFamily(),
+  };
+  return families;
+}
+
+namespace {
+
+// Stands in for the window while only the rows are wanted.
+class DetachedHost : public WindowHost {
+ public:
+  ExitState& exitState() override { return exit_; }
+  InputState& inputState() override { return input_; }
+  void requestClose() override {}
+  QWidget* window() override { return nullptr; }
+  void setKeepFrameSize(bool) override {}
+  void refit() override {}
+  void setAlphaBlending(bool) override {}
+  void setOpacity(int) override {}
+  void setColourKeyEnabled(bool) override {}
+  void setColourKey(uint32_t) override {}
+
+ private:
+  ExitState exit_;
+  InputState input_;
+};
+
+}  // namespace
+
+CommandTable referenceTable() {
+  static DetachedHost host;
+  static FamilyContext context = [] {
+    FamilyContext c;
+    c.provide<WindowHost>(host);
+    return c;
+  }();
+  static FamilySet families(allFamilies(), context);
+  CommandTable table;
+  families.addRows(table);
+  return table;
+}
+
+}  // namespace vantorel
