@@ -56,18 +56,35 @@ const std::string& Call::list() {
   return arguments_;
 }
 
+bool Call::secret(int k) const {
+  if (!row_) return false;
+  int fields = 1;
+  for (char c : arguments_) fields += c == ',';
+  const int j = std::min(k, fields);
+  if (row_->isSecret(j)) return true;
+  if (j == fields)
+    for (int later = j + 1; size_t(later) <= row_->params.size(); ++later)
+      if (row_->isSecret(later)) return true;
+  return false;
+}
+
+std::string Call::keep(int k, std::string value) {
+  if (secret(k) && !value.empty()) secretValues_.push_back(value);
+  return value;
+}
+
 std::string Call::value(int k) {
   beginRead(k, ParamMode::Value);
   const std::string f = field(arguments_, ',', k);
-  if (f.find('"') == std::string::npos) return readVariable(player_, f, secret(k));
-  return expressionValue(player_, f, secret(k));
+  if (f.find('"') == std::string::npos) return keep(k, readVariable(player_, f, secret(k)));
+  return keep(k, expressionValue(player_, f, secret(k)));
 }
 
 std::string Call::name(int k) {
   beginRead(k, ParamMode::Name);
   const std::string f = field(arguments_, ',', k);
-  if (f.find('"') == std::string::npos) return f;
-  return expressionValue(player_, f, secret(k));
+  if (f.find('"') == std::string::npos) return keep(k, f);
+  return keep(k, expressionValue(player_, f, secret(k)));
 }
 
 std::string Call::path(int k) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bridge/command_table.h"
 #include "bridge/player.h"
@@ -51,6 +52,9 @@ class Call {
   // Kept per call, so a command nested inside this one cannot change it.
   int currentParameter() const { return currentParameter_; }
   const CommandRow* row() const { return row_; }
+  // Values read for secret parameters, so that reports can hide them even
+  // where an error text quotes one.
+  const std::vector<std::string>& secretValues() const { return secretValues_; }
   void setReadObserver(ReadObserver observer) { observer_ = std::move(observer); }
 
   Player& player() { return player_; }
@@ -58,7 +62,9 @@ class Call {
 
  private:
   void beginRead(int k, ParamMode mode);
-  bool secret(int k) const { return row_ && row_->isSecret(k); }
+  // Whether parameter k reads a field that a secret parameter reads too.
+  bool secret(int k) const;
+  std::string keep(int k, std::string value);
 
   Player& player_;
   BridgeState& state_;
@@ -67,6 +73,7 @@ class Call {
   const CommandRow* row_;
   int currentParameter_;
   ReadObserver observer_;
+  std::vector<std::string> secretValues_;
 };
 
 // A handler read a parameter its row does not declare, or in another mode:

@@ -74,10 +74,16 @@ void Dispatcher::trap(const Call& call, const std::string& shownArguments, const
                       const std::string* missingPiece) {
   const int k = call.currentParameter();
   // A missing variable read for a secret parameter is named by its field,
-  // which the masked list shows as "****".
-  const bool secret = call.row() && call.row()->isSecret(k);
+  // which the masked list shows as "****"; an error text that quotes a
+  // secret value shows "****" in its place.
+  const bool secret = shownArguments != call.arguments() &&
+                      field(shownArguments, ',', k) == kSecretMask;
+  std::string text = error;
+  for (const std::string& value : call.secretValues())
+    for (size_t at = text.find(value); at != std::string::npos; at = text.find(value, at))
+      text.replace(at, value.size(), kSecretMask);
   report(call.command(), shownArguments,
-         causeText(error, shownArguments, secret ? nullptr : missingPiece, k));
+         causeText(text, shownArguments, secret ? nullptr : missingPiece, k));
 }
 
 void Dispatcher::refuse(const CommandRow& row, const std::string& command,
