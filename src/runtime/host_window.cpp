@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "bridge/callbacks.h"
@@ -79,6 +81,17 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
   families_->attach();
   setContextMenuSource([this] { return menus().contextMenuBuilt(); },
                        [this](QPoint at) { menus().popupContextMenu(at); });
+  // The package may name the families its movie can use; nothing the movie
+  // does changes that list.
+  if (resources_) {
+    if (const auto allowed = resources_->find(resources::kRcData, resources::kAllowRes)) {
+      std::set<std::string> names;
+      std::istringstream lines(*allowed);
+      for (std::string name; std::getline(lines, name);)
+        if (!name.empty()) names.insert(name);
+      bridge_.allowedFamilies = std::move(names);
+    }
+  }
   dispatcher_ = std::make_unique<Dispatcher>(table_, *player_, bridge_);
   player_->setFSCommandHandler([this](const std::string& command, const std::string& args) {
     dispatcher_->onFSCommand(command, args);
@@ -137,8 +150,12 @@ void HostWindow::setContextMenuSource(std::function<bool()> built,
 
 std::vector<std::string> HostWindow::readSettingsRecord() {
   // Written out, read, and deleted again at every reading.
+  const std::string record = resources_->require(kResourceType, "INIRES");
   const std::string path = temporaryFolder() + "ruv2uda.ini";
-  writeWholeFile(path, resources_->require(kResourceType, "INIRES"));
+  // Something else holding the name (a file or a link) is left alone; the
+  // record is read as it is.
+  if (nameTaken(path)) return splitRecordLines(record);
+  writeWholeFile(path, record);
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();

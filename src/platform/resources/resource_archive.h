@@ -36,6 +36,8 @@ namespace vantorel::resources {
 inline constexpr std::string_view kRcData = "RT_RCDATA";
 inline constexpr std::string_view kFlashRes = "FLASHRES";
 inline constexpr std::string_view kIniRes = "INIRES";
+// The command families the app may use, one name a line (absent: all).
+inline constexpr std::string_view kAllowRes = "ALLOWRES";
 inline constexpr std::string_view kOcxRes = "OCXRES";
 inline constexpr std::string_view kAboutBmp = "ABOUT_BMP";
 inline constexpr std::string_view kAboutTxt = "ABOUT_TXT";
