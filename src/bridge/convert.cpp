@@ -5,12 +5,13 @@
 #include <limits>
 
 #include "bridge/errors.h"
+#include "bridge/fields.h"
 
 namespace vantorel {
 
 int64_t strictInteger(std::string_view text) {
   auto fail = [&]() -> int64_t {
-    throw CommandError("'" + std::string(text) + "' is not a valid integer value");
+    throw CommandError("'" + oneLine(text) + "' is not a valid integer value");
   };
   size_t i = 0;
   bool negative = false;
@@ -35,7 +36,7 @@ int64_t strictInteger(std::string_view text) {
 int strictInt(std::string_view text) {
   const int64_t value = strictInteger(text);
   if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-    throw CommandError("'" + std::string(text) + "' is not a valid integer value");
+    throw CommandError("'" + oneLine(text) + "' is not a valid integer value");
   return static_cast<int>(value);
 }
 
@@ -93,7 +94,7 @@ uint32_t colourValue(std::string_view text) {
       if (c >= '0' && c <= '9') d = c - '0';
       else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
       else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else throw CommandError("'" + std::string(text) + "' is not a valid colour value");
+      else throw CommandError("'" + oneLine(text) + "' is not a valid colour value");
       v = v * 16 + d;
     }
     return v;
