@@ -1,5 +1,6 @@
 #include "runtime/families.h"
 
+#include "commands/network/udp/udp_commands.h"
 #include "commands/system/files/file_commands.h"
 #include "commands/system/info/info_commands.h"
 #include "commands/system/process/process_commands.h"
