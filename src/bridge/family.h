@@ -71,6 +71,12 @@ struct StartArguments {
   std::vector<std::string> list;
 };
 
+// The local address listeners and servers bind: the package may narrow it
+// (for example to 127.0.0.1); empty means every interface.
+struct ListenAddress {
+  std::string address;
+};
+
 // The host window's caption as it is now.
 struct WindowTitle {
   std::function<std::string()> read;

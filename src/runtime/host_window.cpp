@@ -70,12 +70,16 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
   archiveService_ = resources_;
   argumentsService_.list = arguments_;
   titleService_.read = [this] { return windowTitle().toStdString(); };
+  if (resources_)
+    if (auto listen = resources_->find(resources::kRcData, resources::kListenRes))
+      listenService_.address = *listen;
   context_ = std::make_unique<FamilyContext>(events_.get());
   context_->provide<WindowHost>(*this);
   context_->provide<ChromeHost>(*this);
   context_->provide(archiveService_);
   context_->provide(argumentsService_);
   context_->provide(titleService_);
+  context_->provide(listenService_);
   families_ = std::make_unique<FamilySet>(allFamilies(), *context_);
   families_->addRows(table_);
   families_->attach();

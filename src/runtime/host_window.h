@@ -116,6 +116,7 @@ class HostWindow : public QWidget, public WindowHost, public ChromeHost {
   std::shared_ptr<const resources::ResourceArchive> archiveService_;
   StartArguments argumentsService_;
   WindowTitle titleService_;
+  ListenAddress listenService_;
   std::unique_ptr<FamilyContext> context_;
   std::unique_ptr<FamilySet> families_;
   CommandTable table_;

@@ -224,7 +224,15 @@ int packMovie(const fs::path& folder, const std::string& source, const fs::path&
 
 TEST_F(PackedMovie, AllowedFamiliesHoldForThePackagedApp) {
   const fs::path app = dir / "allowed";
-  ASSERT_EQ(packMovie(dir, "allow.vasm", app, "--allow text,files"), 0);
+  ASSERT_EQ(packMovie(dir, "allow.vasm", app, "--allow text,files --listen 127.0.0.1"), 0);
+  const fs::path listing = dir / "list.txt";
+  ASSERT_EQ(std::system((std::string("'") + VANTOREL_PACK + "' --list '" + app.string() + "' >'" +
+                         listing.string() + "'")
+                            .c_str()),
+            0);
+  EXPECT_NE(readFile(listing).find("Allowed families: text,files\nListens on: 127.0.0.1\n"),
+            std::string::npos)
+      << readFile(listing);
   MovieRun r = run(app);
   EXPECT_EQ(r.exitCode, 0) << r.log;
   EXPECT_EQ(r.trace, "3\nafter refusal\n");
@@ -240,6 +248,8 @@ TEST_F(PackedMovie, AllowedFamiliesHoldForThePackagedApp) {
   EXPECT_NE(r.log.find("command vantorel.setwindowtitle"), std::string::npos);
 
   std::string messages;
+  EXPECT_EQ(packMovie(dir, "allow.vasm", dir / "other", "--listen localhost", &messages), 1);
+  EXPECT_NE(messages.find("--listen needs an IPv4 address"), std::string::npos) << messages;
   EXPECT_EQ(packMovie(dir, "allow.vasm", dir / "other", "--allow text,nosuch", &messages), 1);
   EXPECT_NE(messages.find("no command family 'nosuch'"), std::string::npos) << messages;
   EXPECT_FALSE(fs::exists(dir / "other"));

@@ -99,7 +99,8 @@ TEST_F(Pack, PackedExecutableCarriesTheResourcesAndStillRuns) {
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_EQ(list.out, "RT_RCDATA FLASHRES " + std::to_string(movie_.size()) +
                           "\nRT_RCDATA INIRES " + std::to_string(settings_.size()) +
-                          "\nRT_RCDATA Extra.dat 3\nRT_RCDATA ABOUT_TXT 16\n");
+                          "\nRT_RCDATA Extra.dat 3\nRT_RCDATA ABOUT_TXT 16\n"
+                          "Allowed families: all\nListens on: every interface\n");
   EXPECT_NE(pack("--list runtime").exitCode, 0);  // carries nothing
 
   // Nothing but the output was added to the folder.

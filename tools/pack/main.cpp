@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <sys/wait.h>
 
 #include "platform/resources/resource_archive.h"
@@ -49,6 +50,8 @@ const char kUsage[] =
     "  --allow FAMILY,...    the command families the app may use (the runtime's\n"
     "                        --list-families names them); without it every family\n"
     "                        is allowed; the bridge's own commands always are\n"
+    "  --listen ADDRESS      the local IPv4 address the app's listeners and servers\n"
+    "                        bind, for example 127.0.0.1 (default: every interface)\n"
     "  --runtime FILE        the runtime to copy (default: vantorel next to this program);\n"
     "                        resources it already carries are dropped, not merged\n"
     "  -o, --output FILE     the executable to write; name it NAME.scr for a screen saver\n"
@@ -200,6 +203,8 @@ int list(const std::string& path) {
     if (c == '\n') c = ',';
   if (allowed && allowed->empty()) shown = "none (only the bridge's own commands)";
   std::cout << "Allowed families: " << shown << "\n";
+  const auto listen = archive.find(res::kRcData, res::kListenRes);
+  std::cout << "Listens on: " << (listen ? *listen : std::string("every interface")) << "\n";
   return 0;
 }
 
@@ -264,6 +269,7 @@ std::string allowedFamilies(const std::vector<std::string>& given, const std::st
 struct Options {
   std::vector<std::string> allow;
   bool allowGiven = false;
+  std::string listen;
   std::string movie, settings, runtime, output, listFile;
   std::vector<std::pair<std::string, std::string>> resources;  // name, file
 };
@@ -297,6 +303,11 @@ int run(int argc, char** argv) {
     } else if (arg == "--allow") {
       o.allow.push_back(value());
       o.allowGiven = true;
+    } else if (arg == "--listen") {
+      o.listen = value();
+      in_addr parsed{};
+      if (::inet_pton(AF_INET, o.listen.c_str(), &parsed) != 1)
+        throw PackError("--listen needs an IPv4 address such as 127.0.0.1, not '" + o.listen + "'");
     } else if (arg == "--list") {
       o.listFile = value();
     } else if (arg == "--about-bmp") {
@@ -336,7 +347,7 @@ int run(int argc, char** argv) {
   add(std::string(res::kFlashRes), std::move(movie));
   add(std::string(res::kIniRes), readFile(o.settings, "settings record"));
   for (const auto& [name, file] : o.resources) {
-    if (res::equalsIgnoreCase(name, res::kAllowRes))
+    if (res::equalsIgnoreCase(name, res::kAllowRes) || res::equalsIgnoreCase(name, res::kListenRes))
       throw PackError("the resource name " + name + " is the packer's own (use --allow)");
     add(name, readFile(file, "resource " + name));
   }
@@ -355,6 +366,7 @@ int run(int argc, char** argv) {
     throw PackError(std::string("runtime carries a damaged archive: ") + e.what());
   }
   if (o.allowGiven) add(std::string(res::kAllowRes), allowedFamilies(o.allow, o.runtime));
+  if (!o.listen.empty()) add(std::string(res::kListenRes), o.listen);
   runtime.resize(static_cast<size_t>(old.executableSize()));
   runtime += writer.build(runtime.size());
   writeExecutable(o.output, runtime);

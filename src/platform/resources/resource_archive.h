@@ -38,6 +38,8 @@ inline constexpr std::string_view kFlashRes = "FLASHRES";
 inline constexpr std::string_view kIniRes = "INIRES";
 // The command families the app may use, one name a line (absent: all).
 inline constexpr std::string_view kAllowRes = "ALLOWRES";
+// The address the app's listeners and servers bind (absent: every interface).
+inline constexpr std::string_view kListenRes = "LISTENRES";
 inline constexpr std::string_view kOcxRes = "OCXRES";
 inline constexpr std::string_view kAboutBmp = "ABOUT_BMP";
 inline constexpr std::string_view kAboutTxt = "ABOUT_TXT";

@@ -183,6 +183,33 @@ TEST_F(UdpCommands, ErrorsOfPortsAndHosts) {
   EXPECT_NE(log.find("Cannot find the host no.such.host.invalid"), std::string::npos);
 }
 
+TEST_F(UdpCommands, ThePackageMayNarrowTheListeningAddress) {
+  const int port = freePort();
+  player.variables["p"] = std::to_string(port);
+  command("vantorel.socketlistenon", "p");
+  EXPECT_EQ(state().localAddress(), "0.0.0.0:" + std::to_string(port));
+  command("vantorel.socketlistenoff", "");
+  struct Case {
+    const char* address;
+    const char* bound;  // "" when listening fails
+  } cases[] = {{"127.0.0.1", "127.0.0.1:"}, {"not an address", ""}};
+  for (const Case& c : cases) {
+    ListenAddress listen{c.address};
+    FamilyContext narrowed(events.get());
+    narrowed.provide(listen);
+    FamilySet own({&udpFamily()}, narrowed);
+    CommandTable rows;
+    own.addRows(rows);
+    Dispatcher d(rows, player, bridge);
+    d.onFSCommand("vantorel.socketlistenon", "p");
+    auto& s = own.state<UdpState>("udp");
+    EXPECT_EQ(s.localAddress(), *c.bound ? c.bound + std::to_string(port) : std::string())
+        << c.address;
+  }
+  EXPECT_NE(logText().find("The listening address not an address is not an IPv4 address"),
+            std::string::npos);
+}
+
 TEST_F(UdpCommands, ClosingTheAppStopsTheListener) {
   player.variables["p"] = std::to_string(freePort());
   command("vantorel.socketlistenon", "p");

@@ -103,6 +103,8 @@ void UdpState::listen(int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(uint16_t(port));
   address.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (!address_.empty() && ::inet_pton(AF_INET, address_.c_str(), &address.sin_addr) != 1)
+    throw CommandError("The listening address " + address_ + " is not an IPv4 address");
   if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (errno == EADDRINUSE)
       throw CommandError("Could not bind socket. Address and port are already in use.");
@@ -113,6 +115,16 @@ void UdpState::listen(int port) {
   port_ = port;
   const int fd = socket_;
   listener_.start([this, fd](std::stop_token stop) { receiveLoop(stop, fd); });
+}
+
+std::string UdpState::localAddress() const {
+  if (socket_ < 0) return {};
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &n) != 0) return {};
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
 void UdpState::stopListening() {
@@ -182,7 +194,9 @@ const Family& udpFamily() {
   static const Family family = makeFamily<UdpState>(
       "udp",
       [](FamilyContext& ctx) {
-        return std::make_unique<UdpState>(ctx.hasEvents() ? &ctx.events() : nullptr);
+        const ListenAddress* listen = ctx.find<ListenAddress>();
+        return std::make_unique<UdpState>(ctx.hasEvents() ? &ctx.events() : nullptr,
+                                          listen ? listen->address : std::string());
       },
       addUdpCommands);
   return family;

@@ -16,7 +16,9 @@ class MovieEvents;
 
 class UdpState : public FamilyState {
  public:
-  explicit UdpState(MovieEvents* events) : events_(events) {}
+  // `address`: the local IPv4 address to listen on; empty: every interface.
+  UdpState(MovieEvents* events, std::string address)
+      : events_(events), address_(std::move(address)) {}
   ~UdpState() override;
 
   // "IdUDPServer1": binds 0.0.0.0:port and starts the listening thread;
@@ -25,6 +27,8 @@ class UdpState : public FamilyState {
   void stopListening();
   bool listening() const { return socket_ >= 0; }
   int port() const { return port_; }
+  // "address:port" the listener is bound to; empty when not listening.
+  std::string localAddress() const;
 
   void stop() override { stopListening(); }
 
@@ -32,6 +36,7 @@ class UdpState : public FamilyState {
   void receiveLoop(std::stop_token stop, int socket);
 
   MovieEvents* events_;
+  std::string address_;
   int socket_ = -1;
   int port_ = 0;
   Worker listener_;
