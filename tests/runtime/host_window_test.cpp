@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <cstdlib>
@@ -71,9 +72,9 @@ class HostWindowTest : public ::testing::Test {
     fs::remove(logPath);
   }
 
-  HostWindow& open(std::map<int, std::string> settings) {
+  HostWindow& open(std::map<int, std::string> settings, const std::string& movieText = kMovie) {
     resources::ArchiveWriter writer;
-    const auto movie = swfasm::assemble(kMovie);
+    const auto movie = swfasm::assemble(movieText);
     writer.add("RT_RCDATA", "FLASHRES", std::string(movie.begin(), movie.end()));
     writer.add("RT_RCDATA", "INIRES", settingsText(std::move(settings)));
     const std::string file = "ELF-stand-in" + writer.build(12);
@@ -97,6 +98,17 @@ class HostWindowTest : public ::testing::Test {
     while (std::getline(in, line))
       if (line.rfind("opacity ", 0) == 0) seen.push_back(std::stoi(line.substr(8)));
     return seen;
+  }
+  // Lets the window run until `condition` holds, for a few seconds at most.
+  template <typename F>
+  static bool runUntil(F condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+      if (timer.elapsed() > 3000) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
   }
   void pressEscape(QWidget& w) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -205,6 +217,34 @@ TEST_F(HostWindowTest, DroppedFilesReachTheirVariables) {
   w.dropFiles({"/tmp/a", "/tmp/b"});
   EXPECT_EQ(player.getVariable("one"), "/tmp/b");  // the last path stays
   EXPECT_EQ(player.getVariable("all"), "|/tmp/a|/tmp/b");
+}
+
+TEST_F(HostWindowTest, PlayersOwnCommandsAreIgnoredAndTheMoviePlaysOn) {
+  // Frame 1 calls the command, frame 3 stops: the movie gets there only if
+  // its clock kept running.
+  auto calling = [](const std::string& command, const std::string& argument) {
+    return "version 6\nsize 100 80\nrate 30\nframe\ndoaction\n  fscommand \"" + command +
+           "\" \"" + argument + "\"\nend\nframe\nframe\ndoaction\n  stop\nend\n";
+  };
+  const struct {
+    const char* command;
+    const char* argument;
+  } cases[] = {
+      {"quit", ""},          {"QUIT", ""},           {"Quit", "true"},
+      {"fullscreen", "true"}, {"FullScreen", "false"}, {"exec", "app.sh"},
+      {"showmenu", "false"}, {"SHOWMENU", "true"},    {"trapallkeys", "true"},
+      {"allowscale", "false"}, {"AllowScale", "true"},
+  };
+  for (const auto& c : cases) {
+    HostWindow& w = open({}, calling(c.command, c.argument));
+    EXPECT_TRUE(runUntil([&] { return w.playerWidget().frameNum() == 2; })) << c.command;
+    EXPECT_TRUE(w.playerWidget().isPlaying()) << c.command;
+    EXPECT_TRUE(w.isVisible()) << c.command;
+  }
+  EXPECT_EQ(logText().find("messagebox"), std::string::npos) << logText();
+  // Only the host's own exit closes the window.
+  HostWindow& w = open({}, calling("vantorel.exit", ""));
+  EXPECT_TRUE(runUntil([&] { return !w.isVisible(); }));
 }
 
 TEST(ScreenSaverExit, MovementOfMoreThanFivePixelsEnds) {
