@@ -223,17 +223,24 @@ TEST_F(HostWindowTest, PlayersOwnCommandsAreIgnoredAndTheMoviePlaysOn) {
   // Frame 1 calls the command, frame 3 stops: the movie gets there only if
   // its clock kept running.
   auto calling = [](const std::string& command, const std::string& argument) {
-    return "version 6\nsize 100 80\nrate 30\nframe\ndoaction\n  fscommand \"" + command +
-           "\" \"" + argument + "\"\nend\nframe\nframe\ndoaction\n  stop\nend\n";
+    return "version 6\nsize 100 80\nrate 30\nframe\ndoaction\n  fscommand \"" + command + "\" \"" +
+           argument + "\"\nend\nframe\nframe\ndoaction\n  stop\nend\n";
   };
   const struct {
     const char* command;
     const char* argument;
   } cases[] = {
-      {"quit", ""},          {"QUIT", ""},           {"Quit", "true"},
-      {"fullscreen", "true"}, {"FullScreen", "false"}, {"exec", "app.sh"},
-      {"showmenu", "false"}, {"SHOWMENU", "true"},    {"trapallkeys", "true"},
-      {"allowscale", "false"}, {"AllowScale", "true"},
+      {"quit", ""},
+      {"QUIT", ""},
+      {"Quit", "true"},
+      {"fullscreen", "true"},
+      {"FullScreen", "false"},
+      {"exec", "app.sh"},
+      {"showmenu", "false"},
+      {"SHOWMENU", "true"},
+      {"trapallkeys", "true"},
+      {"allowscale", "false"},
+      {"AllowScale", "true"},
   };
   for (const auto& c : cases) {
     HostWindow& w = open({}, calling(c.command, c.argument));
