@@ -190,6 +190,7 @@ void HostWindow::applyWindowSettings(const AppliedSettings& applied) {
   if (w.caption) {
     setWindowTitle(QString::fromStdString(*w.caption));
     QApplication::setApplicationName(QString::fromStdString(*w.caption));
+    families_.menus.tray().setApplicationTitle(*w.caption);
   }
   if (w.clientSize && w.clientSize->width > 0 && w.clientSize->height > 0)
     resize(w.clientSize->width, w.clientSize->height);

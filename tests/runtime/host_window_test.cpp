@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "bridge/dispatcher.h"
 #include "bridge/log.h"
 #include "platform/resources/resource_archive.h"
 #include "player/widget/player_widget.h"
@@ -252,6 +254,22 @@ TEST_F(HostWindowTest, PlayersOwnCommandsAreIgnoredAndTheMoviePlaysOn) {
   // Only the host's own exit closes the window.
   HostWindow& w = open({}, calling("vantorel.exit", ""));
   EXPECT_TRUE(runUntil([&] { return !w.isVisible(); }));
+}
+
+TEST_F(HostWindowTest, TrayExitItemKeepsTheApplicationTitle) {
+  HostWindow& w = open({{2, "Host test"}});
+  QAction* exit = w.findChild<QAction*>("Exit1");
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(exit->text().toStdString(), "Exit Host test");
+  BridgeState bridge;
+  Dispatcher dispatcher(w.commands(), w.playerWidget(), bridge);
+  // A caption change leaves the application title, and so the exit item.
+  dispatcher.onFSCommand("vantorel.setwindowtitle", R"("Renamed")");
+  EXPECT_EQ(w.windowTitle().toStdString(), "Renamed");
+  EXPECT_EQ(exit->text().toStdString(), "Exit Host test");
+  dispatcher.onFSCommand("vantorel.trayremovemenuitem", R"("Exit Host test")");
+  EXPECT_EQ(logText().find("error"), std::string::npos) << logText();
+  EXPECT_EQ(w.findChild<QMenu*>("PopupMenu1")->actions().size(), 0);
 }
 
 TEST(ScreenSaverExit, MovementOfMoreThanFivePixelsEnds) {

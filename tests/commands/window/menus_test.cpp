@@ -180,9 +180,11 @@ TEST_F(MenuTest, TrayMenuAndItsExitItem) {
   QAction* exit = menus.tray().exitItem();
   ASSERT_NE(exit, nullptr);
   EXPECT_EQ(exit->objectName(), "Exit1");
+  EXPECT_EQ(exit->text(), "Exit ");  // the window had no title when the menu was made
+  menus.tray().setApplicationTitle("My App");
   EXPECT_EQ(exit->text(), "Exit My App");
-  host.window()->setWindowTitle("Renamed");
-  EXPECT_EQ(exit->text(), "Exit Renamed");
+  host.window()->setWindowTitle("Renamed");  // the caption, not the application title
+  EXPECT_EQ(exit->text(), "Exit My App");
   EXPECT_EQ(menus.tray().icon()->contextMenu(), menus.tray().menu());
   exit->trigger();
   EXPECT_EQ(host.closes, 1);
@@ -190,10 +192,10 @@ TEST_F(MenuTest, TrayMenuAndItsExitItem) {
   run("vantorel.trayinsertmenudivider");
   run("vantorel.trayinsertmenuitem", R"("@amp@Show")");
   QMenu* menu = menus.tray().menu();
-  EXPECT_EQ(texts(menu->actions()), QStringList({"Exit Renamed", "-", "&Show"}));
+  EXPECT_EQ(texts(menu->actions()), QStringList({"Exit My App", "-", "&Show"}));
   menu->actions().at(2)->trigger();
   EXPECT_EQ(player.labelJumps, std::vector<std::string>{"/ Show"});
-  run("vantorel.trayremovemenuitem", R"("exit renamed")");
+  run("vantorel.trayremovemenuitem", R"("exit my app")");
   EXPECT_EQ(texts(menu->actions()), QStringList({"-", "&Show"}));
   EXPECT_FALSE(logHas("messagebox")) << logText();
 }
