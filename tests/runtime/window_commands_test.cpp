@@ -139,22 +139,55 @@ TEST_F(WindowCommands, MaskCutsAwayTheTopLeftColour) {
   EXPECT_TRUE(window->mask().isEmpty());
 }
 
-TEST_F(WindowCommands, LoadSwfCopiesInsideTheTemporaryFolderOnly) {
+TEST_F(WindowCommands, LoadSwfCopiesToTheSamePathUnderTheTemporaryFolder) {
   const fs::path cwd = fs::current_path();
-  fs::create_directories(dir / "movies" / "sub");
-  std::ofstream(dir / "movies" / "sub" / "m.swf") << "movie";
-  fs::current_path(dir / "movies");
-  run("vantorel.loadswf", R"("sub\m.swf")");
-  // Outside the temporary folder this path names the source itself, which
-  // the copy would first delete.
-  run("vantorel.loadswf", R"("..\movies\sub\m.swf")");
+  auto write = [](const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  };
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // The movie's folder lies deeper than the temporary folder, so that a path
+  // leading out of one does not lead to the same place out of the other.
+  const fs::path movies = dir / "app" / "movies";
+  write(movies / "sub" / "m.swf", "movie");
+  write(dir / "app" / "shared" / "intro.swf", "intro");
+  write(dir / "abs" / "x.swf", "absolute");
+  write(dir / "tmp" / "sub" / "m.swf", "old copy");
+  fs::current_path(movies);
+  const struct {
+    std::string path;
+    fs::path copy;
+    const char* content;
+  } cases[] = {
+      {R"(sub\m.swf)", dir / "tmp" / "sub" / "m.swf", "movie"},  // the old copy is replaced
+      {R"(..\shared\intro.swf)", dir / "shared" / "intro.swf", "intro"},
+      {(dir / "abs" / "x.swf").string(),
+       fs::path((dir / "tmp").string() + (dir / "abs" / "x.swf").string()), "absolute"},
+  };
+  for (const auto& c : cases) {
+    window->playerWidget().setVariable("p", c.path);
+    run("vantorel.loadswf", "p");
+    EXPECT_EQ(read(c.copy), c.content) << c.path;
+  }
+  EXPECT_EQ(read(dir / "app" / "shared" / "intro.swf"), "intro");
+  // From a folder beside the temporary folder a path can lead back to the
+  // file itself: it stays as it is.
+  write(dir / "side" / "s.swf", "side");
+  fs::current_path(dir / "side");
+  run("vantorel.loadswf", R"("..\side\s.swf")");
+  EXPECT_EQ(read(dir / "side" / "s.swf"), "side");
+  EXPECT_EQ(logText().find("error"), std::string::npos) << logText();
+  // A missing file is a clear error and leaves the old copy alone.
+  write(dir / "tmp" / "gone.swf", "old copy");
+  run("vantorel.loadswf", R"("gone.swf")");
   fs::current_path(cwd);
-  EXPECT_TRUE(fs::exists(dir / "tmp" / "sub" / "m.swf"));
-  EXPECT_NE(logText().find("must stay inside"), std::string::npos);
-  std::ifstream source(dir / "movies" / "sub" / "m.swf");
-  std::string content;
-  source >> content;
-  EXPECT_EQ(content, "movie");
+  EXPECT_NE(logText().find("Cannot copy " + (dir / "side" / "gone.swf").string()),
+            std::string::npos)
+      << logText();
+  EXPECT_EQ(read(dir / "tmp" / "gone.swf"), "old copy");
 }
 
 TEST_F(WindowCommands, ExitWithAHandlerJumpsThenCloses) {

@@ -1,5 +1,8 @@
 #include "commands/window/window_commands.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QBitmap>
 #include <QDir>
@@ -9,7 +12,11 @@
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "bridge/bridge_state.h"
 #include "bridge/call.h"
@@ -17,6 +24,7 @@
 #include "bridge/errors.h"
 #include "bridge/message_box.h"
 #include "platform/desktop/taskbar.h"
+#include "platform/files/whole_file.h"
 
 namespace vantorel {
 namespace {
@@ -131,24 +139,31 @@ void shakeCommand(Call& call, WindowHost& host) {
   w.move(home);
 }
 
-// A path the movie names inside a folder of ours must stay inside it.
-fs::path relativeInside(const std::string& relative) {
-  const fs::path p = fs::path(slashPath(relative)).lexically_normal();
-  if (p.empty() || p.is_absolute() || *p.begin() == "..")
-    throw CommandError("The path " + relative + " must stay inside the movie's folder");
-  return p;
-}
-
 void loadSwfCommand(Call& call) {
-  const std::string relative = call.value(1);
-  const fs::path inside = relativeInside(relative);
-  const fs::path source = fs::current_path() / inside;
-  const fs::path target = fs::path(QDir::tempPath().toStdString()) / inside;
+  const std::string path = slashPath(call.value(1));
+  // From the current folder plus the path (an absolute path names the file
+  // itself) to the same place under the temporary folder, where the movie
+  // then finds it as the temporary folder plus the path.
+  const fs::path source = (fs::current_path() / path).lexically_normal();
+  const fs::path target = fs::path(QDir::tempPath().toStdString() + "/" + path).lexically_normal();
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw CommandError("Cannot copy " + source.string() + ": " + std::strerror(errno));
+  const std::unique_ptr<int, void (*)(int*)> in(new int(fd), [](int* f) {
+    ::close(*f);
+    delete f;
+  });
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    throw CommandError("Cannot copy " + source.string() + ": not a file");
   std::error_code ec;
+  // A path that leads back to the file itself: it is in place already, and
+  // replacing it would first lose it.
+  if (fs::equivalent(source, target, ec)) return;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  fs::remove(target, ec);
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-  if (ec) throw CommandError("Cannot copy " + source.string() + ": " + ec.message());
+  // The old copy is replaced in one rename, never left half-written.
+  if (!files::replaceFileWith(target.string(), 0,
+                              [fd](int out) { return files::copyFileContents(fd, out); }))
+    throw CommandError("Cannot copy " + source.string() + " to " + target.string());
 }
 
 QImage loadBitmap(const std::string& path) {
@@ -314,8 +329,9 @@ void addWindowCommands(CommandTable& table, WindowHost& host, WindowCommandState
       [h](Call& c) { positionCommand(c, *h); });
   add("vantorel.shake", {P{"count", V}}, "Shakes the window count times.",
       [h](Call& c) { shakeCommand(c, *h); });
-  add("vantorel.loadswf", {P{"relative path", V}},
-      "Copies a file of the current folder into the same place under the temporary folder.",
+  add("vantorel.loadswf", {P{"path", V}},
+      "Copies a file (path from the current folder, or absolute) to the same path under the "
+      "temporary folder.",
       loadSwfCommand);
   add("vantorel.maskon", {P{"bitmap file", V}},
       "Shapes the window: every pixel of the picture's top-left colour is cut away.",
