@@ -18,12 +18,13 @@
 #include "bridge/callbacks.h"
 #include "bridge/fields.h"
 #include "bridge/log.h"
+#include "bridge/message_box.h"
 #include "commands/window/window_commands.h"
 #include "platform/desktop/taskbar.h"
 #include "platform/files/shell_folders.h"
 #include "platform/registry/registry_store.h"
-#include "platform/system/system_info.h"
 #include "platform/resources/resource_archive.h"
+#include "platform/system/system_info.h"
 #include "player/widget/player_widget.h"
 #include "runtime/about_window.h"
 #include "runtime/movie_file.h"
@@ -103,6 +104,8 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
   colourKeyTimer_ = new QTimer(this);
   connect(colourKeyTimer_, &QTimer::timeout, this, [this] { applyColourKey(); });
   qApp->installEventFilter(this);
+  // Boxes of the error trap and of the commands sit over this window.
+  setMessageBoxOwner(this);
 }
 
 HostWindow::~HostWindow() {

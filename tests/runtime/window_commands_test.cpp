@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QBitmap>
+#include <QMessageBox>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -217,6 +219,41 @@ TEST_F(WindowCommands, ColourKeyShapesTheWindowAroundTheKeyColour) {
   EXPECT_FALSE(window->mask().contains(QPoint(50, 40)));
   run("vantorel.settransparency", R"("false","false")");
   EXPECT_TRUE(window->mask().isEmpty());
+}
+
+TEST_F(WindowCommands, MessageBoxesAreCentredOverTheHostWindow) {
+  unsetenv("VANTOREL_UNATTENDED");
+  // Away from the middle of the screen, so that a box without a parent
+  // would not pass for one centred over the window.
+  window->setGeometry(10, 20, 500, 360);
+  QApplication::processEvents();
+  const QPoint centre = window->geometry().center();
+  const struct {
+    const char* command;
+    const char* arguments;
+  } cases[] = {
+      {"vantorel.exit", R"("ask","Leave?")"},
+      {"vantorel.alpha", R"("half")"},
+      {"vantorel.version", ""},
+      {"vantorel.setvar", "missing,missing"},  // the error box
+  };
+  for (const auto& c : cases) {
+    QWidget* parent = nullptr;
+    QRect shown;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      parent = box->parentWidget();
+      shown = box->geometry();
+      box->reject();
+    });
+    run(c.command, c.arguments);
+    EXPECT_EQ(parent, window.get()) << c.command;
+    EXPECT_LE((shown.center() - centre).manhattanLength(), 2)
+        << c.command << " at " << shown.center().x() << "," << shown.center().y();
+  }
+  EXPECT_TRUE(window->isVisible());  // the exit was cancelled
+  setenv("VANTOREL_UNATTENDED", "1", 1);
 }
 
 }  // namespace

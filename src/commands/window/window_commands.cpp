@@ -48,7 +48,7 @@ void exitCommand(Call& call, WindowHost& host) {
       box.caption = applicationTitle();
       box.icon = MessageIcon::Information;
       box.buttons = MessageButtons::OkCancel;
-      if (showMessageBox(box) != MessageAnswer::Ok) return;
+      if (showMessageBox(box, host.window()) != MessageAnswer::Ok) return;
     }
   }
   ExitState& exit = host.exitState();
@@ -64,12 +64,12 @@ void setVarCommand(Call& call) {
   call.write(name, value);
 }
 
-void versionCommand(Call& call) {
+void versionCommand(Call& call, WindowHost& host) {
   const int version = call.player().flashVersion();
   MessageBoxRequest box;
   box.text = std::to_string(version);
   box.caption = applicationTitle();
-  showMessageBox(box);
+  showMessageBox(box, host.window());
 }
 
 void alphaCommand(Call& call, WindowHost& host) {
@@ -82,7 +82,7 @@ void alphaCommand(Call& call, WindowHost& host) {
     MessageBoxRequest box;
     box.text = "Alpha values can only be integers between 0 and 255.";
     box.caption = applicationTitle();
-    showMessageBox(box);
+    showMessageBox(box, host.window());
     return;
   }
   if (opacity >= 0 && opacity <= 255) host.setOpacity(static_cast<int>(opacity));
@@ -306,7 +306,7 @@ void addWindowCommands(CommandTable& table, WindowHost& host, WindowCommandState
   add("vantorel.showerrors", {}, "Failing commands show the error box again.",
       [](Call& c) { c.state().trapErrors = false; });
   add("vantorel.version", {}, "Shows the player's version number in a message box.",
-      versionCommand);
+      [h](Call& c) { versionCommand(c, *h); });
   add("vantorel.alpha", {P{"opacity", V}},
       "Turns alpha blending on and sets the window's opacity (0 to 255).",
       [h](Call& c) { alphaCommand(c, *h); });
