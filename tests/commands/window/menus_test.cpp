@@ -4,6 +4,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <functional>
 
 #include "bridge/call.h"
 #include "bridge/errors.h"
@@ -197,6 +198,33 @@ TEST_F(MenuTest, TrayMenuAndItsExitItem) {
   EXPECT_EQ(player.labelJumps, std::vector<std::string>{"/ Show"});
   run("vantorel.trayremovemenuitem", R"("exit my app")");
   EXPECT_EQ(texts(menu->actions()), QStringList({"-", "&Show"}));
+  EXPECT_FALSE(logHas("messagebox")) << logText();
+}
+
+TEST_F(MenuTest, ItemsCaptionedWithAHyphenAreSeparators) {
+  run("vantorel.insertmenuheader", R"("File")");
+  const struct {
+    const char* command;
+    const char* arguments;
+    std::function<QMenu*()> menu;
+  } cases[] = {
+      {"vantorel.insertmenuitem", R"("File","-")", [&] { return headerMenu(0); }},
+      {"vantorel.insertcontextmenuitem", R"("-")", [&] { return menus.contextMenu(); }},
+      {"vantorel.trayinsertmenuitem", R"("-")", [&] { return menus.tray().menu(); }},
+  };
+  for (const auto& c : cases) {
+    run(c.command, c.arguments);
+    QAction* item = c.menu()->actions().back();
+    EXPECT_TRUE(item->isSeparator()) << c.command;
+    item->trigger();
+    // Found by its caption like any item.
+    EXPECT_EQ(item->text(), "-") << c.command;
+  }
+  EXPECT_TRUE(player.labelJumps.empty());
+  run("vantorel.insertmenuitem", R"("File","--")");  // only "-" itself
+  EXPECT_FALSE(headerMenu(0)->actions().back()->isSeparator());
+  run("vantorel.removecontextmenuitem", R"("-")");
+  EXPECT_TRUE(menus.contextMenu()->actions().isEmpty());
   EXPECT_FALSE(logHas("messagebox")) << logText();
 }
 
