@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bridge/convert.h"
 #include "platform/resources/resource_archive.h"
 #include "runtime/movie_file.h"
 
@@ -118,7 +119,7 @@ void AboutWindow::loadPackagedCredits() {
   throughTemporaryFile(*resources_, "ABOUT_TXT", ".txt", [this](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    memo_->setPlainText(QString::fromStdString(text));
+    memo_->setPlainText(QString::fromStdString(ansiText(text)));
   });
 }
 

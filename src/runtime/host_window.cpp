@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "bridge/callbacks.h"
+#include "bridge/convert.h"
 #include "bridge/fields.h"
 #include "bridge/log.h"
 #include "bridge/message_box.h"
@@ -130,7 +131,8 @@ std::vector<std::string> HostWindow::readSettingsRecord() {
   in.close();
   std::error_code ec;
   std::filesystem::remove(path, ec);
-  return splitRecordLines(text);
+  // Authoring tools on Windows write the record in their 8-bit code page.
+  return splitRecordLines(ansiText(text));
 }
 
 std::string HostWindow::extractMovie() {

@@ -272,6 +272,11 @@ TEST_F(HostWindowTest, TrayExitItemKeepsTheApplicationTitle) {
   EXPECT_EQ(w.findChild<QMenu*>("PopupMenu1")->actions().size(), 0);
 }
 
+TEST_F(HostWindowTest, SettingsWrittenOnWindowsAreReadInTheirCodePage) {
+  EXPECT_EQ(open({{2, "Caf\xE9 \x80"}}).windowTitle().toStdString(), "Caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(open({{2, "Caf\xC3\xA9"}}).windowTitle().toStdString(), "Caf\xC3\xA9");
+}
+
 TEST(ScreenSaverExit, MovementOfMoreThanFivePixelsEnds) {
   EXPECT_FALSE(movedFarEnough(100, 100, 105, 95));
   EXPECT_TRUE(movedFarEnough(100, 100, 106, 100));
