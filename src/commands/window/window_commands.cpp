@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 #include <cerrno>
 #include <cstring>
@@ -224,21 +225,59 @@ void allowScaleCommand(Call& call, WindowHost& host) {
   host.refit();
 }
 
+// Takes the window manager's frame away or gives it back without unmapping
+// the window: a window mapped again straight after it was withdrawn races
+// the window manager, which may then leave it unmanaged.
+void setFrameless(QWidget& w, bool frameless) {
+  Qt::WindowFlags flags = w.windowFlags();
+  flags.setFlag(Qt::FramelessWindowHint, frameless);
+  QWindow* handle = w.windowHandle();
+  if (handle && w.isVisible()) {
+    w.overrideWindowFlags(flags);
+    handle->setFlags(flags);
+  } else {
+    w.setWindowFlags(flags);
+  }
+}
+
+// The window manager frames, unframes and places in its own time: lets
+// events run until the window is where it was put, with the frame expected,
+// a few seconds at most, so that a manager that never answers cannot hang
+// the movie.
+void waitForPlacement(QWidget& w, const QRect& outer, const QRect& client) {
+  QElapsedTimer timer;
+  timer.start();
+  while ((w.frameGeometry() != outer || w.geometry() != client) && timer.elapsed() < 2000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 void hideCaptionCommand(Call& call, WindowHost& host, WindowCommandState& state) {
   const std::string hide = call.value(1);
   QWidget& w = windowOf(host);
-  const bool visible = w.isVisible();
-  if (hide == "true") {
-    const int outer = w.frameGeometry().height();
-    state.heightBeforeHiddenCaption = outer;
-    w.setWindowFlag(Qt::FramelessWindowHint, true);
-    w.resize(w.width(), outer);
-  } else if (hide == "false") {
-    w.setWindowFlag(Qt::FramelessWindowHint, false);
-    if (visible) w.show();
-    if (state.heightBeforeHiddenCaption > 0) setOuterHeight(w, state.heightBeforeHiddenCaption);
+  const bool hidden = w.windowFlags().testFlag(Qt::FramelessWindowHint);
+  const QRect outer = w.frameGeometry(), client = w.geometry();
+  if (hide == "true" && !hidden) {
+    // The window keeps its outer rectangle; the client takes all of it.
+    state.heightBeforeHiddenCaption = outer.height();
+    state.frameBeforeHiddenCaption =
+        QMargins(client.left() - outer.left(), client.top() - outer.top(),
+                 outer.right() - client.right(), outer.bottom() - client.bottom());
+    setFrameless(w, true);
+    w.setGeometry(outer);
+    if (w.isVisible()) waitForPlacement(w, outer, outer);
+  } else if (hide == "false" && hidden) {
+    // The frame comes back around the client, at the same place, as wide as
+    // the window is now and as high (outside) as it was before the caption
+    // went: the client goes where that frame leaves room for it.
+    const QMargins frame = state.frameBeforeHiddenCaption;
+    const int height =
+        state.heightBeforeHiddenCaption > 0 ? state.heightBeforeHiddenCaption : outer.height();
+    const QRect restored(outer.left(), outer.top(), outer.width(), height);
+    const QRect inside = restored.marginsRemoved(frame);
+    setFrameless(w, false);
+    w.setGeometry(inside);
+    if (w.isVisible()) waitForPlacement(w, restored, inside);
   }
-  if (visible) w.show();
 }
 
 void sizeOrPositionResult(Call& call, WindowHost& host, bool size) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMargins>
 #include <QRegion>
 
 #include "bridge/command_table.h"
@@ -11,7 +12,10 @@ namespace vantorel {
 // State of the window family kept between calls.
 struct WindowCommandState {
   QImage mask;  // "Image2": the current window-shape bitmap
+  // "vantorel.hidecaption": the outer height to restore, and the frame the
+  // window manager had put around the window (it comes back the same).
   int heightBeforeHiddenCaption = -1;
+  QMargins frameBeforeHiddenCaption;
 };
 
 // Window and movie commands.
