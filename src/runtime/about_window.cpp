@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "bridge/convert.h"
+#include "platform/desktop/app_icon.h"
 #include "platform/resources/resource_archive.h"
 #include "runtime/movie_file.h"
 
@@ -67,6 +68,7 @@ AboutWindow::AboutWindow(std::shared_ptr<const resources::ResourceArchive> resou
     : resources_(std::move(resources)) {
   setObjectName("TForm2");
   setWindowTitle("About");
+  setWindowIcon(platform::programIcon(resources_ ? *resources_ : resources::ResourceArchive()));
   // A dialog frame of its own and no taskbar button.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(315, 290);

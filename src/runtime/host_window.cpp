@@ -21,6 +21,7 @@
 #include "bridge/log.h"
 #include "bridge/message_box.h"
 #include "commands/window/window_commands.h"
+#include "platform/desktop/app_icon.h"
 #include "platform/desktop/taskbar.h"
 #include "platform/files/shell_folders.h"
 #include "platform/registry/registry_store.h"
@@ -55,6 +56,8 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
                        std::vector<std::string> arguments)
     : resources_(std::move(resources)), mode_(mode), arguments_(std::move(arguments)) {
   setObjectName("TForm1");
+  // The icon the program carries: the author's, or the Vantorel icon.
+  setWindowIcon(platform::programIcon(resources_ ? *resources_ : resources::ResourceArchive()));
   // Drops are taken only while a drop mode is on (see dragEnterEvent).
   setAcceptDrops(true);
   panel_ = new QWidget(this);

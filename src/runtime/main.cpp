@@ -8,11 +8,12 @@
 #include <iostream>
 
 #include "bridge/dispatcher.h"
+#include "platform/desktop/app_icon.h"
 #include "platform/resources/resource_archive.h"
 #include "runtime/about_window.h"
 #include "runtime/command_set.h"
-#include "runtime/preview_window.h"
 #include "runtime/host_window.h"
+#include "runtime/preview_window.h"
 #include "runtime/run_mode.h"
 #include "runtime/single_instance.h"
 
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
     // missing resources.
     vantorel::reportApplicationError(e.what());
   }
+  // Every window of the program, boxes included, shows the program's icon.
+  QApplication::setWindowIcon(vantorel::platform::programIcon(*archive));
 
   switch (mode) {
     case vantorel::RunMode::Application:

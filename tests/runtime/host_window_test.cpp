@@ -4,18 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImageWriter>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSystemTrayIcon>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "bridge/dispatcher.h"
 #include "bridge/log.h"
+#include "platform/desktop/app_icon.h"
 #include "platform/resources/resource_archive.h"
 #include "player/widget/player_widget.h"
+#include "runtime/about_window.h"
 #include "runtime/host_window.h"
 #include "swfasm/assembler.h"
 
@@ -79,6 +84,7 @@ class HostWindowTest : public ::testing::Test {
     const auto movie = swfasm::assemble(movieText);
     writer.add("RT_RCDATA", "FLASHRES", std::string(movie.begin(), movie.end()));
     writer.add("RT_RCDATA", "INIRES", settingsText(std::move(settings)));
+    if (!icon.empty()) writer.add("RT_GROUP_ICON", "MAINICON", icon);
     const std::string file = "ELF-stand-in" + writer.build(12);
     auto archive = std::make_shared<resources::ResourceArchive>(
         resources::ResourceArchive::fromBytes(file));
@@ -118,6 +124,7 @@ class HostWindowTest : public ::testing::Test {
   }
 
   fs::path logPath;
+  std::string icon;  // the application icon packed with the movie, if any
   std::unique_ptr<HostWindow> window;
 };
 
@@ -275,6 +282,46 @@ TEST_F(HostWindowTest, TrayExitItemKeepsTheApplicationTitle) {
 TEST_F(HostWindowTest, SettingsWrittenOnWindowsAreReadInTheirCodePage) {
   EXPECT_EQ(open({{2, "Caf\xE9 \x80"}}).windowTitle().toStdString(), "Caf\xC3\xA9 \xE2\x82\xAC");
   EXPECT_EQ(open({{2, "Caf\xC3\xA9"}}).windowTitle().toStdString(), "Caf\xC3\xA9");
+}
+
+TEST_F(HostWindowTest, WindowTrayAndAboutShowTheProgramsIcon) {
+  auto picture = [](const QIcon& shown, int size) {
+    return shown.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  auto trayIcon = [](HostWindow& w) {
+    BridgeState bridge;
+    Dispatcher dispatcher(w.commands(), w.playerWidget(), bridge);
+    dispatcher.onFSCommand("vantorel.showtrayicon", "");
+    return w.findChild<QSystemTrayIcon*>("CoolTrayIcon1")->icon();
+  };
+  // Without one of the author's: the Vantorel icon, at every size asked for.
+  HostWindow& plain = open({});
+  for (int size : {16, 32, 256}) {
+    const QImage vantorel = platform::vantorelIcon(size).convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(picture(plain.windowIcon(), size), vantorel) << size;
+    EXPECT_EQ(picture(AboutWindow(nullptr).windowIcon(), size), vantorel) << size;
+  }
+  EXPECT_EQ(picture(trayIcon(plain), 32), picture(plain.windowIcon(), 32));
+
+  // The author's icon, here an ICO file.
+  QImage big(48, 48, QImage::Format_ARGB32);
+  big.fill(Qt::red);
+  QByteArray ico;
+  {
+    QBuffer buffer(&ico);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "ico");
+    ASSERT_TRUE(writer.write(big)) << writer.errorString().toStdString();
+  }
+  icon.assign(ico.constData(), ico.size());
+  HostWindow& branded = open({});
+  EXPECT_EQ(picture(branded.windowIcon(), 48).pixelColor(24, 24), QColor(Qt::red));
+  EXPECT_EQ(picture(trayIcon(branded), 48).pixelColor(24, 24), QColor(Qt::red));
+
+  // An icon that does not read as a picture: the Vantorel icon again.
+  icon = "not a picture";
+  EXPECT_EQ(picture(open({}).windowIcon(), 32),
+            platform::vantorelIcon(32).convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST(ScreenSaverExit, MovementOfMoreThanFivePixelsEnds) {
