@@ -230,8 +230,9 @@ int list(const std::string& path) {
 }
 
 struct Options {
-  std::string movie, settings, runtime, output, listFile, icon;
+  std::string movie, settings, runtime, output, listFile;
   std::vector<std::pair<std::string, std::string>> resources;  // name, file
+  std::string icon;  // the application icon file
 };
 
 int run(int argc, char** argv) {
