@@ -256,5 +256,26 @@ TEST_F(WindowCommands, MessageBoxesAreCentredOverTheHostWindow) {
   setenv("VANTOREL_UNATTENDED", "1", 1);
 }
 
+TEST_F(WindowCommands, HideCaptionComesBackOnlyAfterItWent) {
+  window->setGeometry(30, 40, 320, 240);
+  const QRect home = window->frameGeometry();
+  const struct {
+    const char* hide;
+    bool frameless;
+  } steps[] = {
+      {"false", false},                  // not hidden: nothing to give back
+      {"true", true},   {"true", true},  // twice: the first height is kept
+      {"maybe", true},                   // neither word
+      {"false", false}, {"false", false},
+  };
+  for (const auto& step : steps) {
+    window->playerWidget().setVariable("h", step.hide);
+    run("vantorel.hidecaption", "h");
+    EXPECT_EQ(window->windowFlags().testFlag(Qt::FramelessWindowHint), step.frameless) << step.hide;
+    EXPECT_EQ(window->frameGeometry(), home) << step.hide;
+    EXPECT_TRUE(window->isVisible()) << step.hide;
+  }
+}
+
 }  // namespace
 }  // namespace vantorel

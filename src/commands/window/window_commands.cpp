@@ -254,10 +254,11 @@ void waitForPlacement(QWidget& w, const QRect& outer, const QRect& client) {
 void hideCaptionCommand(Call& call, WindowHost& host, WindowCommandState& state) {
   const std::string hide = call.value(1);
   QWidget& w = windowOf(host);
-  const bool hidden = w.windowFlags().testFlag(Qt::FramelessWindowHint);
   const QRect outer = w.frameGeometry(), client = w.geometry();
-  if (hide == "true" && !hidden) {
+  if (hide == "true" && !state.captionHidden) {
     // The window keeps its outer rectangle; the client takes all of it.
+    state.captionHidden = true;
+    state.framelessBeforeHiddenCaption = w.windowFlags().testFlag(Qt::FramelessWindowHint);
     state.heightBeforeHiddenCaption = outer.height();
     state.frameBeforeHiddenCaption =
         QMargins(client.left() - outer.left(), client.top() - outer.top(),
@@ -265,16 +266,16 @@ void hideCaptionCommand(Call& call, WindowHost& host, WindowCommandState& state)
     setFrameless(w, true);
     w.setGeometry(outer);
     if (w.isVisible()) waitForPlacement(w, outer, outer);
-  } else if (hide == "false" && hidden) {
+  } else if (hide == "false" && state.captionHidden) {
     // The frame comes back around the client, at the same place, as wide as
     // the window is now and as high (outside) as it was before the caption
     // went: the client goes where that frame leaves room for it.
     const QMargins frame = state.frameBeforeHiddenCaption;
-    const int height =
-        state.heightBeforeHiddenCaption > 0 ? state.heightBeforeHiddenCaption : outer.height();
-    const QRect restored(outer.left(), outer.top(), outer.width(), height);
+    const QRect restored(outer.left(), outer.top(), outer.width(), state.heightBeforeHiddenCaption);
     const QRect inside = restored.marginsRemoved(frame);
-    setFrameless(w, false);
+    state.captionHidden = false;
+    // The window's normal style: a window made without a border stays so.
+    setFrameless(w, state.framelessBeforeHiddenCaption);
     w.setGeometry(inside);
     if (w.isVisible()) waitForPlacement(w, restored, inside);
   }

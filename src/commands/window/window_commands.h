@@ -12,9 +12,12 @@ namespace vantorel {
 // State of the window family kept between calls.
 struct WindowCommandState {
   QImage mask;  // "Image2": the current window-shape bitmap
-  // "vantorel.hidecaption": the outer height to restore, and the frame the
-  // window manager had put around the window (it comes back the same).
-  int heightBeforeHiddenCaption = -1;
+  // "vantorel.hidecaption": whether it took the caption away; then the
+  // window's style, its outer height and the frame the window manager had
+  // put around it (the frame comes back the same).
+  bool captionHidden = false;
+  bool framelessBeforeHiddenCaption = false;
+  int heightBeforeHiddenCaption = 0;
   QMargins frameBeforeHiddenCaption;
 };
 
