@@ -1,10 +1,10 @@
 #include "bridge/message_box.h"
 
-#include <strings.h>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <cstdlib>
+#include <strings.h>
 #include <vector>
 
 #include "bridge/fields.h"
