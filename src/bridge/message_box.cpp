@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <cstdlib>
 #include <strings.h>
 #include <vector>
@@ -11,6 +12,11 @@
 
 namespace vantorel {
 namespace {
+
+QPointer<QWidget>& owner() {
+  static QPointer<QWidget> window;
+  return window;
+}
 
 std::vector<MessageAnswer> buttonsOf(MessageButtons set) {
   using A = MessageAnswer;
@@ -85,6 +91,10 @@ std::string applicationTitle() {
   return QCoreApplication::applicationName().toStdString();
 }
 
+void setMessageBoxOwner(QWidget* window) {
+  owner() = window;
+}
+
 MessageAnswer showMessageBox(const MessageBoxRequest& request, QWidget* parent) {
   const std::vector<MessageAnswer> offered = buttonsOf(request.buttons);
   if (unattended() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -94,7 +104,7 @@ MessageAnswer showMessageBox(const MessageBoxRequest& request, QWidget* parent) 
                 answerName(answer));
     return answer;
   }
-  QMessageBox box(parent);
+  QMessageBox box(parent ? parent : owner().data());
   box.setText(QString::fromStdString(request.text));
   box.setWindowTitle(QString::fromStdString(request.caption));
   switch (request.icon) {

@@ -23,8 +23,13 @@ struct MessageBoxRequest {
 
 bool unattended();
 
-// The first button of the set is the default one.
+// The first button of the set is the default one. A box without a parent
+// belongs to the owner window, when one is set, and is centred over it.
 MessageAnswer showMessageBox(const MessageBoxRequest& request, QWidget* parent = nullptr);
+
+// The host window, which owns the boxes of the error trap and of every
+// command that names no parent; null for none. Forgotten when it is destroyed.
+void setMessageBoxOwner(QWidget* owner);
 
 const char* answerName(MessageAnswer answer);  // "OK", "Cancel", "Abort", ...
 

@@ -18,10 +18,13 @@
 #include <stdexcept>
 
 #include "bridge/callbacks.h"
+#include "bridge/convert.h"
 #include "bridge/fields.h"
 #include "bridge/log.h"
+#include "bridge/message_box.h"
 #include "commands/window/menus.h"
 #include "commands/window/window_commands.h"
+#include "platform/desktop/app_icon.h"
 #include "platform/desktop/taskbar.h"
 #include "platform/files/shell_folders.h"
 #include "platform/registry/registry_store.h"
@@ -57,6 +60,8 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
                        std::vector<std::string> arguments)
     : resources_(std::move(resources)), mode_(mode), arguments_(std::move(arguments)) {
   setObjectName("TForm1");
+  // The icon the program carries: the author's, or the Vantorel icon.
+  setWindowIcon(platform::programIcon(resources_ ? *resources_ : resources::ResourceArchive()));
   // Drops are taken only while a drop mode is on (see dragEnterEvent).
   setAcceptDrops(true);
   panel_ = new QWidget(this);
@@ -129,6 +134,8 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
   colourKeyTimer_ = new QTimer(this);
   connect(colourKeyTimer_, &QTimer::timeout, this, [this] { applyColourKey(); });
   qApp->installEventFilter(this);
+  // Boxes of the error trap and of the commands sit over this window.
+  setMessageBoxOwner(this);
 }
 
 HostWindow::~HostWindow() {
@@ -165,7 +172,8 @@ std::vector<std::string> HostWindow::readSettingsRecord() {
   in.close();
   std::error_code ec;
   std::filesystem::remove(path, ec);
-  return splitRecordLines(text);
+  // Authoring tools on Windows write the record in their 8-bit code page.
+  return splitRecordLines(ansiText(text));
 }
 
 std::string HostWindow::extractMovie() {
@@ -228,6 +236,7 @@ void HostWindow::applyWindowSettings(const AppliedSettings& applied) {
   if (w.caption) {
     setWindowTitle(QString::fromStdString(*w.caption));
     QApplication::setApplicationName(QString::fromStdString(*w.caption));
+    menus().tray().setApplicationTitle(*w.caption);
   }
   if (w.clientSize && w.clientSize->width > 0 && w.clientSize->height > 0)
     resize(w.clientSize->width, w.clientSize->height);

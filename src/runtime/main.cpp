@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "bridge/dispatcher.h"
+#include "platform/desktop/app_icon.h"
 #include "platform/resources/resource_archive.h"
 #include "runtime/about_window.h"
 #include "runtime/families.h"
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
     // missing resources.
     vantorel::reportApplicationError(e.what());
   }
+  // Every window of the program, boxes included, shows the program's icon.
+  QApplication::setWindowIcon(vantorel::platform::programIcon(*archive));
 
   switch (mode) {
     case vantorel::RunMode::Application:

@@ -52,6 +52,8 @@ const char kUsage[] =
     "                        is allowed; the bridge's own commands always are\n"
     "  --listen ADDRESS      the local IPv4 address the app's listeners and servers\n"
     "                        bind, for example 127.0.0.1 (default: every interface)\n"
+    "  --icon FILE           the application icon, a PNG or ICO file (MAINICON); without\n"
+    "                        it the program shows the Vantorel icon\n"
     "  --runtime FILE        the runtime to copy (default: vantorel next to this program);\n"
     "                        resources it already carries are dropped, not merged\n"
     "  -o, --output FILE     the executable to write; name it NAME.scr for a screen saver\n"
@@ -127,6 +129,43 @@ void checkMovie(const std::string& movie, const std::string& path) {
   if (declared > 8 + restSize) {
     throw PackError(bad + " (truncated: header says " + std::to_string(declared) +
                     " bytes, movie has " + std::to_string(8 + restSize) + ")");
+  }
+}
+
+uint32_t littleEndian(const std::string& data, size_t at, int bytes) {
+  uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<unsigned char>(data[at + static_cast<size_t>(i)]);
+  return value;
+}
+
+// An application icon is a PNG picture, or an ICO file whose directory and
+// pictures lie inside the file.
+void checkIcon(const std::string& icon, const std::string& path) {
+  const std::string bad = "not a PNG or ICO icon: " + path;
+  if (icon.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
+    // The header chunk comes first and names a picture of some size.
+    if (icon.size() < 33 || icon.compare(8, 8, std::string("\0\0\0\x0dIHDR", 8)) != 0)
+      throw PackError(bad + " (no PNG header)");
+    const auto big = [&](size_t at) {
+      uint32_t v = 0;
+      for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(icon[at + i]);
+      return v;
+    };
+    if (big(16) == 0 || big(20) == 0) throw PackError(bad + " (a picture of no size)");
+    return;
+  }
+  if (icon.size() < 6 || littleEndian(icon, 0, 2) != 0 || littleEndian(icon, 2, 2) != 1)
+    throw PackError(bad);
+  const uint32_t count = littleEndian(icon, 4, 2);
+  if (count == 0 || icon.size() < 6 + 16 * static_cast<size_t>(count))
+    throw PackError(bad + " (its directory is cut short)");
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t entry = 6 + 16 * static_cast<size_t>(i);
+    const uint64_t size = littleEndian(icon, entry + 8, 4),
+                   offset = littleEndian(icon, entry + 12, 4);
+    if (size == 0 || offset + size > icon.size())
+      throw PackError(bad + " (picture " + std::to_string(i + 1) + " lies outside the file)");
   }
 }
 
@@ -272,6 +311,7 @@ struct Options {
   std::string listen;
   std::string movie, settings, runtime, output, listFile;
   std::vector<std::pair<std::string, std::string>> resources;  // name, file
+  std::string icon;  // the application icon file
 };
 
 int run(int argc, char** argv) {
@@ -316,6 +356,8 @@ int run(int argc, char** argv) {
       o.resources.emplace_back(res::kAboutTxt, value());
     } else if (arg == "--about-swf") {
       o.resources.emplace_back(res::kAboutSwf, value());
+    } else if (arg == "--icon") {
+      o.icon = value();
     } else if (arg == "--resource") {
       const std::string pair = value();
       const size_t eq = pair.find('=');
@@ -350,6 +392,11 @@ int run(int argc, char** argv) {
     if (res::equalsIgnoreCase(name, res::kAllowRes) || res::equalsIgnoreCase(name, res::kListenRes))
       throw PackError("the resource name " + name + " is the packer's own (use --allow)");
     add(name, readFile(file, "resource " + name));
+  }
+  if (!o.icon.empty()) {
+    std::string icon = readFile(o.icon, "icon");
+    checkIcon(icon, o.icon);
+    writer.add(std::string(res::kGroupIcon), std::string(res::kMainIcon), std::move(icon));
   }
 
   std::string runtime = readFile(o.runtime, "runtime");

@@ -140,6 +140,8 @@ QMenu& MenuState::header(const std::string& caption) const {
 }
 
 QAction* MenuState::addItem(QMenu& menu, const std::string& caption) {
+  // A caption of one hyphen is the menus' own way of writing a separator.
+  if (caption == "-") return addDivider(menu);
   QAction* item = menu.addAction(qt(caption));
   const std::string label = labelFromCaption(caption);
   QObject::connect(item, &QAction::triggered, item, [this, label] {

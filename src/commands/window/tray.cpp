@@ -65,10 +65,6 @@ void TrayIcon::attach(ChromeHost& host) {
   QObject::connect(exit_, &QAction::triggered, menu_, [this] {
     if (host_) host_->requestClose();
   });
-  // The exit item names the window, whose title the settings set later.
-  QObject::connect(window, &QWidget::windowTitleChanged, menu_, [this](const QString& title) {
-    if (exit_) exit_->setText(exitCaption(title));
-  });
 
   icon_ = new QSystemTrayIcon(window);
   icon_->setObjectName(QStringLiteral("CoolTrayIcon1"));
@@ -91,6 +87,10 @@ void TrayIcon::attach(ChromeHost& host) {
   });
 
   watcher_ = new MinimizeWatcher(window, [this] { windowMinimized(); });
+}
+
+void TrayIcon::setApplicationTitle(const std::string& title) {
+  if (exit_) exit_->setText(exitCaption(QString::fromStdString(title)));
 }
 
 void TrayIcon::show() {

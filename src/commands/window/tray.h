@@ -34,6 +34,9 @@ class TrayIcon {
   QSystemTrayIcon* icon() const { return icon_; }
   QMenu* menu() const { return menu_; }
   QAction* exitItem() const { return exit_; }
+  // The exit item is captioned "Exit " and the application title, which the
+  // settings record gives at start; later caption changes leave it alone.
+  void setApplicationTitle(const std::string& title);
 
   // Shows the icon with the window's icon ("vantorel.showtrayicon", settings "SIT1").
   void show();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMargins>
 #include <QRegion>
 
 #include "bridge/command_table.h"
@@ -13,7 +14,13 @@ namespace vantorel {
 struct WindowCommandState : FamilyState {
   WindowHost* host = nullptr;
   QImage mask;  // "Image2": the current window-shape bitmap
-  int heightBeforeHiddenCaption = -1;
+  // "vantorel.hidecaption": whether it took the caption away; then the
+  // window's style, its outer height and the frame the window manager had
+  // put around it (the frame comes back the same).
+  bool captionHidden = false;
+  bool framelessBeforeHiddenCaption = false;
+  int heightBeforeHiddenCaption = 0;
+  QMargins frameBeforeHiddenCaption;
 };
 
 // Window and movie commands.

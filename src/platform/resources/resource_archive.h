@@ -32,7 +32,7 @@
 
 namespace vantorel::resources {
 
-// The one resource type the runtime uses, and its resource names.
+// The resource type of the movie and its data, and its resource names.
 inline constexpr std::string_view kRcData = "RT_RCDATA";
 inline constexpr std::string_view kFlashRes = "FLASHRES";
 inline constexpr std::string_view kIniRes = "INIRES";
@@ -44,6 +44,10 @@ inline constexpr std::string_view kOcxRes = "OCXRES";
 inline constexpr std::string_view kAboutBmp = "ABOUT_BMP";
 inline constexpr std::string_view kAboutTxt = "ABOUT_TXT";
 inline constexpr std::string_view kAboutSwf = "ABOUT_SWF";
+// The application icon (a PNG or ICO file), kept under a type of its own as
+// Windows keeps it apart from the raw data the movie extracts.
+inline constexpr std::string_view kGroupIcon = "RT_GROUP_ICON";
+inline constexpr std::string_view kMainIcon = "MAINICON";
 
 // Limits the writer enforces, so that every archive it makes can be read.
 inline constexpr size_t kMaxTypeOrNameLength = 255;

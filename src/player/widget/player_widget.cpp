@@ -62,12 +62,10 @@ void PlayerWidget::startClock() {
 }
 
 void PlayerWidget::tick() {
+  // The movie's own fscommand("quit") ends only a headless run: a host
+  // hears of it as an FSCommand like any other, and the clock goes on.
   engine_.advanceFrame();
   update();
-  if (engine_.quitRequested()) {
-    timer_.stop();
-    emit quitRequested();
-  }
 }
 
 void PlayerWidget::setVariable(const std::string& path, const std::string& value) {
@@ -159,10 +157,6 @@ void PlayerWidget::afterInput() {
       break;
   }
   update();
-  if (engine_.quitRequested()) {
-    timer_.stop();
-    emit quitRequested();
-  }
 }
 
 void PlayerWidget::mouseMoveEvent(QMouseEvent* event) {

@@ -56,7 +56,6 @@ class PlayerWidget : public QWidget, public vantorel::Player {
   QPointF toStage(const QPointF& pos) const;
 
  signals:
-  void quitRequested();
   void aboutRequested();
 
  protected:

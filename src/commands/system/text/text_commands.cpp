@@ -1,6 +1,7 @@
 #include "commands/system/text/text_commands.h"
 
 #include "bridge/call.h"
+#include "bridge/convert.h"
 #include "commands/system/text/utf8_text.h"
 #include "platform/files/whole_file.h"
 
@@ -18,7 +19,9 @@ void saveToFile(Call& call) {
 void loadFromFile(Call& call) {
   const std::string path = call.path(1);
   const std::string result = call.name(2);
-  call.write(result, files::readWholeFile(path));
+  // The movie gets text: a file written on Windows in its 8-bit code page
+  // must not turn into replacement characters.
+  call.write(result, ansiText(files::readWholeFile(path)));
 }
 
 void appendToFile(Call& call) {
@@ -71,7 +74,7 @@ void addTextCommands(CommandTable& table, TextState& state) {
   table.add({"vantorel.loadfromfile",
              kFamily,
              {P{"path", value}, P{"result", name}},
-             "Reads the whole file, bytes unchanged.",
+             "Reads the whole file as text (read as Windows-1252 when it is not UTF-8).",
              loadFromFile});
   table.add({"vantorel.appendtofile",
              kFamily,
