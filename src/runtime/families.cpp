@@ -7,8 +7,8 @@
 #include "commands/system/registry/registry_commands.h"
 #include "commands/system/text/text_commands.h"
 #include "commands/window/chrome_host.h"
-#include "commands/window/dialogs.h"
-#include "commands/window/menus.h"
+#include "commands/window/dialogs/dialogs.h"
+#include "commands/window/menus/menus.h"
 #include "commands/window/window_commands.h"
 #include "commands/window/window_host.h"
 

@@ -22,7 +22,7 @@
 #include "bridge/fields.h"
 #include "bridge/log.h"
 #include "bridge/message_box.h"
-#include "commands/window/menus.h"
+#include "commands/window/menus/menus.h"
 #include "commands/window/window_commands.h"
 #include "platform/desktop/app_icon.h"
 #include "platform/desktop/taskbar.h"

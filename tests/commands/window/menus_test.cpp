@@ -10,7 +10,7 @@
 #include "bridge/errors.h"
 
 #include "chrome_fixture.h"
-#include "commands/window/menus.h"
+#include "commands/window/menus/menus.h"
 
 namespace vantorel::testing {
 namespace {

@@ -14,8 +14,8 @@
 #include "bridge/command_table.h"
 #include "bridge/family.h"
 #include "commands/window/chrome_host.h"
-#include "commands/window/status_bar.h"
-#include "commands/window/tray.h"
+#include "commands/window/menus/status_bar.h"
+#include "commands/window/menus/tray.h"
 
 class QAction;
 

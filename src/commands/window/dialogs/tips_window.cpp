@@ -1,4 +1,4 @@
-#include "commands/window/tips_window.h"
+#include "commands/window/dialogs/tips_window.h"
 
 #include <QCheckBox>
 #include <QFont>

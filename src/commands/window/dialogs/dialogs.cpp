@@ -1,4 +1,4 @@
-#include "commands/window/dialogs.h"
+#include "commands/window/dialogs/dialogs.h"
 
 #include <strings.h>
 #include <QDir>
@@ -17,8 +17,8 @@
 #include "bridge/fields.h"
 #include "bridge/log.h"
 #include "bridge/message_box.h"
-#include "commands/window/print_text.h"
-#include "commands/window/tips_window.h"
+#include "commands/window/dialogs/print_text.h"
+#include "commands/window/dialogs/tips_window.h"
 
 namespace vantorel {
 namespace {

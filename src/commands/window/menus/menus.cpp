@@ -1,4 +1,4 @@
-#include "commands/window/menus.h"
+#include "commands/window/menus/menus.h"
 
 #include <QAction>
 #include <QMenu>

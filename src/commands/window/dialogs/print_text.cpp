@@ -1,4 +1,4 @@
-#include "commands/window/print_text.h"
+#include "commands/window/dialogs/print_text.h"
 
 #include <QFont>
 #include <QFontMetrics>

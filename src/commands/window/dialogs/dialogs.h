@@ -13,7 +13,7 @@
 #include "bridge/command_table.h"
 #include "bridge/family.h"
 #include "commands/window/chrome_host.h"
-#include "commands/window/tips_window.h"
+#include "commands/window/dialogs/tips_window.h"
 
 class QWidget;
 

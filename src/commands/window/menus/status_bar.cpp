@@ -1,4 +1,4 @@
-#include "commands/window/status_bar.h"
+#include "commands/window/menus/status_bar.h"
 
 #include <QLabel>
 #include <QStatusBar>

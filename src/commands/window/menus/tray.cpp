@@ -1,4 +1,4 @@
-#include "commands/window/tray.h"
+#include "commands/window/menus/tray.h"
 
 #include <QAction>
 #include <QApplication>
