@@ -1,5 +1,6 @@
 #include "runtime/families.h"
 
+#include "commands/devices/serial/serial_commands.h"
 #include "commands/system/files/file_commands.h"
 #include "commands/system/info/info_commands.h"
 #include "commands/system/process/process_commands.h"
@@ -17,6 +18,7 @@ const std::vector<const Family*>& allFamilies() {
   static const std::vector<const Family*> families = {
       &windowFamily(), &menusFamily(), &dialogsFamily(), &filesFamily(),
       &textFamily(),   &infoFamily(),  &processFamily(), &registryFamily(),
+      &serialFamily(),
   };
   return families;
 }
