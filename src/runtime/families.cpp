@@ -1,6 +1,7 @@
 #include "runtime/families.h"
 
 #include "commands/devices/serial/serial_commands.h"
+#include "commands/system/control/control_commands.h"
 #include "commands/system/files/file_commands.h"
 #include "commands/system/info/info_commands.h"
 #include "commands/system/process/process_commands.h"
@@ -18,7 +19,7 @@ const std::vector<const Family*>& allFamilies() {
   static const std::vector<const Family*> families = {
       &windowFamily(), &menusFamily(), &dialogsFamily(), &filesFamily(),
       &textFamily(),   &infoFamily(),  &processFamily(), &registryFamily(),
-      &serialFamily(),
+      &serialFamily(), &controlFamily(),
   };
   return families;
 }
