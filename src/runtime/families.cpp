@@ -1,5 +1,6 @@
 #include "runtime/families.h"
 
+#include "commands/devices/joystick/joystick_commands.h"
 #include "commands/devices/serial/serial_commands.h"
 #include "commands/system/control/control_commands.h"
 #include "commands/system/files/file_commands.h"
@@ -19,7 +20,7 @@ const std::vector<const Family*>& allFamilies() {
   static const std::vector<const Family*> families = {
       &windowFamily(), &menusFamily(), &dialogsFamily(), &filesFamily(),
       &textFamily(),   &infoFamily(),  &processFamily(), &registryFamily(),
-      &serialFamily(), &controlFamily(),
+      &serialFamily(), &controlFamily(), &joystickFamily(),
   };
   return families;
 }
