@@ -1,6 +1,9 @@
 #include "runtime/families.h"
 
+#include "commands/devices/joystick/joystick_commands.h"
+#include "commands/devices/serial/serial_commands.h"
 #include "commands/network/udp/udp_commands.h"
+#include "commands/system/control/control_commands.h"
 #include "commands/system/files/file_commands.h"
 #include "commands/system/info/info_commands.h"
 #include "commands/system/process/process_commands.h"
@@ -16,8 +19,19 @@ namespace vantorel {
 
 const std::vector<const Family*>& allFamilies() {
   static const std::vector<const Family*> families = {
-      &windowFamily(), &menusFamily(), &dialogsFamily(), &filesFamily(),
-      &textFamily(),   &infoFamily(),  &processFamily(), &registryFamily(),
+      // One line a family, so that adding one touches one line.
+      &windowFamily(),
+      &menusFamily(),
+      &dialogsFamily(),
+      &filesFamily(),
+      &textFamily(),
+      &infoFamily(),
+      &processFamily(),
+      &registryFamily(),
+      &controlFamily(),
+      &serialFamily(),
+      &joystickFamily(),
+      &udpFamily(),
   };
   return families;
 }
