@@ -139,12 +139,10 @@ bool hitLocal(Stage& stage, DisplayObject* d, double lx, double ly, int nesting)
 template <typename F>
 void guarded(Stage& stage, F&& f) {
   avm1::Vm& vm = stage.vm();
-  if (vm.scriptsDisabled) return;
   try {
     f(vm);
   } catch (avm1::ScriptAbort& a) {
     stage.log(a.message);
-    if (a.disable) vm.scriptsDisabled = true;
   } catch (avm1::ScriptThrow& t) {
     stage.reportUncaught(t.value);
   }
