@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdlib>
+#include <optional>
 #include <strings.h>
 #include <vector>
 
+#include "bridge/errors.h"
 #include "bridge/fields.h"
 #include "bridge/log.h"
+#include "bridge/nested_wait.h"
 
 namespace vantorel {
 namespace {
@@ -93,6 +96,17 @@ MessageAnswer showMessageBox(const MessageBoxRequest& request, QWidget* parent) 
                 oneLine(request.caption) + ": " + oneLine(request.text) + " -> " +
                 answerName(answer));
     return answer;
+  }
+  // The box runs the window's events while it is open: it counts as a
+  // wait. One that cannot be shown leaves its text in the log.
+  std::optional<NestedWait> wait;
+  try {
+    wait.emplace();
+  } catch (const CommandError& e) {
+    log::always("messagebox [" + std::string(iconName(request.icon)) + "] " +
+                oneLine(request.caption) + ": " + oneLine(request.text) + " -> not shown: " +
+                e.what());
+    throw;
   }
   QMessageBox box(parent);
   box.setText(QString::fromStdString(request.text));

@@ -23,7 +23,9 @@ struct MessageBoxRequest {
 
 bool unattended();
 
-// The first button of the set is the default one.
+// The first button of the set is the default one. A box shown to a person
+// runs the window's events and counts as a wait (nested_wait.h): past the
+// limit it is not shown, its text goes to the log and CommandError is thrown.
 MessageAnswer showMessageBox(const MessageBoxRequest& request, QWidget* parent = nullptr);
 
 const char* answerName(MessageAnswer answer);  // "OK", "Cancel", "Abort", ...
