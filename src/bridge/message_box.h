@@ -11,7 +11,15 @@ class QWidget;
 namespace vantorel {
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
-enum class MessageButtons { Ok, OkCancel, AbortIgnore, AbortRetryIgnore, YesNo, YesNoCancel, RetryCancel };
+enum class MessageButtons {
+  Ok,
+  OkCancel,
+  AbortIgnore,
+  AbortRetryIgnore,
+  YesNo,
+  YesNoCancel,
+  RetryCancel
+};
 enum class MessageAnswer { Ok, Cancel, Abort, Retry, Ignore, Yes, No };
 
 struct MessageBoxRequest {

@@ -27,9 +27,13 @@ NestedWait::NestedWait() {
   ++waiting;
 }
 
-NestedWait::~NestedWait() { --waiting; }
+NestedWait::~NestedWait() {
+  --waiting;
+}
 
-int NestedWait::depth() { return waiting; }
+int NestedWait::depth() {
+  return waiting;
+}
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   NestedWait wait;

@@ -12,9 +12,12 @@ enum class HeldFrom { FrameScript, ButtonHandler, Interval };
 
 inline const char* heldFromName(HeldFrom from) {
   switch (from) {
-    case HeldFrom::FrameScript: return "FrameScript";
-    case HeldFrom::ButtonHandler: return "ButtonHandler";
-    case HeldFrom::Interval: return "Interval";
+    case HeldFrom::FrameScript:
+      return "FrameScript";
+    case HeldFrom::ButtonHandler:
+      return "ButtonHandler";
+    case HeldFrom::Interval:
+      return "Interval";
   }
   return "";
 }
@@ -41,6 +44,7 @@ inline std::string heldScriptMovie(HeldFrom from, int rate = 60) {
     pop
 )";
   std::string m = "version 8\nsize 200 200\nrate " + std::to_string(rate) + R"(
+frame
 rect 1 200 200 #336699
 button 2
   record 1 up over down hit
@@ -48,7 +52,6 @@ button 2
 )" + (from == HeldFrom::ButtonHandler ? callHeld : "    push 0\n    pop\n") +
                   R"(  end
 end
-frame
 doaction
   function2 held 4 0 1:arg
     push "v", "register", 1
@@ -113,7 +116,8 @@ doaction
   setVariable
   push "frame 1"
   trace
-)" + (from == HeldFrom::Interval ? R"(
+)" +
+                  (from == HeldFrom::Interval ? R"(
   function fire
     push "id"
     getVariable
@@ -127,7 +131,7 @@ doaction
   callFunction
   setVariable
 )"
-                                   : "") +
+                                              : "") +
                   R"(end
 place 2 1 "b"
 frame

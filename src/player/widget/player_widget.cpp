@@ -8,8 +8,8 @@
 #include <QWheelEvent>
 
 #include <cmath>
-#include <utility>
 #include <set>
+#include <utility>
 
 #include "player/display/input.h"
 #include "player/render/renderer.h"
@@ -92,8 +92,9 @@ void PlayerWidget::tick() {
 }
 
 void PlayerWidget::raiseFromMovie(const std::string& command, const std::string& args) {
-  const bool holdsClock = tickingClock_ == heldClocks_.size() + 1 &&
-                          (heldClocks_.empty() ? timer_.isActive() : heldClocks_.back()->isActive());
+  const bool holdsClock =
+      tickingClock_ == heldClocks_.size() + 1 &&
+      (heldClocks_.empty() ? timer_.isActive() : heldClocks_.back()->isActive());
   if (!holdsClock) {
     raiseFSCommand(command, args);
     return;
