@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <cstdlib>
@@ -71,9 +72,9 @@ class HostWindowTest : public ::testing::Test {
     fs::remove(logPath);
   }
 
-  HostWindow& open(std::map<int, std::string> settings) {
+  HostWindow& open(std::map<int, std::string> settings, const char* source = kMovie) {
     resources::ArchiveWriter writer;
-    const auto movie = swfasm::assemble(kMovie);
+    const auto movie = swfasm::assemble(source);
     writer.add("RT_RCDATA", "FLASHRES", std::string(movie.begin(), movie.end()));
     writer.add("RT_RCDATA", "INIRES", settingsText(std::move(settings)));
     const std::string file = "ELF-stand-in" + writer.build(12);
@@ -205,6 +206,51 @@ TEST_F(HostWindowTest, DroppedFilesReachTheirVariables) {
   w.dropFiles({"/tmp/a", "/tmp/b"});
   EXPECT_EQ(player.getVariable("one"), "/tmp/b");  // the last path stays
   EXPECT_EQ(player.getVariable("all"), "|/tmp/a|/tmp/b");
+}
+
+// A script that recurses without end is stopped at the player's limit: the
+// message reaches the command log and the trace output, and the movie goes
+// on with its next frame.
+TEST_F(HostWindowTest, EngineLimitsAreReportedAndTheMoviePlaysOn) {
+  const fs::path tracePath = fs::path(logPath).replace_extension(".trace");
+  fs::remove(tracePath);
+  setenv("VANTOREL_TRACE_FILE", tracePath.c_str(), 1);
+  log::reset();
+  open({}, R"(
+    version 6
+    rate 30
+    frame
+    doaction
+      function r
+        push 0, "r"
+        callFunction
+      end
+      push 0, "r"
+      callFunction
+    end
+    frame
+    doaction
+      push "plays on"
+      trace
+      stop
+    end
+  )");
+  auto traced = [&] {
+    std::ifstream in(tracePath);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  QElapsedTimer clock;
+  clock.start();
+  while (traced().find("plays on") == std::string::npos && clock.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  const std::string message =
+      "256 levels of recursion were exceeded in one action list; this is probably an infinite "
+      "loop. The rest of the action list was skipped.";
+  EXPECT_EQ(traced(), message + "\nplays on\n");
+  EXPECT_NE(logText().find("player " + message + "\n"), std::string::npos) << logText();
+  unsetenv("VANTOREL_TRACE_FILE");
+  log::reset();
+  fs::remove(tracePath);
 }
 
 TEST(ScreenSaverExit, MovementOfMoreThanFivePixelsEnds) {
