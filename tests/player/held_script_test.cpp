@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "player/display/input.h"
@@ -213,6 +217,92 @@ TEST(HeldScript, MovieReplacedMeanwhileTakesOverAfterwards) {
   EXPECT_EQ(out, "old frame 2\nkept\n");
   e.advanceFrame();
   EXPECT_EQ(out, "old frame 2\nkept\nnew movie\n");
+}
+
+// A clip is placed and its class's constructor waits; meanwhile the clip
+// that was placing it gets another movie. The rest of the old movie's frame
+// (a script, another placement) is not applied to the new one.
+TEST(HeldScript, ClipReloadedWhilePlacingTakesNoMoreOldTags) {
+  const std::string other = (std::filesystem::temp_directory_path() /
+                             ("vantorel-held-" + std::to_string(::getpid()) + ".swf"))
+                                .string();
+  {
+    const auto bytes = swfasm::assemble(R"(
+      version 8
+      frame
+      doaction
+        push "other movie plays"
+        trace
+        stop
+      end
+    )");
+    std::ofstream(other, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  Engine e;
+  Played p;
+  e.setTraceHandler([&](const std::string& t) { p.trace += t + "\n"; });
+  e.setLogHandler([&](const std::string& m) { p.log += m + "\n"; });
+  e.setFSCommandHandler([&](const std::string& command, const std::string&) {
+    if (command != "wait") return;
+    e.advanceFrame();
+    e.advanceFrame();
+  });
+  e.loadBytes(swfasm::assemble(R"(
+    version 8
+    frame
+    sprite 10
+      frame
+    end
+    tag 56 01000a0057616974657200
+    rect 12 20 20 #FF0000
+    sprite 11
+      frame
+      place 10 1 "waiter"
+      doaction
+        push "old frame script"
+        trace
+      end
+      place 12 2 "square"
+    end
+    doaction
+      function Waiter
+        push "constructing"
+        trace
+        fscommand "wait" ""
+        push "constructed"
+        trace
+      end
+      push "Waiter"
+      getVariable
+      push "Waiter", 2, "Object"
+      getVariable
+      push "registerClass"
+      callMethod
+      pop
+    end
+    frame
+    doaction
+      push "path"
+      getVariable
+      push "holder"
+      getURL2 get target
+    end
+    place 11 1 "holder"
+    frame
+    doaction
+      stop
+    end
+  )"));
+  e.setVariable("path", other);
+  e.advanceFrame();
+  e.advanceFrame();
+  EXPECT_EQ(p.trace, "constructing\nother movie plays\nconstructed\n");
+  EXPECT_EQ(p.log, "");
+  auto* holder = e.stage().root()->asMovieClip()->childAtDepth(1);
+  ASSERT_NE(holder, nullptr);
+  EXPECT_TRUE(holder->asMovieClip()->children.empty());
+  std::filesystem::remove(other);
 }
 
 // Time held by the host is not the script's: a wait longer than the time

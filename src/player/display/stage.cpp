@@ -369,8 +369,8 @@ void Stage::advance() {
   auto unloads = std::move(pendingUnloads_);
   pendingUnloads_.clear();
   for (int l : unloads) unloadLevel(l);
-  // A copy: reading a variable can run a getter, and that a command that
-  // lets frames run meanwhile.
+  // A copy: reading a bound variable can run a getter, and the getter a
+  // command that lets frames play meanwhile.
   for (TextField* tf : std::vector<TextField*>(boundFields))
     if (!tf->removed) updateBoundText(tf);
   execList.erase(
