@@ -36,7 +36,8 @@ inline constexpr std::chrono::milliseconds kWaitForever{-1};
 // Counts one wait (may throw as NestedWait does) and runs the window's
 // events until done() answers true, the timeout passes or the application
 // is told to quit. done() is asked first, after every batch of events and
-// at least every few milliseconds. Returns done()'s last answer.
+// at least every few milliseconds; it must not throw. Returns done()'s last
+// answer.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // Counts one wait and runs the window's events for the given time (or until
