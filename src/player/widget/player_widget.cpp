@@ -83,8 +83,11 @@ void PlayerWidget::tick() {
   engine_.advanceFrame();
   update();
   if (engine_.quitRequested()) {
-    stopClocks();
-    emit quitRequested();
+    // Once: the ticks this one is nested in see the clocks stopped.
+    if (timer_.isActive()) {
+      stopClocks();
+      emit quitRequested();
+    }
     return;
   }
   // A movie the host replaced while a script was held starts only now.
