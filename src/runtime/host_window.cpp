@@ -106,6 +106,12 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
     dispatcher_->onFSCommand(command, args);
   });
   player_->setTraceHandler([](const std::string& text) { log::trace(text); });
+  // The player's own messages (a script ended at a limit, a failed load)
+  // go where the movie's author looks.
+  player_->setLogHandler([](const std::string& message) {
+    log::command("player " + oneLine(message));
+    log::trace(message);
+  });
 
   focusTimer_ = new QTimer(this);
   focusTimer_->setObjectName("Timer1");

@@ -324,6 +324,51 @@ TEST_F(HostWindowTest, WindowTrayAndAboutShowTheProgramsIcon) {
             platform::vantorelIcon(32).convertToFormat(QImage::Format_ARGB32));
 }
 
+// A script that recurses without end is stopped at the player's limit: the
+// message reaches the command log and the trace output, and the movie goes
+// on with its next frame.
+TEST_F(HostWindowTest, EngineLimitsAreReportedAndTheMoviePlaysOn) {
+  const fs::path tracePath = fs::path(logPath).replace_extension(".trace");
+  fs::remove(tracePath);
+  setenv("VANTOREL_TRACE_FILE", tracePath.c_str(), 1);
+  log::reset();
+  open({}, R"(
+    version 6
+    rate 30
+    frame
+    doaction
+      function r
+        push 0, "r"
+        callFunction
+      end
+      push 0, "r"
+      callFunction
+    end
+    frame
+    doaction
+      push "plays on"
+      trace
+      stop
+    end
+  )");
+  auto traced = [&] {
+    std::ifstream in(tracePath);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  QElapsedTimer clock;
+  clock.start();
+  while (traced().find("plays on") == std::string::npos && clock.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  const std::string message =
+      "256 levels of recursion were exceeded in one action list; this is probably an infinite "
+      "loop. The rest of the action list was skipped.";
+  EXPECT_EQ(traced(), message + "\nplays on\n");
+  EXPECT_NE(logText().find("player " + message + "\n"), std::string::npos) << logText();
+  unsetenv("VANTOREL_TRACE_FILE");
+  log::reset();
+  fs::remove(tracePath);
+}
+
 TEST(ScreenSaverExit, MovementOfMoreThanFivePixelsEnds) {
   EXPECT_FALSE(movedFarEnough(100, 100, 105, 95));
   EXPECT_TRUE(movedFarEnough(100, 100, 106, 100));

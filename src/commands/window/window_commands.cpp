@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bridge/nested_wait.h"
 #include "bridge/bridge_state.h"
 #include "bridge/call.h"
 #include "bridge/convert.h"
@@ -118,14 +119,7 @@ void positionCommand(Call& call, WindowHost& host) {
   w.move(w.frameGeometry().left(), top);
 }
 
-void pause(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, milliseconds);
-    QThread::msleep(1);
-  }
-}
+void pause(int milliseconds) { waitFor(std::chrono::milliseconds(milliseconds)); }
 
 void shakeCommand(Call& call, WindowHost& host) {
   QWidget& w = windowOf(host);
@@ -245,10 +239,8 @@ void setFrameless(QWidget& w, bool frameless) {
 // a few seconds at most, so that a manager that never answers cannot hang
 // the movie.
 void waitForPlacement(QWidget& w, const QRect& outer, const QRect& client) {
-  QElapsedTimer timer;
-  timer.start();
-  while ((w.frameGeometry() != outer || w.geometry() != client) && timer.elapsed() < 2000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  waitFor([&] { return w.frameGeometry() == outer && w.geometry() == client; },
+          std::chrono::milliseconds(2000));
 }
 
 void hideCaptionCommand(Call& call, WindowHost& host, WindowCommandState& state) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "player/display/display_object.h"
 
@@ -610,7 +611,7 @@ bool Vm::instanceOf(const Value& v, Object* ctor) {
 }
 
 void Vm::callHandler(Object* obj, const std::string& name, std::vector<Value> args) {
-  if (!obj || scriptsDisabled) return;
+  if (!obj) return;
   Value fn = get(obj, name);
   if (!fn.asObject() || !fn.asObject()->asFunction()) return;
   call(fn, Value(obj), std::move(args));
@@ -625,6 +626,26 @@ void Vm::enterScript() {
 
 void Vm::leaveScript() {
   --scriptNesting_;
+}
+
+Vm::Held Vm::hold() {
+  Held held;
+  held.scriptNesting = std::exchange(scriptNesting_, 0);
+  held.timeLeft = deadline - std::chrono::steady_clock::now();
+  held.instructionCount = instructionCount;
+  held.deferredThrow = std::exchange(deferredThrow, std::nullopt);
+  held.constants = currentConstants;
+  held.pinMark = heap.pin();
+  return held;
+}
+
+void Vm::release(Held& held) {
+  heap.unpin(held.pinMark);
+  scriptNesting_ = held.scriptNesting;
+  deadline = std::chrono::steady_clock::now() + held.timeLeft;
+  instructionCount = held.instructionCount;
+  deferredThrow = std::move(held.deferredThrow);
+  currentConstants = held.constants;
 }
 
 std::string Vm::targetPath(DisplayObject* d) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "bridge/nested_wait.h"
 #include "bridge/call.h"
 #include "bridge/convert.h"
 #include "bridge/errors.h"
@@ -142,6 +143,9 @@ void setWaveVolumeAdvanced(Call& call, ControlState& state) {
 // window repaints, the movie plays on and may call further commands.
 void say(Call& call, ControlState& state) {
   const std::string text = call.value(1);
+  // Speech counts as a wait: past the limit of waits inside each other it
+  // fails before it starts.
+  const NestedWait wait;
   const std::shared_ptr<std::stop_source> job = state.speech.begin();
   if (!job) return;  // the app is closing
   std::atomic<bool> done{false};

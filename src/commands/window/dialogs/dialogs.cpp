@@ -1,5 +1,7 @@
 #include "commands/window/dialogs/dialogs.h"
 
+#include "bridge/nested_wait.h"
+
 #include <strings.h>
 #include <QDir>
 #include <QFileDialog>
@@ -80,6 +82,7 @@ std::string runFileDialog(QFileDialog& dialog, const char* what) {
                 (chosen.empty() ? std::string("Cancel") : oneLine(chosen)));
     return chosen;
   }
+  const NestedWait wait;
   if (dialog.exec() != QDialog::Accepted) return {};
   const QStringList files = dialog.selectedFiles();
   return files.isEmpty() ? std::string() : files.first().toStdString();
@@ -124,6 +127,7 @@ void showTips(Call& call, DialogState& state) {
                 " tips: " + oneLine(tips.join(QStringLiteral(" | ")).toStdString()) + " -> " +
                 (ticked ? "ticked" : "unticked"));
   } else {
+    const NestedWait wait;
     window->exec();
     ticked = window->showOnStartup();
   }
@@ -144,6 +148,7 @@ void printVar(Call& call, QWidget* parent) {
       log::always("printdialog " + oneLine(printer.printerName().toStdString()) + " -> OK");
     } else {
       QPrintDialog dialog(&printer, parent);
+      const NestedWait wait;
       dialog.exec();
     }
   }
