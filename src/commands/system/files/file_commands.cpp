@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "bridge/call.h"
 #include "bridge/convert.h"
@@ -349,9 +350,14 @@ void prepFile(Call& call) {
   const auto [folderPart, fileName] = files::splitLastPart(relative);
   if (!folderPart.empty()) files::makeFolders(temp + folderPart);
   const std::string target = temp + relative;
+  const std::string source = inCurrentFolder(relative);
+  // From the temporary folder into itself: the file is already there, and
+  // removing the old copy first would lose it.
+  std::error_code same;
+  if (std::filesystem::equivalent(source, target, same)) return;
   struct stat st {};
   if (lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(target.c_str());
-  if (!files::shellCopy(inCurrentFolder(relative), target))
+  if (!files::shellCopy(source, target))
     logFailure("prepare " + relative + " in " + temp);
 }
 
