@@ -36,31 +36,9 @@ const std::vector<const Family*>& allFamilies() {
   return families;
 }
 
-namespace {
-
-// Stands in for the window while only the rows are wanted.
-class DetachedHost : public WindowHost {
- public:
-  ExitState& exitState() override { return exit_; }
-  InputState& inputState() override { return input_; }
-  void requestClose() override {}
-  QWidget* window() override { return nullptr; }
-  void setKeepFrameSize(bool) override {}
-  void refit() override {}
-  void setAlphaBlending(bool) override {}
-  void setOpacity(int) override {}
-  void setColourKeyEnabled(bool) override {}
-  void setColourKey(uint32_t) override {}
-
- private:
-  ExitState exit_;
-  InputState input_;
-};
-
-}  // namespace
 
 CommandTable referenceTable() {
-  static DetachedHost host;
+  static DetachedWindowHost host;
   static FamilyContext context = [] {
     FamilyContext c;
     c.provide<WindowHost>(host);

@@ -55,27 +55,6 @@ class RowCheck : public ::testing::Test {
 };
 fs::path RowCheck::sandbox;
 
-// A real (hidden) window behind the window commands: some act on it
-// between their reads, as their commands define.
-class ProbeHost : public WindowHost {
- public:
-  ExitState& exitState() override { return exit_; }
-  InputState& inputState() override { return input_; }
-  void requestClose() override {}
-  QWidget* window() override { return &window_; }
-  void setKeepFrameSize(bool) override {}
-  void refit() override {}
-  void setAlphaBlending(bool) override {}
-  void setOpacity(int) override {}
-  void setColourKeyEnabled(bool) override {}
-  void setColourKey(uint32_t) override {}
-
- private:
-  ExitState exit_;
-  InputState input_;
-  QWidget window_;
-};
-
 std::string probeArguments(size_t n) {
   std::string args;
   for (size_t k = 1; k <= n; ++k) args += (k > 1 ? ",p" : "p") + std::to_string(k);
@@ -86,7 +65,10 @@ std::string probeArguments(size_t n) {
 // must be parameter i in the declared mode; the probe stops it there, so no
 // handler ever acts.
 TEST_F(RowCheck, EveryHandlerReadsItsDeclaredParametersInOrder) {
-  ProbeHost host;
+  // A real (hidden) window behind the window commands: some act on it
+  // between their reads, as their commands define.
+  QWidget window;
+  DetachedWindowHost host(&window);
   FamilyContext context;
   context.provide<WindowHost>(host);
   FamilySet families(allFamilies(), context);
