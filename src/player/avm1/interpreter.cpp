@@ -109,6 +109,12 @@ Value boxThroughGlobal(Vm& vm, const Value& v) {
   return vm.construct(vm.get(vm.global, ctor), {v});
 }
 
+// The property number of GetProperty and SetProperty: the number's
+// integer part; what names no property (NaN, negative, too large) is -1.
+int propertyIndex(double n) {
+  return n > -1 && n < 22 ? int(n) : -1;
+}
+
 bool removedClip(Vm& vm, Object* o) {
   DisplayObject* d = o ? o->asDisplayObject() : nullptr;
   if (!d) return false;
@@ -139,18 +145,21 @@ bool instanceOfAction(Vm& vm, const Value& obj, const Value& ctorValue) {
 
 // ---- calls ----------------------------------------------------------------
 
-Value Vm::call(const Value& fnv, const Value& thisv, std::vector<Value> args, Object* home) {
+Value Vm::call(const Value& fnv, const Value& thisArg, std::vector<Value> args, Object* home) {
   // Only the call construct() makes is a construction.
   bool constructing = std::exchange(nextCallConstructs_, false);
   Object* fo = fnv.asObject();
   if (!fo) return Value();
-  if (auto* sup = dynamic_cast<SuperObject*>(fo)) {
-    // super(...) runs the parent constructor on the same object.
+  Value thisv = thisArg;
+  // super(...) runs the parent constructor on the same object; a super
+  // whose constructor is another super is followed, as one call.
+  for (int hops = 0; auto* sup = dynamic_cast<SuperObject*>(fo); ++hops) {
     Object* h = sup->home;
     Value ctor = h ? get(h, "__constructor__") : Value();
-    if (!ctor.asObject()) return Value();
-    Value proto = get(ctor.asObject(), "prototype");
-    return call(ctor, sup->self, std::move(args), proto.asObject());
+    if (!ctor.asObject() || hops >= maxCallDepth) return Value();
+    home = get(ctor.asObject(), "prototype").asObject();
+    thisv = sup->self;
+    fo = ctor.asObject();
   }
   Function* f = fo->asFunction();
   if (!f) return Value();
@@ -161,6 +170,8 @@ Value Vm::call(const Value& fnv, const Value& thisv, std::vector<Value> args, Ob
         "Further execution of actions has been disabled in this movie.",
         true};
   }
+  StackAnchor anchor(*this);
+  checkNativeStack();
   DepthGuard guard(callDepth);
   if (f->native) return f->native(*this, thisv, args);
   if (!f->script) return Value();
@@ -293,6 +304,7 @@ void Vm::runCode(const Code& code, DisplayObject* clip) {
 }
 
 void Vm::execute(Activation& act) {
+  StackAnchor anchor(*this);
   enterScript();
   int savedVersion = version;
   version = act.version;
@@ -915,7 +927,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         break;
       }
       case 0x22: {  // GetProperty
-        int index = int(toNumber(pop()));
+        int index = propertyIndex(toNumber(pop()));
         DisplayObject* d = clipOperand(pop());
         Value out;
         if (d) d->getProperty(*this, index, out);
@@ -924,7 +936,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       }
       case 0x23: {  // SetProperty
         Value v = pop();
-        int index = int(toNumber(pop()));
+        int index = propertyIndex(toNumber(pop()));
         DisplayObject* d = clipOperand(pop());
         // An object value is converted for the property's type whether the
         // target exists or not: text for _name and _quality, nothing for the
@@ -940,7 +952,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         break;
       }
       case 0x24: {  // CloneSprite
-        int depth = int(toNumber(pop()));
+        int depth = toInt32(toNumber(pop()));
         std::string name = toString(pop());
         Value src = pop();
         DisplayObject* from = clipOperand(src);

@@ -326,8 +326,15 @@ void Stage::unloadLevel(int lvl) {
 
 // ---- frame loop -----------------------------------------------------------
 
-void Stage::advance() {
-  if (!root_) return;
+// The scripts of one frame: events, frame actions, queued lists and the
+// timers due. They share one time limit, however many action lists they
+// queue for one another.
+void Stage::runFrameScripts() {
+  struct FrameScripts {
+    avm1::Vm& vm;
+    explicit FrameScripts(avm1::Vm& v) : vm(v) { vm.enterScript(); }
+    ~FrameScripts() { vm.leaveScript(); }
+  } frameScripts{*vm_};
   std::vector<DisplayObject*> list = execList;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     DisplayObject* d = *it;
@@ -352,6 +359,11 @@ void Stage::advance() {
   } catch (avm1::ScriptAbort& a) {
     log(a.message);
   }
+}
+
+void Stage::advance() {
+  if (!root_) return;
+  runFrameScripts();
   // Loads requested by scripts take effect between frames.
   auto loads = std::move(pendingLoads_);
   pendingLoads_.clear();
@@ -411,6 +423,7 @@ void Stage::collectGarbage() {
 void Stage::runActionQueue() {
   if (!vm_) return;
   int guard = 0;
+  bool outOfTime = false;
   while (guard++ < 200000) {
     QueuedAction a;
     bool found = false;
@@ -431,7 +444,7 @@ void Stage::runActionQueue() {
         if (on && d->unloadsPending > 0) --d->unloadsPending;
       }
     } done{a.clip, unloadAction};
-    if (vm_->scriptsDisabled) continue;
+    if (vm_->scriptsDisabled || outOfTime) continue;
     if (a.clip->removed && !unloadAction) continue;
     try {
       if (a.code.data) {
@@ -442,6 +455,9 @@ void Stage::runActionQueue() {
     } catch (avm1::ScriptAbort& abort) {
       log(abort.message);
       if (abort.disable) vm_->scriptsDisabled = true;
+      // Past the time limit the rest of the queue is passed over too; the
+      // next frame starts with a new limit.
+      outOfTime = vm_->outOfTime();
     } catch (avm1::ScriptThrow& thrown) {
       // An uncaught script error ends the action list only.
       reportUncaught(thrown.value);
@@ -935,16 +951,27 @@ DisplayObject* Stage::duplicate(DisplayObject* src, const std::string& name, int
                                 Object* init) {
   MovieClip* parent = src->parent;
   if (!parent) return nullptr;
-  depth += 16384;
-  if (depth < 0 || depth > 2130706428) return nullptr;
+  int64_t at = int64_t(depth) + 16384;
+  if (at < 0 || at > 2130706428) return nullptr;
+  depth = int(at);
   if (DisplayObject* old = parent->childAtDepth(depth)) removeObject(old);
-  DisplayObject* d = instantiate(parent, src->movie, src->characterId, depth);
-  if (src->asMovieClip() && !src->asMovieClip()->timeline->frames.empty() && d->asMovieClip() &&
-      !d->asMovieClip()->timeline) {
-    d->asMovieClip()->timeline = src->asMovieClip()->timeline;
+  // A clip with no symbol of its own (made by a script) is copied as a clip
+  // playing what the original plays; symbols bring their own definition.
+  MovieClip* from = src->asMovieClip();
+  if (from && from->asButton()) from = nullptr;
+  DisplayObject* d;
+  if (from && src->characterId == 0) {
+    vm_->checkHeap();
+    auto* mc = vm_->heap.make<MovieClip>(*this, vm_->movieClipProto);
+    mc->movie = src->movie;
+    mc->parent = parent;
+    mc->depth = depth;
+    d = mc;
+  } else {
+    d = instantiate(parent, src->movie, src->characterId, depth);
   }
-  if (src->asMovieClip() && d->asMovieClip() && src->characterId == 0)
-    d->asMovieClip()->timeline = src->asMovieClip()->timeline;
+  MovieClip* to = d->asMovieClip();
+  if (from && to && (src->characterId == 0 || !to->timeline)) to->timeline = from->timeline;
   d->matrix = src->matrix;
   d->xscale = src->xscale;
   d->yscale = src->yscale;

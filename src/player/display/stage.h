@@ -130,6 +130,7 @@ class Stage : public avm1::Host {
   std::function<void(const std::string&)> writeClipboard;
 
  private:
+  void runFrameScripts();
   struct QueuedAction {
     DisplayObject* clip;
     avm1::Code code;
