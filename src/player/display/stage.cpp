@@ -601,7 +601,7 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
     if (child->placedByScript || child->leaving || d >= 16384) continue;
     auto it = want.find(d);
     // Only the very instance placed by the target frame's history survives.
-    if (it == want.end() || it->second.first != child->characterId ||
+    if (it == want.end() || !isInstanceOf(child, clip, it->second.first) ||
         it->second.second != child->placeFrame)
       removeObject(child);
   }
@@ -624,8 +624,12 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
   }
 }
 
-DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie>& movie,
+DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie>& placer,
                                   uint16_t id, int depth) {
+  // An imported character is made from the movie that defines it, and
+  // belongs to that movie from then on (its scripts, fonts and shapes).
+  std::shared_ptr<Movie> movie = placer;
+  resolveCharacter(movie, id);
   auto it = movie->characters.find(id);
   DisplayObject* d = nullptr;
   vm_->checkHeap();
@@ -700,6 +704,13 @@ int nesting(DisplayObject* d) {
 constexpr int kMaxNesting = 250;
 }  // namespace
 
+// Whether d is an instance of the character a timeline names by id.
+bool Stage::isInstanceOf(const DisplayObject* d, const MovieClip* timeline, uint16_t id) {
+  std::shared_ptr<Movie> movie = timeline->movie;
+  resolveCharacter(movie, id);
+  return d->characterId == id && d->movie == movie;
+}
+
 void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
   if (nesting(clip) >= kMaxNesting) return;
   Placement p = parsePlace(*clip->movie, t);
@@ -707,7 +718,7 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
   if (p.move) {
     if (!existing) {
       if (!p.hasCharacter) return;
-    } else if (!p.hasCharacter || existing->characterId == p.id) {
+    } else if (!p.hasCharacter || isInstanceOf(existing, clip, p.id)) {
       if (p.hasMatrix && !existing->placedByScript) setMatrix(existing, p.matrix);
       if (p.hasRatio) existing->ratio = p.ratio;
       if (p.hasName) existing->name = p.name;
@@ -716,7 +727,7 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
       removeObject(existing);
     }
   } else if (existing) {
-    if (fromGoto && existing->characterId == p.id) {
+    if (fromGoto && isInstanceOf(existing, clip, p.id)) {
       if (p.hasMatrix) setMatrix(existing, p.matrix);
       return;
     }
@@ -726,6 +737,12 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
       return;
   }
   if (!p.hasCharacter) return;
+  // A character the dictionary does not hold (never defined, or an import
+  // that lent nothing) places nothing.
+  std::shared_ptr<Movie> owner = clip->movie;
+  uint16_t defined = p.id;
+  resolveCharacter(owner, defined);
+  if (!owner || !owner->characters.count(defined)) return;
   DisplayObject* d = instantiate(clip, clip->movie, p.id, p.depth);
   d->placeFrame = clip->currentFrame;
   if (p.hasMatrix) setMatrix(d, p.matrix);

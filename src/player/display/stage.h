@@ -131,6 +131,7 @@ class Stage : public avm1::Host {
 
  private:
   void runFrameScripts();
+  static bool isInstanceOf(const DisplayObject* d, const MovieClip* timeline, uint16_t id);
   struct QueuedAction {
     DisplayObject* clip;
     avm1::Code code;
