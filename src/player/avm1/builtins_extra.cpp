@@ -55,40 +55,32 @@ Broadcaster installBroadcaster(Vm& vm) {
   // A constructor in name only: movies use its static methods.
   Object* ab = vm.makeClass("AsBroadcaster", vm.makeObject(), constant(Value()));
   Broadcaster b;
+  // The list is worked on through its own methods (push, splice) and
+  // addListener goes through the object's removeListener, so a listener is
+  // never listed twice and movies that replace those methods see them used.
   b.add = vm.defineMethod(ab, "addListener",
                           [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-                            Object* o = self.asObject();
-                            if (!o) return Value(true);
-                            Object* list = vm.get(o, "_listeners").asObject();
-                            if (!list) return Value(true);
                             Value l = arg(args, 0);
-                            auto items = vm.arrayItems(list);
-                            for (auto& it : items) {
-                              if (it.isObject() && it.asObject() == l.asObject())
-                                return Value(true);
-                            }
-                            items.push_back(l);
-                            vm.set(list, std::to_string(items.size() - 1), l);
+                            if (!self.isObject()) return Value(true);
+                            vm.callMethod(self, "removeListener", {l});
+                            Value list = vm.getValue(self, "_listeners");
+                            if (list.isObject()) vm.callMethod(list, "push", {l});
                             return Value(true);
                           });
-  b.remove = vm.defineMethod(
-      ab, "removeListener", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-        Object* o = self.asObject();
-        Object* list = o ? vm.get(o, "_listeners").asObject() : nullptr;
-        if (!list) return Value(false);
-        auto items = vm.arrayItems(list);
-        Value l = arg(args, 0);
-        for (size_t i = 0; i < items.size(); ++i) {
-          bool same = items[i].isObject() ? items[i].asObject() == l.asObject()
-                                          : (items[i].type() == l.type() && !l.isObject());
-          if (!same) continue;
-          items.erase(items.begin() + long(i));
-          for (size_t j = 0; j < items.size(); ++j) vm.set(list, std::to_string(j), items[j]);
-          vm.set(list, "length", Value(double(items.size())));
-          return Value(true);
-        }
-        return Value(false);
-      });
+  b.remove = vm.defineMethod(ab, "removeListener",
+                             [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                               Object* o = self.asObject();
+                               Value list = o ? vm.get(o, "_listeners") : Value();
+                               if (!list.isObject()) return Value(false);
+                               auto items = vm.arrayItems(list.asObject());
+                               Value l = arg(args, 0);
+                               for (size_t i = 0; i < items.size(); ++i) {
+                                 if (!vm.looseEquals(items[i], l)) continue;
+                                 vm.callMethod(list, "splice", {Value(double(i)), Value(1)});
+                                 return Value(true);
+                               }
+                               return Value(false);
+                             });
   b.broadcast = vm.defineMethod(ab, "broadcastMessage",
                                 [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                                   Object* o = self.asObject();

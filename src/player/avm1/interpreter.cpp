@@ -324,6 +324,51 @@ void Vm::execute(Activation& act) {
   run(act, act.code.begin, act.code.end, pc);
 }
 
+// The == of the actions (ECMA-262 11.9.3, with the player's NaN == NaN).
+bool Vm::looseEquals(const Value& x, const Value& y) {
+  if (x.type() == y.type()) {
+    switch (x.type()) {
+      case Type::Undefined:
+      case Type::Null:
+        return true;
+      case Type::Number:
+        // The player counts NaN equal to NaN.
+        return x.asNumber() == y.asNumber() ||
+               (std::isnan(x.asNumber()) && std::isnan(y.asNumber()));
+      case Type::String:
+        return x.asString() == y.asString();
+      case Type::Boolean:
+        return x.asBool() == y.asBool();
+      case Type::Object:
+        return x.asObject() == y.asObject();
+    }
+  }
+  if (x.isNullish() && y.isNullish()) return true;
+  if (x.isObject() || y.isObject()) {
+    // An object without valueOf turns into undefined.
+    const Value& o = x.isObject() ? x : y;
+    const Value& other = x.isObject() ? y : x;
+    if (other.isNullish()) {
+      Value p = toPrimitive(o);
+      return p.isNullish();
+    }
+  }
+  if (x.isNullish() || y.isNullish()) return false;
+  if (x.isNumber() && y.isString()) return x.asNumber() == toNumber(y);
+  if (x.isString() && y.isNumber()) return toNumber(x) == y.asNumber();
+  if (x.isBool()) return looseEquals(Value(x.asBool() ? 1.0 : 0.0), y);
+  if (y.isBool()) return looseEquals(x, Value(y.asBool() ? 1.0 : 0.0));
+  if ((x.isNumber() || x.isString()) && y.isObject()) {
+    Value p = toPrimitive(y);
+    return p.isObject() ? false : looseEquals(x, p);
+  }
+  if (x.isObject() && (y.isNumber() || y.isString())) {
+    Value p = toPrimitive(x);
+    return p.isObject() ? false : looseEquals(p, y);
+  }
+  return false;
+}
+
 // ---- the interpreter loop ---------------------------------------------------
 
 Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
@@ -1234,51 +1279,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       }
       case 0x49: {  // Equals2
         Value b = pop(), a = pop();
-        std::function<bool(const Value&, const Value&)> eq = [&](const Value& x,
-                                                                 const Value& y) -> bool {
-          if (x.type() == y.type()) {
-            switch (x.type()) {
-              case Type::Undefined:
-              case Type::Null:
-                return true;
-              case Type::Number:
-                // The player counts NaN equal to NaN.
-                return x.asNumber() == y.asNumber() ||
-                       (std::isnan(x.asNumber()) && std::isnan(y.asNumber()));
-              case Type::String:
-                return x.asString() == y.asString();
-              case Type::Boolean:
-                return x.asBool() == y.asBool();
-              case Type::Object:
-                return x.asObject() == y.asObject();
-            }
-          }
-          if (x.isNullish() && y.isNullish()) return true;
-          if (x.isObject() || y.isObject()) {
-            // An object without valueOf turns into undefined.
-            const Value& o = x.isObject() ? x : y;
-            const Value& other = x.isObject() ? y : x;
-            if (other.isNullish()) {
-              Value p = toPrimitive(o);
-              return p.isNullish();
-            }
-          }
-          if (x.isNullish() || y.isNullish()) return false;
-          if (x.isNumber() && y.isString()) return x.asNumber() == toNumber(y);
-          if (x.isString() && y.isNumber()) return toNumber(x) == y.asNumber();
-          if (x.isBool()) return eq(Value(x.asBool() ? 1.0 : 0.0), y);
-          if (y.isBool()) return eq(x, Value(y.asBool() ? 1.0 : 0.0));
-          if ((x.isNumber() || x.isString()) && y.isObject()) {
-            Value p = toPrimitive(y);
-            return p.isObject() ? false : eq(x, p);
-          }
-          if (x.isObject() && (y.isNumber() || y.isString())) {
-            Value p = toPrimitive(x);
-            return p.isObject() ? false : eq(p, y);
-          }
-          return false;
-        };
-        push(Value(eq(a, b)));
+        push(Value(looseEquals(a, b)));
         break;
       }
       case 0x66: {  // StrictEquals
@@ -1463,7 +1464,9 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         uint32_t q = tb;
         try {
           flow = run(act, tb, te, q);
-          if (q != te) cont = q;
+          // Compilers end the try block with a jump over the catch block,
+          // to where the finally block starts: the try block simply ended.
+          if (q != te && q != ce) cont = q;
         } catch (ScriptThrow& t) {
           st.resize(std::min(st.size(), stackSize));
           if (flags & 1) {

@@ -470,6 +470,9 @@ bool Vm::remove(Object* o, const std::string& name) {
 }
 
 void Vm::put(Object* o, const std::string& name, const Value& v, uint8_t flags) {
+  // A removed clip stands for the clip now at its path, if any.
+  o = live(o);
+  if (!o) return;
   Property& p = o->props().insert(key(name), name);
   p.value = v;
   p.getter = p.setter = nullptr;

@@ -200,6 +200,8 @@ class Vm {
   void checkHeap();
   std::vector<Object*> extraRoots;  // host-held references
 
+  bool looseEquals(const Value& a, const Value& b);
+
   // Runs code within an existing activation (used by calls).
   void execute(Activation& act);
 
