@@ -62,7 +62,32 @@ void Engine::loadFile(const std::string& path) {
 void Engine::loadBytes(std::vector<uint8_t> bytes, const std::string& url) {
   auto movie = parseMovie(std::move(bytes));
   movie->url = url;
+  linkImports(*movie, importLoader());
   stage_.loadRoot(movie);
+}
+
+// Imported movies are named relative to the movie that imports them; one
+// that cannot be read lends nothing.
+MovieLoader Engine::importLoader() {
+  return [this](const std::string& url, const Movie& importer) -> std::shared_ptr<Movie> {
+    std::string path;
+    std::string from = importer.url;
+    if (from.rfind("file://", 0) == 0) from = from.substr(7);
+    if (url.find("://") == std::string::npos && !url.empty() && url[0] != '/' && !from.empty()) {
+      path = directoryOf(from) + url;
+    } else {
+      path = resolveUrl(url);
+    }
+    if (path.find("://") != std::string::npos) return nullptr;
+    try {
+      auto movie = parseMovie(readFileBytes(path));
+      movie->url = "file://" + path;
+      return movie;
+    } catch (const MovieError& e) {
+      stage_.log("Cannot import from " + url + ": " + e.what());
+      return nullptr;
+    }
+  };
 }
 
 double Engine::frameRate() const {
@@ -253,6 +278,7 @@ std::shared_ptr<Movie> Engine::readMovie(const std::string& url) {
   }
   auto movie = parseMovie(readFileBytes(path));
   movie->url = "file://" + path;
+  linkImports(*movie, importLoader());
   return movie;
 }
 

@@ -93,6 +93,7 @@ class Engine : public vantorel::Player {
  private:
   avm1::Activation rootActivation();
   void runQueued();
+  MovieLoader importLoader();
 
   Stage stage_;
   bool loop_ = true;

@@ -371,12 +371,12 @@ void installString(Vm& vm) {
                   [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
                     return Value(lowerText(thisString(vm, self)));
                   });
-  vm.defineMethod(
-      proto, "toUpperCase", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
-        auto s = decode(thisString(vm, self));
-        for (auto& c : s) c = toUpperUnit(c);
-        return Value(encode(s));
-      });
+  vm.defineMethod(proto, "toUpperCase",
+                  [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+                    auto s = decode(thisString(vm, self));
+                    for (auto& c : s) c = toUpperUnit(c);
+                    return Value(encode(s));
+                  });
   vm.defineMethod(proto, "concat",
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                     std::string s = thisString(vm, self);
@@ -686,8 +686,9 @@ void installError(Vm& vm) {
   vm.makeClass("Error", ep, ctor);
   vm.put(ep, "message", Value("Error"));
   vm.put(ep, "name", Value("Error"));
+  // The value held in message, whatever its type.
   vm.defineMethod(ep, "toString", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
-    return Value(vm.toString(vm.getValue(self, "message")));
+    return vm.getValue(self, "message");
   });
 }
 
@@ -881,6 +882,34 @@ std::string unescapeUrl(const std::string& s) {
   return out;
 }
 
+namespace {
+// Classes and methods that came with Flash Player 6 (the ActionScript
+// reference's "Availability" line): the player hides them from SWF 5 code,
+// as if they were not there.
+void markAvailability(Vm& vm) {
+  struct Entry {
+    const char* holder;  // a global, or "" for _global itself
+    const char* name;
+  } fromSwf6[] = {
+      {"", "LocalConnection"},
+      {"", "NetConnection"},
+      {"", "Video"},
+      {"Key", "addListener"},
+      {"Key", "removeListener"},
+      {"AsBroadcaster", "prototype"},
+      {"AsBroadcaster", "initialize"},
+      {"Accessibility", "isActive"},
+      {"Accessibility", "sendEvent"},
+      {"Accessibility", "updateProperties"},
+  };
+  for (const Entry& e : fromSwf6) {
+    Object* holder = *e.holder ? vm.get(vm.global, e.holder).asObject() : vm.global;
+    Property* p = holder ? holder->props().find(vm.key(e.name)) : nullptr;
+    if (p) p->flags |= kFromSwf6;
+  }
+}
+}  // namespace
+
 void installBuiltins(Vm& vm) {
   vm.objectProto = vm.heap.make<Object>(nullptr);
   vm.functionProto = vm.heap.make<Object>(vm.objectProto);
@@ -908,6 +937,7 @@ void installBuiltins(Vm& vm) {
   // leaves it set to null; movies can see it.
   vm.put(vm.global, "o", Value::null());
   installInputBuiltins(vm);
+  markAvailability(vm);
 }
 
 }  // namespace vantorel::player::avm1

@@ -55,40 +55,32 @@ Broadcaster installBroadcaster(Vm& vm) {
   // A constructor in name only: movies use its static methods.
   Object* ab = vm.makeClass("AsBroadcaster", vm.makeObject(), constant(Value()));
   Broadcaster b;
+  // The list is worked on through its own methods (push, splice) and
+  // addListener goes through the object's removeListener, so a listener is
+  // never listed twice and movies that replace those methods see them used.
   b.add = vm.defineMethod(ab, "addListener",
                           [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-                            Object* o = self.asObject();
-                            if (!o) return Value(true);
-                            Object* list = vm.get(o, "_listeners").asObject();
-                            if (!list) return Value(true);
                             Value l = arg(args, 0);
-                            auto items = vm.arrayItems(list);
-                            for (auto& it : items) {
-                              if (it.isObject() && it.asObject() == l.asObject())
-                                return Value(true);
-                            }
-                            items.push_back(l);
-                            vm.set(list, std::to_string(items.size() - 1), l);
+                            if (!self.isObject()) return Value(true);
+                            vm.callMethod(self, "removeListener", {l});
+                            Value list = vm.getValue(self, "_listeners");
+                            if (list.isObject()) vm.callMethod(list, "push", {l});
                             return Value(true);
                           });
-  b.remove = vm.defineMethod(
-      ab, "removeListener", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-        Object* o = self.asObject();
-        Object* list = o ? vm.get(o, "_listeners").asObject() : nullptr;
-        if (!list) return Value(false);
-        auto items = vm.arrayItems(list);
-        Value l = arg(args, 0);
-        for (size_t i = 0; i < items.size(); ++i) {
-          bool same = items[i].isObject() ? items[i].asObject() == l.asObject()
-                                          : (items[i].type() == l.type() && !l.isObject());
-          if (!same) continue;
-          items.erase(items.begin() + long(i));
-          for (size_t j = 0; j < items.size(); ++j) vm.set(list, std::to_string(j), items[j]);
-          vm.set(list, "length", Value(double(items.size())));
-          return Value(true);
-        }
-        return Value(false);
-      });
+  b.remove = vm.defineMethod(ab, "removeListener",
+                             [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                               Object* o = self.asObject();
+                               Value list = o ? vm.get(o, "_listeners") : Value();
+                               if (!list.isObject()) return Value(false);
+                               auto items = vm.arrayItems(list.asObject());
+                               Value l = arg(args, 0);
+                               for (size_t i = 0; i < items.size(); ++i) {
+                                 if (!vm.looseEquals(items[i], l)) continue;
+                                 vm.callMethod(list, "splice", {Value(double(i)), Value(1)});
+                                 return Value(true);
+                               }
+                               return Value(false);
+                             });
   b.broadcast = vm.defineMethod(ab, "broadcastMessage",
                                 [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                                   Object* o = self.asObject();
@@ -125,23 +117,41 @@ Object* makeBroadcaster(Vm& vm, const Broadcaster& b, const std::string& globalN
 // ---- Date ----------------------------------------------------------------------
 
 // Dates keep milliseconds since 1970 UTC; local time is UTC here so that a
-// movie behaves the same on every machine it runs on.
+// movie behaves the same on every machine it runs on. Times follow
+// ECMA-262 (15.9.1): fields are made whole numbers first, and a time more
+// than 8.64e15 ms either side of 1970 is no date (NaN), so every stored
+// time maps to a real day, month and year.
+double timeClip(double t) {
+  if (!std::isfinite(t) || std::fabs(t) > 8.64e15) return std::nan("");
+  return std::trunc(t) + 0.0;
+}
+
+double toInteger(double v) {
+  return std::isnan(v) ? 0 : std::trunc(v);
+}
+
 double makeTime(double y, double mon, double d, double h, double mi, double s, double ms) {
   if (!std::isfinite(y) || !std::isfinite(mon) || !std::isfinite(d) || !std::isfinite(h) ||
       !std::isfinite(mi) || !std::isfinite(s) || !std::isfinite(ms))
     return std::nan("");
+  y = toInteger(y);
+  mon = toInteger(mon);
   double ym = y + std::floor(mon / 12);
-  double mn = std::fmod(mon, 12);
-  if (mn < 0) mn += 12;
-  // days from civil (Howard Hinnant's algorithm)
+  // Past a few hundred thousand years no day can be found (and the day
+  // count below would not fit its integers).
+  if (std::fabs(ym) > 1e7) return std::nan("");
+  double mn = mon - std::floor(mon / 12) * 12;
+  // Days from the civil date (Howard Hinnant's algorithm, March-based year).
   long long yy = (long long)ym - (mn < 2);
   long long era = (yy >= 0 ? yy : yy - 399) / 400;
   long long yoe = yy - era * 400;
-  long long mp = ((long long)mn + 9) % 12;
+  long long mp = ((long long)mn + 10) % 12;
   long long doy = (153 * mp + 2) / 5;
   long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  double days = double(era * 146097 + doe - 719468) + d - 1;
-  return days * 86400000.0 + h * 3600000.0 + mi * 60000.0 + s * 1000.0 + ms;
+  double days = double(era * 146097 + doe - 719468) + toInteger(d) - 1;
+  double time =
+      toInteger(h) * 3600000.0 + toInteger(mi) * 60000.0 + toInteger(s) * 1000.0 + toInteger(ms);
+  return timeClip(days * 86400000.0 + time);
 }
 
 struct Civil {
@@ -174,10 +184,12 @@ Civil civil(double t) {
   return c;
 }
 
+// The time of a date; other objects with a number inside (a Number the
+// methods were moved to) are read as dates too, within the same range.
 double dateValue(const Value& self) {
   Object* o = self.asObject();
   if (!o || !o->hasPrimitive || !o->primitive.isNumber()) return std::nan("");
-  return o->primitive.asNumber();
+  return timeClip(o->primitive.asNumber());
 }
 
 void installDate(Vm& vm) {
@@ -193,7 +205,7 @@ void installDate(Vm& vm) {
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count()));
     } else if (args.size() == 1) {
-      t = vm.toNumber(args[0]);
+      t = timeClip(vm.toNumber(args[0]));
     } else {
       double f[7] = {0, 0, 1, 0, 0, 0, 0};
       for (size_t i = 0; i < 7 && i < args.size(); ++i) f[i] = vm.toNumber(args[i]);
@@ -248,7 +260,7 @@ void installDate(Vm& vm) {
                     Object* o = self.asObject();
                     if (!o) return Value();
                     o->hasPrimitive = true;
-                    o->primitive = Value(vm.toNumber(arg(args, 0)));
+                    o->primitive = Value(timeClip(vm.toNumber(arg(args, 0))));
                     return o->primitive;
                   });
   // setX(values...) writes fields starting at one position.

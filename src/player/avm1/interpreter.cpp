@@ -109,6 +109,12 @@ Value boxThroughGlobal(Vm& vm, const Value& v) {
   return vm.construct(vm.get(vm.global, ctor), {v});
 }
 
+// The property number of GetProperty and SetProperty: the number's
+// integer part; what names no property (NaN, negative, too large) is -1.
+int propertyIndex(double n) {
+  return n > -1 && n < 22 ? int(n) : -1;
+}
+
 bool removedClip(Vm& vm, Object* o) {
   DisplayObject* d = o ? o->asDisplayObject() : nullptr;
   if (!d) return false;
@@ -139,18 +145,21 @@ bool instanceOfAction(Vm& vm, const Value& obj, const Value& ctorValue) {
 
 // ---- calls ----------------------------------------------------------------
 
-Value Vm::call(const Value& fnv, const Value& thisv, std::vector<Value> args, Object* home) {
+Value Vm::call(const Value& fnv, const Value& thisArg, std::vector<Value> args, Object* home) {
   // Only the call construct() makes is a construction.
   bool constructing = std::exchange(nextCallConstructs_, false);
   Object* fo = fnv.asObject();
   if (!fo) return Value();
-  if (auto* sup = dynamic_cast<SuperObject*>(fo)) {
-    // super(...) runs the parent constructor on the same object.
+  Value thisv = thisArg;
+  // super(...) runs the parent constructor on the same object; a super
+  // whose constructor is another super is followed, as one call.
+  for (int hops = 0; auto* sup = dynamic_cast<SuperObject*>(fo); ++hops) {
     Object* h = sup->home;
     Value ctor = h ? get(h, "__constructor__") : Value();
-    if (!ctor.asObject()) return Value();
-    Value proto = get(ctor.asObject(), "prototype");
-    return call(ctor, sup->self, std::move(args), proto.asObject());
+    if (!ctor.asObject() || hops >= maxCallDepth) return Value();
+    home = get(ctor.asObject(), "prototype").asObject();
+    thisv = sup->self;
+    fo = ctor.asObject();
   }
   Function* f = fo->asFunction();
   if (!f) return Value();
@@ -160,6 +169,8 @@ Value Vm::call(const Value& fnv, const Value& thisv, std::vector<Value> args, Ob
                       " levels of recursion were exceeded in one action list; this is probably "
                       "an infinite loop. The rest of the action list was skipped."};
   }
+  StackAnchor anchor(*this);
+  checkNativeStack();
   DepthGuard guard(callDepth);
   if (f->native) return f->native(*this, thisv, args);
   if (!f->script) return Value();
@@ -292,6 +303,7 @@ void Vm::runCode(const Code& code, DisplayObject* clip) {
 }
 
 void Vm::execute(Activation& act) {
+  StackAnchor anchor(*this);
   enterScript();
   int savedVersion = version;
   version = act.version;
@@ -309,6 +321,51 @@ void Vm::execute(Activation& act) {
   } restore{*this, savedVersion, savedActivation};
   uint32_t pc = act.code.begin;
   run(act, act.code.begin, act.code.end, pc);
+}
+
+// The == of the actions (ECMA-262 11.9.3, with the player's NaN == NaN).
+bool Vm::looseEquals(const Value& x, const Value& y) {
+  if (x.type() == y.type()) {
+    switch (x.type()) {
+      case Type::Undefined:
+      case Type::Null:
+        return true;
+      case Type::Number:
+        // The player counts NaN equal to NaN.
+        return x.asNumber() == y.asNumber() ||
+               (std::isnan(x.asNumber()) && std::isnan(y.asNumber()));
+      case Type::String:
+        return x.asString() == y.asString();
+      case Type::Boolean:
+        return x.asBool() == y.asBool();
+      case Type::Object:
+        return x.asObject() == y.asObject();
+    }
+  }
+  if (x.isNullish() && y.isNullish()) return true;
+  if (x.isObject() || y.isObject()) {
+    // An object without valueOf turns into undefined.
+    const Value& o = x.isObject() ? x : y;
+    const Value& other = x.isObject() ? y : x;
+    if (other.isNullish()) {
+      Value p = toPrimitive(o);
+      return p.isNullish();
+    }
+  }
+  if (x.isNullish() || y.isNullish()) return false;
+  if (x.isNumber() && y.isString()) return x.asNumber() == toNumber(y);
+  if (x.isString() && y.isNumber()) return toNumber(x) == y.asNumber();
+  if (x.isBool()) return looseEquals(Value(x.asBool() ? 1.0 : 0.0), y);
+  if (y.isBool()) return looseEquals(x, Value(y.asBool() ? 1.0 : 0.0));
+  if ((x.isNumber() || x.isString()) && y.isObject()) {
+    Value p = toPrimitive(y);
+    return p.isObject() ? false : looseEquals(x, p);
+  }
+  if (x.isObject() && (y.isNumber() || y.isString())) {
+    Value p = toPrimitive(x);
+    return p.isObject() ? false : looseEquals(p, y);
+  }
+  return false;
 }
 
 // ---- the interpreter loop ---------------------------------------------------
@@ -913,7 +970,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         break;
       }
       case 0x22: {  // GetProperty
-        int index = int(toNumber(pop()));
+        int index = propertyIndex(toNumber(pop()));
         DisplayObject* d = clipOperand(pop());
         Value out;
         if (d) d->getProperty(*this, index, out);
@@ -922,7 +979,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       }
       case 0x23: {  // SetProperty
         Value v = pop();
-        int index = int(toNumber(pop()));
+        int index = propertyIndex(toNumber(pop()));
         DisplayObject* d = clipOperand(pop());
         // An object value is converted for the property's type whether the
         // target exists or not: text for _name and _quality, nothing for the
@@ -938,7 +995,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         break;
       }
       case 0x24: {  // CloneSprite
-        int depth = int(toNumber(pop()));
+        int depth = toInt32(toNumber(pop()));
         std::string name = toString(pop());
         Value src = pop();
         DisplayObject* from = clipOperand(src);
@@ -1220,51 +1277,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       }
       case 0x49: {  // Equals2
         Value b = pop(), a = pop();
-        std::function<bool(const Value&, const Value&)> eq = [&](const Value& x,
-                                                                 const Value& y) -> bool {
-          if (x.type() == y.type()) {
-            switch (x.type()) {
-              case Type::Undefined:
-              case Type::Null:
-                return true;
-              case Type::Number:
-                // The player counts NaN equal to NaN.
-                return x.asNumber() == y.asNumber() ||
-                       (std::isnan(x.asNumber()) && std::isnan(y.asNumber()));
-              case Type::String:
-                return x.asString() == y.asString();
-              case Type::Boolean:
-                return x.asBool() == y.asBool();
-              case Type::Object:
-                return x.asObject() == y.asObject();
-            }
-          }
-          if (x.isNullish() && y.isNullish()) return true;
-          if (x.isObject() || y.isObject()) {
-            // An object without valueOf turns into undefined.
-            const Value& o = x.isObject() ? x : y;
-            const Value& other = x.isObject() ? y : x;
-            if (other.isNullish()) {
-              Value p = toPrimitive(o);
-              return p.isNullish();
-            }
-          }
-          if (x.isNullish() || y.isNullish()) return false;
-          if (x.isNumber() && y.isString()) return x.asNumber() == toNumber(y);
-          if (x.isString() && y.isNumber()) return toNumber(x) == y.asNumber();
-          if (x.isBool()) return eq(Value(x.asBool() ? 1.0 : 0.0), y);
-          if (y.isBool()) return eq(x, Value(y.asBool() ? 1.0 : 0.0));
-          if ((x.isNumber() || x.isString()) && y.isObject()) {
-            Value p = toPrimitive(y);
-            return p.isObject() ? false : eq(x, p);
-          }
-          if (x.isObject() && (y.isNumber() || y.isString())) {
-            Value p = toPrimitive(x);
-            return p.isObject() ? false : eq(p, y);
-          }
-          return false;
-        };
-        push(Value(eq(a, b)));
+        push(Value(looseEquals(a, b)));
         break;
       }
       case 0x66: {  // StrictEquals
@@ -1449,7 +1462,9 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         uint32_t q = tb;
         try {
           flow = run(act, tb, te, q);
-          if (q != te) cont = q;
+          // Compilers end the try block with a jump over the catch block,
+          // to where the finally block starts: the try block simply ended.
+          if (q != te && q != ce) cont = q;
         } catch (ScriptThrow& t) {
           st.resize(std::min(st.size(), stackSize));
           if (flags & 1) {

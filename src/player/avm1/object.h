@@ -25,6 +25,8 @@ struct Scope;
 enum PropFlag : uint8_t { kDontEnum = 1, kDontDelete = 2, kReadOnly = 4 };
 // The player's own mark for what only SWF 8 and later movies see.
 constexpr uint16_t kFromSwf8 = 0x8000;
+// The ASSetPropFlags bit for what only SWF 6 and later movies see.
+constexpr uint16_t kFromSwf6 = 0x80;
 
 struct Property {
   Value value;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include <pthread.h>
+
 #include "player/display/display_object.h"
 
 namespace vantorel::player::avm1 {
@@ -57,7 +59,8 @@ class ArrayObject : public Object {
         if (isIndex(k, i) && i >= n) drop.push_back(k);
       });
       for (auto& k : drop) props().erase(vm.key(k));
-      if (lp) lp->flags = kDontEnum | kDontDelete;
+      // Erasing may have moved the surviving properties.
+      if ((lp = props().find(vm.key("length")))) lp->flags = kDontEnum | kDontDelete;
     }
   }
 };
@@ -468,6 +471,9 @@ bool Vm::remove(Object* o, const std::string& name) {
 }
 
 void Vm::put(Object* o, const std::string& name, const Value& v, uint8_t flags) {
+  // A removed clip stands for the clip now at its path, if any.
+  o = live(o);
+  if (!o) return;
   Property& p = o->props().insert(key(name), name);
   p.value = v;
   p.getter = p.setter = nullptr;
@@ -615,6 +621,42 @@ void Vm::callHandler(Object* obj, const std::string& name, std::vector<Value> ar
   Value fn = get(obj, name);
   if (!fn.asObject() || !fn.asObject()->asFunction()) return;
   call(fn, Value(obj), std::move(args));
+}
+
+namespace {
+size_t threadStackSize() {
+  size_t size = 8u << 20;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+  }
+  return size;
+}
+}  // namespace
+
+StackAnchor::StackAnchor(Vm& vm) : vm_(vm) {
+  if (vm.stackBase_ == 0) {
+    vm.stackBase_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    outermost_ = true;
+  }
+}
+
+StackAnchor::~StackAnchor() {
+  if (outermost_) vm_.stackBase_ = 0;
+}
+
+void Vm::checkNativeStack() {
+  if (stackBase_ == 0) return;
+  // Asked once per thread: finding a thread's stack reads the process maps.
+  thread_local const size_t half = threadStackSize() / 2;
+  size_t budget = maxNativeStack ? maxNativeStack : half;
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (here < stackBase_ && stackBase_ - here > budget) {
+    throw ScriptAbort{
+        "256 levels of recursion were exceeded in one action list; this is probably an infinite "
+        "loop. The rest of the action list was skipped."};
+  }
 }
 
 void Vm::enterScript() {

@@ -60,7 +60,7 @@ struct Activation {
   Value returnValue;
   std::vector<Value> stack;
   bool thisSuppressed = false;
-  bool constructing = false;  // the function runs for new
+  bool constructing = false;   // the function runs for new
   bool targetMissing = false;  // tellTarget named no clip
 };
 
@@ -199,6 +199,8 @@ class Vm {
   void checkHeap();
   std::vector<Object*> extraRoots;  // host-held references
 
+  bool looseEquals(const Value& a, const Value& b);
+
   // Runs code within an existing activation (used by calls).
   void execute(Activation& act);
 
@@ -218,14 +220,42 @@ class Vm {
   Held hold();
   void release(Held& held);
 
+  // Everything run between these shares one time limit, the limit
+  // starting at the outermost enter: the stage puts a whole frame's
+  // scripts inside one pair, so a frame that keeps queueing actions runs
+  // out of time like one long script.
+  void enterScript();
+  void leaveScript();
+  bool outOfTime() const { return std::chrono::steady_clock::now() > deadline; }
+
+  // The native stack scripts may use below their outermost entry. Accessor,
+  // watcher, super and conversion chains nest several native calls per
+  // script call, and a movie may raise the call limit, so the call count
+  // alone cannot keep the machine's own stack from overflowing.
+  size_t maxNativeStack = 0;  // 0: half of the thread's stack
+  void checkNativeStack();
+
  private:
   enum class Flow { Normal, Return };
   Flow run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc);
-  void enterScript();
-  void leaveScript();
+  friend struct StackAnchor;
+  uintptr_t stackBase_ = 0;
   int scriptNesting_ = 0;
   bool nextCallConstructs_ = false;
   std::map<std::pair<Object*, std::string>, int> accessorNesting_;
+};
+
+// Marks where scripts begin to use the native stack, unless an outer
+// entry into the machine marked it already.
+struct StackAnchor {
+  explicit StackAnchor(Vm& vm);
+  ~StackAnchor();
+  StackAnchor(const StackAnchor&) = delete;
+  StackAnchor& operator=(const StackAnchor&) = delete;
+
+ private:
+  Vm& vm_;
+  bool outermost_ = false;
 };
 
 // Built-in classes and functions.

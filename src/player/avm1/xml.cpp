@@ -428,6 +428,25 @@ void collectIds(Vm& vm, XmlNode* n, Object* map, int depth = 0) {
 
 // New nodes take whatever XMLNode.prototype is now, so scripts that replace
 // it see their own methods on parsed nodes.
+// A copy with the same name or value and attributes; a deep copy takes the
+// children too, as deep as a parsed document can nest.
+XmlNode* cloneNode(Vm& vm, XmlNode* n, bool deep, int depth = 0) {
+  XmlNode* c = makeNode(vm, n->proto(), n->type, n->type == 1 ? n->name : n->value);
+  if (n->attributes) {
+    auto names = vm.enumerate(n->attributes);
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+      vm.set(c->attributes, *it, vm.get(n->attributes, *it));
+  }
+  if (deep && depth < 256) {
+    for (XmlNode* ch : n->children) {
+      XmlNode* cc = cloneNode(vm, ch, true, depth + 1);
+      cc->parent = c;
+      c->children.push_back(cc);
+    }
+  }
+  return c;
+}
+
 Object* currentNodeProto(Vm& vm) {
   Object* ctor = vm.get(vm.global, "XMLNode").asObject();
   Object* proto = ctor ? vm.get(ctor, "prototype").asObject() : nullptr;
@@ -495,28 +514,11 @@ void installXml(Vm& vm) {
     XmlNode* n = nodeOf(self);
     return Value(n && !n->children.empty());
   });
-  std::function<XmlNode*(Vm&, XmlNode*, bool, int)> clone = [&clone](Vm& vm, XmlNode* n, bool deep,
-                                                                     int depth) -> XmlNode* {
-    XmlNode* c = makeNode(vm, n->proto(), n->type, n->type == 1 ? n->name : n->value);
-    if (n->attributes) {
-      auto names = vm.enumerate(n->attributes);
-      for (auto it = names.rbegin(); it != names.rend(); ++it)
-        vm.set(c->attributes, *it, vm.get(n->attributes, *it));
-    }
-    if (deep && depth < 256) {
-      for (XmlNode* ch : n->children) {
-        XmlNode* cc = clone(vm, ch, true, depth + 1);
-        cc->parent = c;
-        c->children.push_back(cc);
-      }
-    }
-    return c;
-  };
   vm.defineMethod(np, "cloneNode",
-                  [clone](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                  [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                     XmlNode* n = nodeOf(self);
                     if (!n) return Value();
-                    return Value(clone(vm, n, vm.toBoolean(arg(args, 0)), 0));
+                    return Value(cloneNode(vm, n, vm.toBoolean(arg(args, 0))));
                   });
   vm.defineMethod(np, "getNamespaceForPrefix",
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {

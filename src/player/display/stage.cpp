@@ -331,9 +331,15 @@ void Stage::unloadLevel(int lvl) {
 
 // ---- frame loop -----------------------------------------------------------
 
-void Stage::advance() {
-  if (deferredRoot_ && !scriptHeld()) loadRoot(deferredRoot_);
-  if (!root_) return;
+// The scripts of one frame: events, frame actions, queued lists and the
+// timers due. They share one time limit, however many action lists they
+// queue for one another.
+void Stage::runFrameScripts() {
+  struct FrameScripts {
+    avm1::Vm& vm;
+    explicit FrameScripts(avm1::Vm& v) : vm(v) { vm.enterScript(); }
+    ~FrameScripts() { vm.leaveScript(); }
+  } frameScripts{*vm_};
   std::vector<DisplayObject*> list = execList;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     DisplayObject* d = *it;
@@ -353,7 +359,17 @@ void Stage::advance() {
   runActionQueue();
   // Then the clock moves on by one frame and timers due in it fire.
   timeMs += 1000.0 / frameRate();
-  runIntervals();
+  try {
+    runIntervals();
+  } catch (avm1::ScriptAbort& a) {
+    log(a.message);
+  }
+}
+
+void Stage::advance() {
+  if (deferredRoot_ && !scriptHeld()) loadRoot(deferredRoot_);
+  if (!root_) return;
+  runFrameScripts();
   // Loads requested by scripts take effect between frames.
   auto loads = std::move(pendingLoads_);
   pendingLoads_.clear();
@@ -415,6 +431,7 @@ void Stage::collectGarbage() {
 void Stage::runActionQueue() {
   if (!vm_) return;
   int guard = 0;
+  bool outOfTime = false;
   while (guard++ < 200000) {
     QueuedAction a;
     bool found = false;
@@ -435,6 +452,7 @@ void Stage::runActionQueue() {
         if (on && d->unloadsPending > 0) --d->unloadsPending;
       }
     } done{a.clip, unloadAction};
+    if (outOfTime) continue;
     if (a.clip->removed && !unloadAction) continue;
     try {
       if (a.code.data) {
@@ -444,6 +462,9 @@ void Stage::runActionQueue() {
       }
     } catch (avm1::ScriptAbort& abort) {
       log(abort.message);
+      // Past the time limit the rest of the queue is passed over too; the
+      // next frame starts with a new limit.
+      outOfTime = vm_->outOfTime();
     } catch (avm1::ScriptThrow& thrown) {
       // An uncaught script error ends the action list only.
       reportUncaught(thrown.value);
@@ -593,7 +614,7 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
     if (child->placedByScript || child->leaving || d >= 16384) continue;
     auto it = want.find(d);
     // Only the very instance placed by the target frame's history survives.
-    if (it == want.end() || it->second.first != child->characterId ||
+    if (it == want.end() || !isInstanceOf(child, clip, it->second.first) ||
         it->second.second != child->placeFrame)
       removeObject(child);
   }
@@ -617,8 +638,12 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
   }
 }
 
-DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie>& movie,
+DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie>& placer,
                                   uint16_t id, int depth) {
+  // An imported character is made from the movie that defines it, and
+  // belongs to that movie from then on (its scripts, fonts and shapes).
+  std::shared_ptr<Movie> movie = placer;
+  resolveCharacter(movie, id);
   auto it = movie->characters.find(id);
   DisplayObject* d = nullptr;
   vm_->checkHeap();
@@ -693,6 +718,13 @@ int nesting(DisplayObject* d) {
 constexpr int kMaxNesting = 250;
 }  // namespace
 
+// Whether d is an instance of the character a timeline names by id.
+bool Stage::isInstanceOf(const DisplayObject* d, const MovieClip* timeline, uint16_t id) {
+  std::shared_ptr<Movie> movie = timeline->movie;
+  resolveCharacter(movie, id);
+  return d->characterId == id && d->movie == movie;
+}
+
 void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
   if (nesting(clip) >= kMaxNesting) return;
   Placement p = parsePlace(*clip->movie, t);
@@ -700,7 +732,7 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
   if (p.move) {
     if (!existing) {
       if (!p.hasCharacter) return;
-    } else if (!p.hasCharacter || existing->characterId == p.id) {
+    } else if (!p.hasCharacter || isInstanceOf(existing, clip, p.id)) {
       if (p.hasMatrix && !existing->placedByScript) setMatrix(existing, p.matrix);
       if (p.hasRatio) existing->ratio = p.ratio;
       if (p.hasName) existing->name = p.name;
@@ -709,7 +741,7 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
       removeObject(existing);
     }
   } else if (existing) {
-    if (fromGoto && existing->characterId == p.id) {
+    if (fromGoto && isInstanceOf(existing, clip, p.id)) {
       if (p.hasMatrix) setMatrix(existing, p.matrix);
       return;
     }
@@ -719,6 +751,12 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
       return;
   }
   if (!p.hasCharacter) return;
+  // A character the dictionary does not hold (never defined, or an import
+  // that lent nothing) places nothing.
+  std::shared_ptr<Movie> owner = clip->movie;
+  uint16_t defined = p.id;
+  resolveCharacter(owner, defined);
+  if (!owner || !owner->characters.count(defined)) return;
   DisplayObject* d = instantiate(clip, clip->movie, p.id, p.depth);
   d->placeFrame = clip->currentFrame;
   if (p.hasMatrix) setMatrix(d, p.matrix);
@@ -944,16 +982,27 @@ DisplayObject* Stage::duplicate(DisplayObject* src, const std::string& name, int
                                 Object* init) {
   MovieClip* parent = src->parent;
   if (!parent) return nullptr;
-  depth += 16384;
-  if (depth < 0 || depth > 2130706428) return nullptr;
+  int64_t at = int64_t(depth) + 16384;
+  if (at < 0 || at > 2130706428) return nullptr;
+  depth = int(at);
   if (DisplayObject* old = parent->childAtDepth(depth)) removeObject(old);
-  DisplayObject* d = instantiate(parent, src->movie, src->characterId, depth);
-  if (src->asMovieClip() && !src->asMovieClip()->timeline->frames.empty() && d->asMovieClip() &&
-      !d->asMovieClip()->timeline) {
-    d->asMovieClip()->timeline = src->asMovieClip()->timeline;
+  // A clip with no symbol of its own (made by a script) is copied as a clip
+  // playing what the original plays; symbols bring their own definition.
+  MovieClip* from = src->asMovieClip();
+  if (from && from->asButton()) from = nullptr;
+  DisplayObject* d;
+  if (from && src->characterId == 0) {
+    vm_->checkHeap();
+    auto* mc = vm_->heap.make<MovieClip>(*this, vm_->movieClipProto);
+    mc->movie = src->movie;
+    mc->parent = parent;
+    mc->depth = depth;
+    d = mc;
+  } else {
+    d = instantiate(parent, src->movie, src->characterId, depth);
   }
-  if (src->asMovieClip() && d->asMovieClip() && src->characterId == 0)
-    d->asMovieClip()->timeline = src->asMovieClip()->timeline;
+  MovieClip* to = d->asMovieClip();
+  if (from && to && (src->characterId == 0 || !to->timeline)) to->timeline = from->timeline;
   d->matrix = src->matrix;
   d->xscale = src->xscale;
   d->yscale = src->yscale;

@@ -138,6 +138,8 @@ class Stage : public avm1::Host {
   std::function<void(const std::string&)> writeClipboard;
 
  private:
+  void runFrameScripts();
+  static bool isInstanceOf(const DisplayObject* d, const MovieClip* timeline, uint16_t id);
   struct QueuedAction {
     DisplayObject* clip;
     avm1::Code code;

@@ -151,6 +151,11 @@ class Parser {
         case tag::ExportAssets:
           exportAssets(t);
           break;
+        case tag::ImportAssets:
+        case tag::ImportAssets2:
+          // SWF 8 movies import with the second form only.
+          if (depth == 0 && (code == tag::ImportAssets2 || movie_.version < 8)) importAssets(t);
+          break;
         default:
           defineOther(t);
           break;
@@ -183,6 +188,21 @@ class Parser {
       uint16_t id = r.u16();
       movie_.exports[r.strToEnd()] = id;
     }
+  }
+
+  void importAssets(const TagRef& t) {
+    BitReader r(buf_.data(), t.offset + t.length);
+    r.skip(t.offset);
+    AssetImport import;
+    import.url = r.strToEnd();
+    if (t.code == tag::ImportAssets2) r.u16();  // two reserved bytes
+    uint16_t count = r.u16();
+    requireData(r);
+    for (uint16_t i = 0; i < count && r.remaining() >= 2; ++i) {
+      uint16_t id = r.u16();
+      import.characters.emplace_back(id, r.strToEnd());
+    }
+    movie_.imports.push_back(std::move(import));
   }
 
   void defineOther(const TagRef& t) {
@@ -405,6 +425,41 @@ std::shared_ptr<Movie> parseMovie(std::vector<uint8_t> bytes) {
   p.readTimeline(r.pos(), buf.size(), movie->main, 0);
   if (movie->main.frames.empty()) movie->main.frames.emplace_back();
   return movie;
+}
+
+void resolveCharacter(std::shared_ptr<Movie>& movie, uint16_t& id) {
+  for (int hops = 0; movie && hops < 8; ++hops) {
+    auto it = movie->characters.find(id);
+    if (it == movie->characters.end() || !it->second.importedFrom) return;
+    id = it->second.importedId;
+    movie = it->second.importedFrom;
+  }
+}
+
+void linkImports(Movie& movie, const MovieLoader& load, int depth) {
+  if (depth > 4) return;
+  for (const AssetImport& import : movie.imports) {
+    std::shared_ptr<Movie> lender;
+    try {
+      lender = load(import.url, movie);
+    } catch (const std::exception&) {
+    }
+    if (!lender) continue;
+    linkImports(*lender, load, depth + 1);
+    for (const auto& [id, name] : import.characters) {
+      auto exported = lender->exports.find(name);
+      if (exported == lender->exports.end()) continue;
+      auto defined = lender->characters.find(exported->second);
+      if (defined == lender->characters.end()) continue;
+      Character c;
+      c.kind = defined->second.kind;
+      c.id = id;
+      c.bounds = defined->second.bounds;
+      c.importedFrom = lender;
+      c.importedId = exported->second;
+      movie.characters[id] = std::move(c);
+    }
+  }
 }
 
 }  // namespace vantorel::player

@@ -4,6 +4,7 @@
 // and are referenced by offset, so parsing is cheap and nothing is copied.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -61,6 +62,7 @@ struct EditTextInfo {
 };
 
 struct ShapeOutline;
+struct Movie;
 
 struct Character {
   CharacterKind kind = CharacterKind::Other;
@@ -84,6 +86,17 @@ struct Character {
   uint32_t soundSamples = 0;
   double soundRate = 0;
   TagRef buttonColour;  // DefineButtonCxform of a first-kind button
+  // A character taken from another movie by ImportAssets: that movie and
+  // its id there define it.
+  std::shared_ptr<Movie> importedFrom;
+  uint16_t importedId = 0;
+};
+
+// An ImportAssets tag: the movie named by url lends the characters it
+// exports under these names, to be known here by these ids.
+struct AssetImport {
+  std::string url;
+  std::vector<std::pair<uint16_t, std::string>> characters;
 };
 
 struct Movie {
@@ -100,7 +113,8 @@ struct Movie {
   Timeline main;
   std::map<uint16_t, Character> characters;
   std::map<std::string, uint16_t> exports;  // export name -> character id
-  std::string url;                          // where the movie came from
+  std::vector<AssetImport> imports;
+  std::string url;  // where the movie came from
 
   const uint8_t* bytes(const TagRef& t) const { return data->data() + t.offset; }
 };
@@ -111,6 +125,18 @@ inline constexpr uint32_t kMaxMovieBytes = 256u * 1024u * 1024u;
 
 // Reads a whole movie; throws MovieError when it is malformed.
 std::shared_ptr<Movie> parseMovie(std::vector<uint8_t> bytes);
+
+// The movie and id that really define a character, imports followed.
+void resolveCharacter(std::shared_ptr<Movie>& movie, uint16_t& id);
+
+// Gives an importing movie the characters its imports name, each from the
+// movie load reads (given the URL as the tag writes it and the importing
+// movie); names that movie does not export stay undefined, as does
+// everything when it cannot be read. The lending movies' own imports are
+// followed a few levels deep.
+using MovieLoader =
+    std::function<std::shared_ptr<Movie>(const std::string& url, const Movie& importer)>;
+void linkImports(Movie& movie, const MovieLoader& load, int depth = 0);
 
 // SWF tag codes used by the engine.
 namespace tag {
@@ -143,6 +169,8 @@ enum : uint16_t {
   FrameLabel = 43,
   DefineMorphShape = 46,
   ExportAssets = 56,
+  ImportAssets = 57,
+  ImportAssets2 = 71,
   DoInitAction = 59,
   ScriptLimits = 65,
   CSMTextSettings = 74,
