@@ -163,13 +163,7 @@ Value Vm::call(const Value& fnv, const Value& thisArg, std::vector<Value> args, 
   }
   Function* f = fo->asFunction();
   if (!f) return Value();
-  if (callDepth >= maxCallDepth) {
-    throw ScriptAbort{
-        "256 levels of recursion were exceeded in one action list.\n"
-        "This is probably an infinite loop.\n"
-        "Further execution of actions has been disabled in this movie.",
-        true};
-  }
+  if (callDepth >= maxCallDepth) throw recursionAbort();
   StackAnchor anchor(*this);
   checkNativeStack();
   DepthGuard guard(callDepth);
@@ -305,6 +299,7 @@ void Vm::runCode(const Code& code, DisplayObject* clip) {
 
 void Vm::execute(Activation& act) {
   StackAnchor anchor(*this);
+  checkNativeStack();
   enterScript();
   int savedVersion = version;
   version = act.version;
@@ -419,6 +414,13 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
     } else if (act.target) {
       set(act.target, name, v);
     }
+  };
+  // A function's var declarations cannot be deleted (ECMA-262 10.1.3);
+  // a timeline's variables are its clip's properties and can.
+  auto declareLocal = [&](const std::string& name, const Value& v) {
+    defineLocal(name, v);
+    if (!act.locals) return;
+    if (Property* p = act.locals->props().find(key(name))) p->flags |= kDontDelete;
   };
   // Resolves a frame given as number or "target:frame"/label text.
   auto frameTarget = [&](const Value& fvIn, MovieClip*& clip, int& frame) {
@@ -616,6 +618,9 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         frameTarget(fv, c, frame);
         act.target = savedTarget;
         if (c && c->timeline && frame >= 0 && frame < int(c->timeline->frames.size())) {
+          // A frame's actions run as a call, within the same depth limit.
+          if (callDepth >= maxCallDepth) throw recursionAbort();
+          DepthGuard guard(callDepth);
           for (const TagRef& t : c->timeline->frames[size_t(frame)]) {
             if (t.code != tag::DoAction) continue;
             Code code{c->movie->data, t.offset, t.offset + t.length, c->movie->version};
@@ -944,31 +949,32 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x3C: {  // DefineLocal
         Value v = pop();
         std::string name = toString(pop());
-        defineLocal(name, v);
+        declareLocal(name, v);
         break;
       }
       case 0x41: {  // DefineLocal2
         std::string name = toString(pop());
         Object* scopeObj = act.locals ? act.locals : act.target;
-        if (scopeObj && !hasOwn(scopeObj, name)) defineLocal(name, Value());
+        if (scopeObj && !hasOwn(scopeObj, name)) declareLocal(name, Value());
         break;
       }
       case 0x3A: {  // Delete
+        // Without an object to delete from (undefined or null), SWF 5 and 6
+        // read the name as a variable's, as Delete2 does.
         std::string name = toString(pop());
         Value o = pop();
-        push(Value(remove(o.asObject(), name)));
+        // SWF 7 and later delete nothing then, nor from a primitive.
+        bool done = false;
+        if (o.isObject()) {
+          done = remove(o.asObject(), name);
+        } else if (o.isNullish()) {
+          done = version < 7 && deleteVariable(act, name);
+        }
+        push(Value(done));
         break;
       }
       case 0x3B: {  // Delete2
-        std::string name = toString(pop());
-        bool done = false;
-        for (Scope* s = act.scope.get(); s && !done; s = s->parent.get()) {
-          if (s->object && hasOwn(s->object, name)) {
-            done = remove(s->object, name);
-            break;
-          }
-        }
-        push(Value(done));
+        push(Value(deleteVariable(act, toString(pop()))));
         break;
       }
       case 0x22: {  // GetProperty
@@ -1417,7 +1423,12 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         uint32_t size = len >= 2 ? uint32_t(data[body] | (data[body + 1] << 8)) : 0;
         uint32_t wb = next, we = std::min(next + size, end);
         Object* obj = toObject(o);
-        if (!obj) {
+        // The player keeps at most 15 entries in a scope chain (the global
+        // object and the timeline included); a with block that would go
+        // deeper is passed over, like one on no object.
+        int chain = 0;
+        for (Scope* sc = act.scope.get(); sc; sc = sc->parent.get()) ++chain;
+        if (!obj || chain >= 15) {
           next = we;
           break;
         }

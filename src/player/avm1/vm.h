@@ -45,6 +45,9 @@ struct ScriptAbort {
   std::string message;
   bool disable = false;
 };
+// Too deep: calls nested past the limit, or the native stack nearly used.
+// Scripts stop for good, as in the player.
+ScriptAbort recursionAbort();
 
 struct Activation {
   Code code;
@@ -201,6 +204,8 @@ class Vm {
   std::vector<Object*> extraRoots;  // host-held references
 
   bool looseEquals(const Value& a, const Value& b);
+  bool deleteVariable(Activation& act, const std::string& name);
+  bool ownsForWrite(Object* o, const std::string& name);
 
   // Runs code within an existing activation (used by calls).
   void execute(Activation& act);
