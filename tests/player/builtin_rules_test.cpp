@@ -218,5 +218,98 @@ TEST(WithAction, ScopeRules) {
   EXPECT_EQ(run(actions, 6), "number proto\nown written\nproto\nproto\ninherited written\n13\n");
 }
 
+std::string playMovie(const std::string& movie, int frames = 1) {
+  Engine e;
+  std::string out;
+  e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+  e.loadBytes(swfasm::assemble(movie));
+  for (int i = 0; i < frames; ++i) e.advanceFrame();
+  return out;
+}
+
+TEST(ActionLists, OneStackAndTheByteStream) {
+  // The player runs a movie's actions as one byte stream on one stack:
+  // what one list leaves, the next finds; the constant pool stays set
+  // until replaced.
+  EXPECT_EQ(playMovie(R"(
+    version 6
+    frame
+    doaction
+      constantPool "A"
+      push c:0
+      constantPool "B"
+    end
+    doaction
+      push c:0
+      add2
+      trace
+    end
+  )"),
+            "AB\n");
+  // A jump may land in the actions of an earlier tag; that list's end
+  // ends the run. The second list jumps 42 bytes back: over its own 32
+  // bytes of actions, the 2-byte tag header and the first list's 8 bytes.
+  EXPECT_EQ(playMovie(R"(
+    version 6
+    frame
+    doaction
+      push "x"
+      trace
+    end
+    doaction
+      push "done"
+      getVariable
+      if 17
+      push "done", true
+      setVariable
+      jump -42
+      push "not reached"
+      trace
+    end
+  )"),
+            "x\nx\n");
+}
+
+TEST(ActionLists, CallsShareTheStackButNotTheConstantPool) {
+  // A function called by the call actions leaves what it pushed for its
+  // caller and cannot pop the caller's values; it and a frame run by the
+  // Call action keep their own constant pools.
+  EXPECT_EQ(playMovie(R"(
+    version 6
+    frame
+    doaction
+      constantPool "a"
+      function f
+        pop
+        pop
+        push c:0
+        constantPool "c"
+        push c:0
+      end
+      constantPool "b"
+      push "r", c:0, 0, "f"
+      callFunction
+      pop
+      push c:0
+      add2
+      add2
+      add2
+      trace
+      push "two"
+      call
+      push c:0
+      add2
+      trace
+      stop
+    end
+    frame "two"
+    doaction
+      constantPool "z"
+      push c:0
+    end
+  )"),
+            "bacb\nzb\n");
+}
+
 }  // namespace
 }  // namespace vantorel::player

@@ -148,6 +148,7 @@ bool instanceOfAction(Vm& vm, const Value& obj, const Value& ctorValue) {
 Value Vm::call(const Value& fnv, const Value& thisArg, std::vector<Value> args, Object* home) {
   // Only the call construct() makes is a construction.
   bool constructing = std::exchange(nextCallConstructs_, false);
+  Activation* caller = std::exchange(nextCallSharesStack_, nullptr);
   Object* fo = fnv.asObject();
   if (!fo) return Value();
   Value thisv = thisArg;
@@ -259,6 +260,17 @@ Value Vm::call(const Value& fnv, const Value& thisArg, std::vector<Value> args, 
     Function* f;
     ~RestoreCallee() { vm.currentCallee = f; }
   } restoreCallee{*this, savedCallee};
+  struct ShareStack {
+    Activation* caller;
+    Activation& act;
+    ~ShareStack() {
+      if (caller) caller->stack = std::move(act.stack);
+    }
+  } shareStack{caller, act};
+  if (caller) {
+    act.stack = std::move(caller->stack);
+    act.stackBase = act.stack.size();
+  }
   execute(act);
   return act.returnValue;
 }
@@ -294,6 +306,18 @@ void Vm::runCode(const Code& code, DisplayObject* clip) {
       ScopeKind::Target, clip, std::make_shared<Scope>(Scope{ScopeKind::Global, global, nullptr})});
   act.thisv = Value(clip);
   act.target = act.base = clip;
+  act.movieActions = true;
+  // What the lists before left on the stack is there for this one.
+  act.stack = std::move(sharedStack_);
+  struct GiveBack {
+    Vm& vm;
+    Activation& act;
+    ~GiveBack() {
+      // A list may leave values behind; a runaway one is not kept whole.
+      if (act.stack.size() > 4096) act.stack.erase(act.stack.begin(), act.stack.end() - 4096);
+      vm.sharedStack_ = std::move(act.stack);
+    }
+  } giveBack{*this, act};
   execute(act);
 }
 
@@ -371,11 +395,21 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
   if (callDepth == 0) deferredThrow.reset();
   const std::vector<uint8_t>& bytes = *act.code.data;
   const uint8_t* data = bytes.data();
-  const uint32_t codeEnd = std::min<uint32_t>(act.code.end, uint32_t(bytes.size()));
+  // A movie's list, run as a whole, may jump anywhere in the movie's bytes;
+  // running on past its own end still ends it (an End action ends any).
+  const bool anywhere = act.movieActions && begin == act.code.begin && end == act.code.end;
+  const uint32_t codeEnd =
+      anywhere ? uint32_t(bytes.size()) : std::min<uint32_t>(act.code.end, uint32_t(bytes.size()));
+  const uint32_t listEnd = std::min(end, codeEnd);
+  if (anywhere) {
+    begin = 0;
+    end = codeEnd;
+  }
   if (end > codeEnd) end = codeEnd;
   auto& st = act.stack;
+  const size_t stackBase = act.stackBase;
   auto pop = [&]() -> Value {
-    if (st.empty()) return Value();
+    if (st.size() <= stackBase) return Value();
     Value v = std::move(st.back());
     st.pop_back();
     return v;
@@ -395,9 +429,9 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
   auto popArgs = [&]() {
     double n = toNumber(pop());
     // A count beyond the stack takes what is there.
-    size_t count = n > 0 ? size_t(std::min(n, double(st.size()))) : 0;
+    size_t count = n > 0 ? size_t(std::min(n, double(st.size() - stackBase))) : 0;
     std::vector<Value> args;
-    args.reserve(std::min<size_t>(count, st.size()));
+    args.reserve(count);
     for (size_t i = 0; i < count; ++i) args.push_back(pop());
     return args;
   };
@@ -477,7 +511,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
     return o ? o->asDisplayObject() : nullptr;
   };
 
-  while (pc >= begin && pc < end) {
+  while (pc >= begin && pc < end && !(anywhere && pc == listEnd)) {
     if (scriptsDisabled) return Flow::Return;
     if ((++instructionCount & 0x3ff) == 0 && std::chrono::steady_clock::now() > deadline) {
       throw ScriptAbort{"A script in this movie ran longer than the player allows and was stopped"};
@@ -633,6 +667,15 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
                       std::make_shared<Scope>(Scope{ScopeKind::Global, global, nullptr})});
             sub.thisv = Value(c);
             sub.target = sub.base = c;
+            sub.movieActions = true;
+            // The frame works on the caller's stack; its constant pool
+            // stays its own.
+            sub.stack = std::move(st);
+            struct GiveBack {
+              std::vector<Value>& to;
+              Activation& sub;
+              ~GiveBack() { to = std::move(sub.stack); }
+            } giveBack{st, sub};
             execute(sub);
           }
         }
@@ -733,7 +776,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         pop();
         break;
       case 0x4C:  // PushDuplicate
-        push(st.empty() ? Value() : st.back());
+        push(st.size() <= stackBase ? Value() : st.back());
         break;
       case 0x4D: {  // StackSwap
         Value a = pop(), b = pop();
@@ -754,7 +797,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       }
       case 0x87: {  // StoreRegister
         if (len >= 1) {
-          if (Value* r = reg(data[body])) *r = st.empty() ? Value() : st.back();
+          if (Value* r = reg(data[body])) *r = st.size() <= stackBase ? Value() : st.back();
         }
         break;
       }
@@ -1117,6 +1160,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         Value fn = getVariable(act, name, &holder);
         Value self = holder ? Value(holder) : act.target ? Value(act.target) : Value();
         if (nameEquals(name, "super")) self = act.thisv;
+        nextCallSharesStack_ = &act;
         push(call(fn, self, std::move(args)));
         break;
       }
@@ -1149,6 +1193,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
           push(Value());
           break;
         }
+        nextCallSharesStack_ = &act;
         push(call(fn, self, std::move(args), home));
         break;
       }
@@ -1181,7 +1226,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         double n = toNumber(pop());
         // A count the stack cannot hold gives undefined and leaves the stack alone.
         if (std::isnan(n)) n = 0;
-        if (n < 0 || n * 2 > double(st.size())) {
+        if (n < 0 || n * 2 > double(st.size() - stackBase)) {
           push(Value());
           break;
         }

@@ -672,7 +672,7 @@ void Vm::enterScript() {
 }
 
 void Vm::leaveScript() {
-  --scriptNesting_;
+  if (--scriptNesting_ == 0) sharedStack_.clear();
 }
 
 std::string Vm::targetPath(DisplayObject* d) {
