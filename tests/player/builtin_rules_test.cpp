@@ -97,6 +97,8 @@ TEST(Availability, PlayerSixAdditionsAreHiddenFromSwf5Code) {
       {"typeof Accessibility.isActive", "undefined"},
       {"typeof AsBroadcaster", "function"},
       {"typeof AsBroadcaster.initialize", "undefined"},
+      {"typeof _root.createEmptyMovieClip", "undefined"},
+      {"typeof _root.gotoAndStop", "function"},
       {"typeof Key.isDown", "function"},
   };
   expectTable("", swf5, 5);
@@ -108,6 +110,8 @@ TEST(Availability, PlayerSixAdditionsAreHiddenFromSwf5Code) {
       {"typeof Accessibility.isActive", "function"},
       {"typeof AsBroadcaster", "function"},
       {"typeof AsBroadcaster.initialize", "function"},
+      {"typeof _root.createEmptyMovieClip", "function"},
+      {"typeof _root.gotoAndStop", "function"},
       {"typeof Key.isDown", "function"},
   };
   expectTable("", swf6, 6);
@@ -134,6 +138,177 @@ TEST(TryAction, AJumpOverTheCatchBlockEndsTheTryBlock) {
   )",
                 6),
             "body\nfinally\nafter\n");
+}
+
+TEST(DeleteAction, PathsMissingObjectsAndDeclaredVariables) {
+  const std::string setup = test::ScriptText::compile("o = {b: 5}\ns = 'text'");
+  const std::string show = test::ScriptText::compile("trace(o.b)");
+  struct Row {
+    int version;
+    const char* actions;
+    const char* expected;
+  } rows[] = {
+      // Delete2 reads a path to the holder.
+      {6, "push \"o.b\"\ndelete2\ntrace\n", "true\nundefined\n"},
+      // Delete with nothing below the name: SWF 6 reads it as Delete2 does,
+      // SWF 7 deletes nothing.
+      {6, "push \"o.b\"\ndelete\ntrace\n", "true\nundefined\n"},
+      {7, "push \"o.b\"\ndelete\ntrace\n", "false\n5\n"},
+      // A primitive holder has no property to delete.
+      {6, "push \"str\", \"o.b\"\ndelete\ntrace\n", "false\n5\n"},
+      // A path through a primitive: the player says it made no object.
+      {6, "push \"s.length\"\ndelete2\ntrace\n",
+       "Parameters of primitive types are no longer coerced into the required type - "
+       "Object.\nfalse\n5\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.actions);
+    EXPECT_EQ(run(setup + r.actions + show, r.version), r.expected);
+  }
+  // A function's var cannot be deleted; the timeline's variable of the
+  // same name is left alone too.
+  expectTable(R"(
+    e = "timeline"
+    var f = function () { var e = "local"; var r = delete e; return r + " " + e }
+    var inner = f()
+    var outer = delete e
+  )",
+              {{"inner", "false local"}, {"outer", "true"}, {"typeof e", "undefined"}}, 6);
+}
+
+TEST(WithAction, ScopeRules) {
+  // A primitive is made an object, whose __proto__ is found; writes go to
+  // the object only for properties of its own; at most 15 scopes.
+  std::string nested = "push \"depth\", 0\nsetVariable\n";
+  for (int i = 0; i < 20; ++i) {
+    nested += test::ScriptText::compile("o" + std::to_string(i) + " = {}") + "push \"o" +
+              std::to_string(i) + "\"\ngetVariable\nwith\n" +
+              test::ScriptText::compile("_root.depth = _root.depth + 1");
+  }
+  for (int i = 0; i < 20; ++i) nested += "end\n";
+  std::string actions = R"(
+    push 4
+    with
+      push "__proto__"
+      getVariable
+      push "mark", "number proto"
+      setMember
+    end
+  )" + test::ScriptText::compile(R"(
+    var p = {inherited: "proto"}
+    var w = {own: "own"}
+    w.__proto__ = p
+  )") + R"(
+    push "w"
+    getVariable
+    with
+      push "own", "own written"
+      setVariable
+      push "inherited", "inherited written"
+      setVariable
+    end
+  )" + nested + test::ScriptText::compile(R"(
+    trace(Number.prototype.mark)
+    trace(w.own)
+    trace(p.inherited)
+    trace(w.inherited)
+    trace(inherited)
+    trace(depth)
+  )");
+  EXPECT_EQ(run(actions, 6), "number proto\nown written\nproto\nproto\ninherited written\n13\n");
+}
+
+std::string playMovie(const std::string& movie, int frames = 1) {
+  Engine e;
+  std::string out;
+  e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+  e.loadBytes(swfasm::assemble(movie));
+  for (int i = 0; i < frames; ++i) e.advanceFrame();
+  return out;
+}
+
+TEST(ActionLists, OneStackAndTheByteStream) {
+  // The player runs a movie's actions as one byte stream on one stack:
+  // what one list leaves, the next finds; the constant pool stays set
+  // until replaced.
+  EXPECT_EQ(playMovie(R"(
+    version 6
+    frame
+    doaction
+      constantPool "A"
+      push c:0
+      constantPool "B"
+    end
+    doaction
+      push c:0
+      add2
+      trace
+    end
+  )"),
+            "AB\n");
+  // A jump may land in the actions of an earlier tag; that list's end
+  // ends the run. The second list jumps 42 bytes back: over its own 32
+  // bytes of actions, the 2-byte tag header and the first list's 8 bytes.
+  EXPECT_EQ(playMovie(R"(
+    version 6
+    frame
+    doaction
+      push "x"
+      trace
+    end
+    doaction
+      push "done"
+      getVariable
+      if 17
+      push "done", true
+      setVariable
+      jump -42
+      push "not reached"
+      trace
+    end
+  )"),
+            "x\nx\n");
+}
+
+TEST(ActionLists, CallsShareTheStackButNotTheConstantPool) {
+  // A function called by the call actions leaves what it pushed for its
+  // caller and cannot pop the caller's values; it and a frame run by the
+  // Call action keep their own constant pools.
+  EXPECT_EQ(playMovie(R"(
+    version 6
+    frame
+    doaction
+      constantPool "a"
+      function f
+        pop
+        pop
+        push c:0
+        constantPool "c"
+        push c:0
+      end
+      constantPool "b"
+      push "r", c:0, 0, "f"
+      callFunction
+      pop
+      push c:0
+      add2
+      add2
+      add2
+      trace
+      push "two"
+      call
+      push c:0
+      add2
+      trace
+      stop
+    end
+    frame "two"
+    doaction
+      constantPool "z"
+      push c:0
+    end
+  )"),
+            "bacb\nzb\n");
 }
 
 }  // namespace

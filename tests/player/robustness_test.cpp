@@ -163,6 +163,20 @@ TEST(Robustness, DeepNativeChainsStopLikeDeepCalls) {
   EXPECT_EQ(p.out, "");
   EXPECT_NE(p.log.find("256 levels of recursion"), std::string::npos);
 
+  // A frame whose actions call that same frame (the Call action).
+  p = play(R"(
+    version 6
+    frame "self"
+    doaction
+      push "self"
+      call
+      push "not reached"
+      trace
+    end
+  )");
+  EXPECT_EQ(p.out, "");
+  EXPECT_NE(p.log.find("256 levels of recursion"), std::string::npos);
+
   // A super whose constructor is that same super resolves to nothing
   // instead of calling itself without end.
   p = play(frame(R"(

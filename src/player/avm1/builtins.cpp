@@ -907,6 +907,14 @@ void markAvailability(Vm& vm) {
     Property* p = holder ? holder->props().find(vm.key(e.name)) : nullptr;
     if (p) p->flags |= kFromSwf6;
   }
+  // Clip methods of Player 6 and 7: making clips and fields, drawing,
+  // masks and depths.
+  for (const char* name :
+       {"createEmptyMovieClip", "createTextField", "getDepth", "getNextHighestDepth",
+        "getInstanceAtDepth", "setMask", "beginFill", "beginGradientFill", "moveTo", "lineTo",
+        "curveTo", "lineStyle", "endFill", "clear", "attachAudio", "attachVideo", "_lockroot"}) {
+    if (Property* p = vm.movieClipProto->props().find(vm.key(name))) p->flags |= kFromSwf6;
+  }
 }
 }  // namespace
 

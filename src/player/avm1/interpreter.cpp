@@ -148,6 +148,7 @@ bool instanceOfAction(Vm& vm, const Value& obj, const Value& ctorValue) {
 Value Vm::call(const Value& fnv, const Value& thisArg, std::vector<Value> args, Object* home) {
   // Only the call construct() makes is a construction.
   bool constructing = std::exchange(nextCallConstructs_, false);
+  Activation* caller = std::exchange(nextCallSharesStack_, nullptr);
   Object* fo = fnv.asObject();
   if (!fo) return Value();
   Value thisv = thisArg;
@@ -264,6 +265,17 @@ Value Vm::call(const Value& fnv, const Value& thisArg, std::vector<Value> args, 
     Function* f;
     ~RestoreCallee() { vm.currentCallee = f; }
   } restoreCallee{*this, savedCallee};
+  struct ShareStack {
+    Activation* caller;
+    Activation& act;
+    ~ShareStack() {
+      if (caller) caller->stack = std::move(act.stack);
+    }
+  } shareStack{caller, act};
+  if (caller) {
+    act.stack = std::move(caller->stack);
+    act.stackBase = act.stack.size();
+  }
   execute(act);
   return act.returnValue;
 }
@@ -299,11 +311,24 @@ void Vm::runCode(const Code& code, DisplayObject* clip) {
       ScopeKind::Target, clip, std::make_shared<Scope>(Scope{ScopeKind::Global, global, nullptr})});
   act.thisv = Value(clip);
   act.target = act.base = clip;
+  act.movieActions = true;
+  // What the lists before left on the stack is there for this one.
+  act.stack = std::move(sharedStack_);
+  struct GiveBack {
+    Vm& vm;
+    Activation& act;
+    ~GiveBack() {
+      // A list may leave values behind; a runaway one is not kept whole.
+      if (act.stack.size() > 4096) act.stack.erase(act.stack.begin(), act.stack.end() - 4096);
+      vm.sharedStack_ = std::move(act.stack);
+    }
+  } giveBack{*this, act};
   execute(act);
 }
 
 void Vm::execute(Activation& act) {
   StackAnchor anchor(*this);
+  checkNativeStack();
   enterScript();
   int savedVersion = version;
   version = act.version;
@@ -375,11 +400,21 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
   if (callDepth == 0) deferredThrow.reset();
   const std::vector<uint8_t>& bytes = *act.code.data;
   const uint8_t* data = bytes.data();
-  const uint32_t codeEnd = std::min<uint32_t>(act.code.end, uint32_t(bytes.size()));
+  // A movie's list, run as a whole, may jump anywhere in the movie's bytes;
+  // running on past its own end still ends it (an End action ends any).
+  const bool anywhere = act.movieActions && begin == act.code.begin && end == act.code.end;
+  const uint32_t codeEnd =
+      anywhere ? uint32_t(bytes.size()) : std::min<uint32_t>(act.code.end, uint32_t(bytes.size()));
+  const uint32_t listEnd = std::min(end, codeEnd);
+  if (anywhere) {
+    begin = 0;
+    end = codeEnd;
+  }
   if (end > codeEnd) end = codeEnd;
   auto& st = act.stack;
+  const size_t stackBase = act.stackBase;
   auto pop = [&]() -> Value {
-    if (st.empty()) return Value();
+    if (st.size() <= stackBase) return Value();
     Value v = std::move(st.back());
     st.pop_back();
     return v;
@@ -399,9 +434,9 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
   auto popArgs = [&]() {
     double n = toNumber(pop());
     // A count beyond the stack takes what is there.
-    size_t count = n > 0 ? size_t(std::min(n, double(st.size()))) : 0;
+    size_t count = n > 0 ? size_t(std::min(n, double(st.size() - stackBase))) : 0;
     std::vector<Value> args;
-    args.reserve(std::min<size_t>(count, st.size()));
+    args.reserve(count);
     for (size_t i = 0; i < count; ++i) args.push_back(pop());
     return args;
   };
@@ -418,6 +453,13 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
     } else if (act.target) {
       set(act.target, name, v);
     }
+  };
+  // A function's var declarations cannot be deleted (ECMA-262 10.1.3);
+  // a timeline's variables are its clip's properties and can.
+  auto declareLocal = [&](const std::string& name, const Value& v) {
+    defineLocal(name, v);
+    if (!act.locals) return;
+    if (Property* p = act.locals->props().find(key(name))) p->flags |= kDontDelete;
   };
   // Resolves a frame given as number or "target:frame"/label text.
   auto frameTarget = [&](const Value& fvIn, MovieClip*& clip, int& frame) {
@@ -474,7 +516,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
     return o ? o->asDisplayObject() : nullptr;
   };
 
-  while (pc >= begin && pc < end) {
+  while (pc >= begin && pc < end && !(anywhere && pc == listEnd)) {
     if ((++instructionCount & 0x3ff) == 0 && std::chrono::steady_clock::now() > deadline) {
       throw ScriptAbort{"A script in this movie ran longer than the player allows and was stopped"};
     }
@@ -614,6 +656,9 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         frameTarget(fv, c, frame);
         act.target = savedTarget;
         if (c && c->timeline && frame >= 0 && frame < int(c->timeline->frames.size())) {
+          // A frame's actions run as a call, within the same depth limit.
+          if (callDepth >= maxCallDepth) throw recursionAbort();
+          DepthGuard guard(callDepth);
           for (const TagRef& t : c->timeline->frames[size_t(frame)]) {
             if (t.code != tag::DoAction) continue;
             Code code{c->movie->data, t.offset, t.offset + t.length, c->movie->version};
@@ -626,6 +671,15 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
                       std::make_shared<Scope>(Scope{ScopeKind::Global, global, nullptr})});
             sub.thisv = Value(c);
             sub.target = sub.base = c;
+            sub.movieActions = true;
+            // The frame works on the caller's stack; its constant pool
+            // stays its own.
+            sub.stack = std::move(st);
+            struct GiveBack {
+              std::vector<Value>& to;
+              Activation& sub;
+              ~GiveBack() { to = std::move(sub.stack); }
+            } giveBack{st, sub};
             execute(sub);
           }
         }
@@ -726,7 +780,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         pop();
         break;
       case 0x4C:  // PushDuplicate
-        push(st.empty() ? Value() : st.back());
+        push(st.size() <= stackBase ? Value() : st.back());
         break;
       case 0x4D: {  // StackSwap
         Value a = pop(), b = pop();
@@ -747,7 +801,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       }
       case 0x87: {  // StoreRegister
         if (len >= 1) {
-          if (Value* r = reg(data[body])) *r = st.empty() ? Value() : st.back();
+          if (Value* r = reg(data[body])) *r = st.size() <= stackBase ? Value() : st.back();
         }
         break;
       }
@@ -942,31 +996,32 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       case 0x3C: {  // DefineLocal
         Value v = pop();
         std::string name = toString(pop());
-        defineLocal(name, v);
+        declareLocal(name, v);
         break;
       }
       case 0x41: {  // DefineLocal2
         std::string name = toString(pop());
         Object* scopeObj = act.locals ? act.locals : act.target;
-        if (scopeObj && !hasOwn(scopeObj, name)) defineLocal(name, Value());
+        if (scopeObj && !hasOwn(scopeObj, name)) declareLocal(name, Value());
         break;
       }
       case 0x3A: {  // Delete
+        // Without an object to delete from (undefined or null), SWF 5 and 6
+        // read the name as a variable's, as Delete2 does.
         std::string name = toString(pop());
         Value o = pop();
-        push(Value(remove(o.asObject(), name)));
+        // SWF 7 and later delete nothing then, nor from a primitive.
+        bool done = false;
+        if (o.isObject()) {
+          done = remove(o.asObject(), name);
+        } else if (o.isNullish()) {
+          done = version < 7 && deleteVariable(act, name);
+        }
+        push(Value(done));
         break;
       }
       case 0x3B: {  // Delete2
-        std::string name = toString(pop());
-        bool done = false;
-        for (Scope* s = act.scope.get(); s && !done; s = s->parent.get()) {
-          if (s->object && hasOwn(s->object, name)) {
-            done = remove(s->object, name);
-            break;
-          }
-        }
-        push(Value(done));
+        push(Value(deleteVariable(act, toString(pop()))));
         break;
       }
       case 0x22: {  // GetProperty
@@ -1109,6 +1164,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         Value fn = getVariable(act, name, &holder);
         Value self = holder ? Value(holder) : act.target ? Value(act.target) : Value();
         if (nameEquals(name, "super")) self = act.thisv;
+        nextCallSharesStack_ = &act;
         push(call(fn, self, std::move(args)));
         break;
       }
@@ -1141,6 +1197,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
           push(Value());
           break;
         }
+        nextCallSharesStack_ = &act;
         push(call(fn, self, std::move(args), home));
         break;
       }
@@ -1173,7 +1230,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         double n = toNumber(pop());
         // A count the stack cannot hold gives undefined and leaves the stack alone.
         if (std::isnan(n)) n = 0;
-        if (n < 0 || n * 2 > double(st.size())) {
+        if (n < 0 || n * 2 > double(st.size() - stackBase)) {
           push(Value());
           break;
         }
@@ -1415,7 +1472,12 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
         uint32_t size = len >= 2 ? uint32_t(data[body] | (data[body + 1] << 8)) : 0;
         uint32_t wb = next, we = std::min(next + size, end);
         Object* obj = toObject(o);
-        if (!obj) {
+        // The player keeps at most 15 entries in a scope chain (the global
+        // object and the timeline included); a with block that would go
+        // deeper is passed over, like one on no object.
+        int chain = 0;
+        for (Scope* sc = act.scope.get(); sc; sc = sc->parent.get()) ++chain;
+        if (!obj || chain >= 15) {
           next = we;
           break;
         }

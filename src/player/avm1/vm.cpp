@@ -438,6 +438,8 @@ bool Vm::callAccessor(Object* o, const std::string& key, Object* fn, std::vector
 
 bool Vm::has(Object* o, const std::string& name) {
   if (o && o->hasPrimitive && o->primitive.isString() && name == "length") return true;
+  // Every object with a prototype has it as __proto__, as get() gives it.
+  if (o && o->proto() && nameEquals(name, "__proto__")) return true;
   std::string k = key(name);
   int guard = 0;
   for (Object* cur = o; cur && guard < 256; cur = cur->proto(), ++guard) {
@@ -646,6 +648,12 @@ StackAnchor::~StackAnchor() {
   if (outermost_) vm_.stackBase_ = 0;
 }
 
+ScriptAbort recursionAbort() {
+  return ScriptAbort{
+      "256 levels of recursion were exceeded in one action list; this is probably an infinite "
+      "loop. The rest of the action list was skipped."};
+}
+
 void Vm::checkNativeStack() {
   if (stackBase_ == 0) return;
   // Asked once per thread: finding a thread's stack reads the process maps.
@@ -667,7 +675,7 @@ void Vm::enterScript() {
 }
 
 void Vm::leaveScript() {
-  --scriptNesting_;
+  if (--scriptNesting_ == 0) sharedStack_.clear();
 }
 
 Vm::Held Vm::hold() {
@@ -815,6 +823,29 @@ Object* Vm::timelineFor(Activation& act, Object* clip) {
   return host.root();
 }
 
+// Deletes a variable by name: a path ("o.b", "/clip:v") names its holder,
+// a bare name is looked for along the scope chain.
+bool Vm::deleteVariable(Activation& act, const std::string& name) {
+  std::string path, var;
+  if (name.find_first_of(":./") != std::string::npos && splitVarPath(name, path, var)) {
+    Object* o = path.empty() ? act.target : resolveTargetPath(&act, act.target, path);
+    if (!o && !path.empty()) {
+      // A path to a primitive is not made an object; the player says so.
+      Value holder = getVariable(act, path);
+      if (!holder.isObject() && !holder.isNullish()) {
+        host.trace(
+            "Parameters of primitive types are no longer coerced into the required type - "
+            "Object.");
+      }
+    }
+    return o && remove(o, var);
+  }
+  for (Scope* s = act.scope.get(); s; s = s->parent.get()) {
+    if (s->object && hasOwn(s->object, name)) return remove(s->object, name);
+  }
+  return false;
+}
+
 void Vm::setVariable(Activation& act, const std::string& name, const Value& v) {
   std::string path, var;
   if (name.find_first_of(":.") != std::string::npos && splitVarPath(name, path, var)) {
@@ -831,11 +862,23 @@ void Vm::setVariable(Activation& act, const std::string& name, const Value& v) {
   for (Scope* s = act.scope.get(); s; s = s->parent.get()) {
     Object* o = s->kind == ScopeKind::Target ? timelineFor(act, s->object) : s->object;
     if (!o) continue;
-    if (s->kind == ScopeKind::Target || s->kind == ScopeKind::Global || has(o, name)) {
+    if (s->kind == ScopeKind::Target || s->kind == ScopeKind::Global ||
+        (s->kind == ScopeKind::With ? ownsForWrite(o, name) : has(o, name))) {
       set(o, name, v);
       return;
     }
   }
+}
+
+// A with block's object takes a write only for a property of its own
+// (stored, or a clip's built-in one like _x), not for one it inherits nor
+// for a child clip of that name: those writes go on down the scope chain.
+bool Vm::ownsForWrite(Object* o, const std::string& name) {
+  if (o->props().find(key(name))) return true;
+  Value out;
+  if (o->getSpecial(*this, name, out)) return true;
+  return !name.empty() && name[0] == '_' && o->asDisplayObject() &&
+         o->getSpecialAfter(*this, name, out);
 }
 
 }  // namespace vantorel::player::avm1

@@ -43,6 +43,9 @@ struct ScriptThrow {
 struct ScriptAbort {
   std::string message;
 };
+// Too deep: calls nested past the limit, or the native stack nearly used.
+// Scripts stop for good, as in the player.
+ScriptAbort recursionAbort();
 
 struct Activation {
   Code code;
@@ -62,6 +65,15 @@ struct Activation {
   bool thisSuppressed = false;
   bool constructing = false;   // the function runs for new
   bool targetMissing = false;  // tellTarget named no clip
+  // An action list of the movie itself (a frame's, an event's), not a
+  // function body: the player runs the movie's byte stream, so a jump may
+  // leave the list for actions of another tag, and the list works on the
+  // player's one stack, shared with the lists run before and after it.
+  bool movieActions = false;
+  // A function called by the call actions works on its caller's stack
+  // above this mark: it cannot pop what the caller pushed, and what it
+  // leaves is the caller's.
+  size_t stackBase = 0;
 };
 
 class Vm {
@@ -200,6 +212,8 @@ class Vm {
   std::vector<Object*> extraRoots;  // host-held references
 
   bool looseEquals(const Value& a, const Value& b);
+  bool deleteVariable(Activation& act, const std::string& name);
+  bool ownsForWrite(Object* o, const std::string& name);
 
   // Runs code within an existing activation (used by calls).
   void execute(Activation& act);
@@ -240,8 +254,12 @@ class Vm {
   Flow run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc);
   friend struct StackAnchor;
   uintptr_t stackBase_ = 0;
+  // The stack movie action lists share; emptied when script work ends, so
+  // nothing on it outlives the scripts into a collection.
+  std::vector<Value> sharedStack_;
   int scriptNesting_ = 0;
   bool nextCallConstructs_ = false;
+  Activation* nextCallSharesStack_ = nullptr;
   std::map<std::pair<Object*, std::string>, int> accessorNesting_;
 };
 

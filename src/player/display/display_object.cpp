@@ -297,6 +297,15 @@ void DisplayObject::traceRefs(std::vector<avm1::Object*>& out) {
   if (parent) out.push_back(parent);
 }
 
+namespace {
+// The frame count scripts see: a sprite's declared count, else the frames
+// the timeline holds.
+int declaredTotal(const MovieClip* mc) {
+  if (mc->timeline && mc->timeline->declaredFrames >= 0) return mc->timeline->declaredFrames;
+  return mc->totalFrames();
+}
+}  // namespace
+
 bool DisplayObject::getProperty(Vm& vm, int index, Value& out) {
   MovieClip* mc = asMovieClip();
   switch (index) {
@@ -313,14 +322,15 @@ bool DisplayObject::getProperty(Vm& vm, int index, Value& out) {
       out = Value(yscale);
       return true;
     case 4:
-      // A clip without frames (an empty one made by script) is on frame 0.
-      if (mc && mc->timeline && mc->timeline->frames.empty())
+      // A clip without frames (an empty one made by script, or a sprite
+      // declaring none) is on frame 0.
+      if (mc && mc->timeline && (mc->timeline->frames.empty() || mc->timeline->declaredFrames == 0))
         out = Value(0);
       else
         out = Value(mc ? double(std::max(mc->currentFrame, 0) + 1) : 1.0);
       return true;
     case 5:
-      out = Value(mc ? double(mc->totalFrames()) : 1.0);
+      out = Value(mc ? double(declaredTotal(mc)) : 1.0);
       return true;
     case 6:
       out = Value(alpha);
@@ -343,7 +353,7 @@ bool DisplayObject::getProperty(Vm& vm, int index, Value& out) {
       out = Value(slashPath());
       return true;
     case 12:
-      out = Value(mc ? double(mc->totalFrames()) : 1.0);
+      out = Value(mc ? double(declaredTotal(mc)) : 1.0);
       return true;
     case 13:
       out = Value(name);

@@ -172,9 +172,11 @@ class Parser {
     Character c;
     c.kind = CharacterKind::Sprite;
     c.id = r.u16();
-    r.u16();  // frame count; the tags are what counts
+    // The tags are what plays; the count is what scripts are told.
+    uint16_t declared = r.u16();
     requireData(r);
     c.timeline = std::make_shared<Timeline>();
+    c.timeline->declaredFrames = declared;
     readTimeline(r.pos(), t.offset + t.length, *c.timeline, depth + 1);
     movie_.characters[c.id] = std::move(c);
   }

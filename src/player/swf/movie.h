@@ -37,6 +37,9 @@ struct Timeline {
   // Ended by an End tag right after a ShowFrame: only then does the
   // playhead loop back; an unfinished sprite waits on its last frame.
   bool complete = true;
+  // A sprite's frame count as its DefineSprite tag gives it (what
+  // _totalframes reports); -1 for the main timeline.
+  int declaredFrames = -1;
   int findLabel(const std::string& label) const;  // -1 when absent
 };
 
