@@ -88,10 +88,9 @@ class GrabberReceiver : public http::Receiver {
     return true;
   }
   // The body is whole: the file appears under its name.
-  bool finish() {
+  void finish() {
     if (!file_) file_ = std::make_unique<files::AtomicFile>(path_);  // an empty body
     file_->commit();
-    return true;
   }
   const std::string& why() const { return why_; }
 

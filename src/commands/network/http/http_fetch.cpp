@@ -12,6 +12,9 @@ namespace {
 // Pieces handed over per read: large enough to keep up with the loopback.
 constexpr long kBufferSize = 256 * 1024;
 constexpr long kConnectTimeoutSeconds = 30;
+// A peer that sends nothing for this long ends the transfer, so that no
+// download waits forever on a server that stopped answering.
+constexpr long kStallSeconds = 60;
 
 void initialiseOnce() {
   static std::once_flag once;
@@ -158,6 +161,8 @@ Outcome fetch(const Request& request, Receiver& receiver, std::stop_token stop) 
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
                    request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
   if (!request.agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, request.agent.c_str());
