@@ -1,6 +1,6 @@
 #pragma once
 // Private HTTP peers on loopback for the download tests and benchmarks: an
-// nginx serving a folder (ranges honoured, a slow location, one that ignores
+// nginx serving a folder (ranges honoured, two slow locations, one that ignores
 // ranges, one behind basic authentication, a forward proxy on a second
 // port) and a small python3 handler that answers without Content-Length.
 // Each starts in a temporary folder on a free port and stops with its owner.
@@ -72,7 +72,7 @@ class Nginx {
   explicit Nginx(const std::string& slowRate = "100k") {
     if (!dir_.isValid()) throw std::runtime_error("cannot make a temporary folder");
     const std::string d = dir_.path().toStdString();
-    for (const char* sub : {"www/slow", "www/norange", "www/private", "tmp", "logs"})
+    for (const char* sub : {"www/slow", "www/trickle", "www/norange", "www/private", "tmp", "logs"})
       QDir().mkpath(QString::fromStdString(d + "/" + sub));
     port = freeTcpPort();
     proxyPort = freeTcpPort();
@@ -89,7 +89,10 @@ class Nginx {
       << "/tmp/uwsgi;\n  scgi_temp_path " << d << "/tmp/scgi;\n"
       << "  default_type application/octet-stream;\n  sendfile on;\n"
       << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << d << "/www;\n"
-      << "    location /slow/ { limit_rate " << slowRate << "; }\n"
+      << "    location /slow/ { limit_rate " << slowRate
+      << "; }\n"
+      // nginx lets a second's worth go at once: this one shows the steps.
+      << "    location /trickle/ { limit_rate 20k; }\n"
       << "    location /norange/ { max_ranges 0; }\n"
       << "    location /private/ { auth_basic \"peer\"; auth_basic_user_file " << d
       << "/htpasswd; }\n"

@@ -107,7 +107,7 @@ class HttpDownloads : public ::testing::Test {
     nginx->put("/data.bin", sampleBytes(300000));
     nginx->put("/small.bin", sampleBytes(2500, 2));
     nginx->put("/slow/big.bin", sampleBytes(4000000, 3));
-    nginx->put("/slow/mid.bin", sampleBytes(120000, 4));
+    nginx->put("/trickle/mid.bin", sampleBytes(60000, 4));
     nginx->put("/norange/data.bin", sampleBytes(300000));
     nginx->put("/private/data.bin", sampleBytes(300000));
     noLength = new testing::NoLengthServer(2560);
@@ -325,18 +325,29 @@ TEST_F(HttpDownloads, BlockingClientWritesCountsThenOkAndTheMoviePlaysOn) {
     run("vantorel.httpget_adv2", {nginx->url("/data.bin"), "", "", path("inner.bin"), "inner"});
     nestedRan = true;
   });
-  run("vantorel.httpget_adv2", {nginx->url("/slow/mid.bin"), "", "", path("outer.bin"), "outer"});
+  run("vantorel.httpget_adv2",
+      {nginx->url("/trickle/mid.bin"), "", "", path("outer.bin"), "outer"});
   EXPECT_TRUE(nestedRan);
-  EXPECT_EQ(readBytes(path("outer.bin")), sampleBytes(120000, 4));
+  EXPECT_EQ(readBytes(path("outer.bin")), sampleBytes(60000, 4));
   EXPECT_EQ(readBytes(path("inner.bin")), sampleBytes(300000));
   // The progress name is shared: the nested command took it over.
   EXPECT_EQ(player.variables["inner"], "OK");
   const auto counts = player.valuesOf("inner");
   ASSERT_GE(counts.size(), 3u);  // the outer transfer's counts, the inner one's "OK", then...
   EXPECT_EQ(counts.back(), "OK");
-  EXPECT_EQ(counts[counts.size() - 2], "120000");
-  EXPECT_NE(nginx->accessLog().find("GET /slow/mid.bin HTTP/1.1|-|Mozilla/3.0 (compatible; )|200"),
-            std::string::npos);
+  EXPECT_EQ(counts[counts.size() - 2], "60000");
+  EXPECT_NE(
+      nginx->accessLog().find("GET /trickle/mid.bin HTTP/1.1|-|Mozilla/3.0 (compatible; )|200"),
+      std::string::npos);
+
+  // Alone, a slow transfer's counts rise, then the last count and "OK".
+  run("vantorel.httpget_adv2", {nginx->url("/trickle/mid.bin"), "", "", path("solo.bin"), "solo"});
+  const auto solo = player.valuesOf("solo");
+  ASSERT_GE(solo.size(), 4u) << ::testing::PrintToString(solo);
+  EXPECT_EQ(solo[solo.size() - 2], "60000");
+  EXPECT_EQ(solo.back(), "OK");
+  for (size_t i = 1; i + 1 < solo.size(); ++i)
+    EXPECT_LT(std::stoll(solo[i - 1]), std::stoll(solo[i]));
 
   // Credentials given when the server asks; a redirect followed.
   run("vantorel.httpget_adv2",
@@ -423,9 +434,20 @@ TEST_F(HttpDownloads, SlotsKeepTheirProgressText) {
   run("vantorel.http_progress", {"3", "r"});
   EXPECT_EQ(player.variables["r"], "2500,2500");
   run("vantorel.http_open", {"3", "r"});
-  run("vantorel.http_getfile", {"3", nginx->url("/slow/mid.bin"), "", "", path("m.bin")});
+  run("vantorel.http_getfile", {"3", nginx->url("/trickle/mid.bin"), "", "", path("m.bin")});
   run("vantorel.http_open", {"3", "r"});
-  ASSERT_TRUE(waitUntil([&] { return state().slotTexts->get(3) == "120000,120000"; }));
+  std::vector<std::string> seen;
+  ASSERT_TRUE(waitUntil([&] {
+    const std::string text = state().slotTexts->get(3);
+    if (seen.empty() || seen.back() != text) seen.push_back(text);
+    return text == "60000,60000";
+  }));
+  // The slow transfer is seen part way: the total fixed, the count rising.
+  ASSERT_GE(seen.size(), 3u);
+  for (size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_TRUE(seen[i].ends_with(",60000")) << seen[i];
+    EXPECT_LT(std::stoll(seen[i - 1]), std::stoll(seen[i]));
+  }
   ASSERT_TRUE(waitUntil([&] { return fs::exists(path("m.bin")); }));
 
   // Errors: an empty slot, a slot that does not exist, a bad number.
