@@ -82,7 +82,8 @@ class Nginx {
       << "pid " << d << "/nginx.pid;\nerror_log " << d << "/logs/error.log;\n"
       << "events { worker_connections 256; }\n"
       << "http {\n"
-      << "  log_format peer '$request|$http_range|$http_user_agent|$status|$http_pragma';\n"
+      << "  log_format peer '$request|$http_range|$http_user_agent|$status|$http_pragma|"
+      << "$http_proxy_authorization';\n"
       << "  access_log " << d << "/logs/access.log peer;\n"
       << "  client_body_temp_path " << d << "/tmp/body;\n  proxy_temp_path " << d
       << "/tmp/proxy;\n  fastcgi_temp_path " << d << "/tmp/fastcgi;\n  uwsgi_temp_path " << d

@@ -383,23 +383,40 @@ TEST_F(HttpDownloads, BlockingClientErrorsReachTheTrapAndWriteNoFile) {
 
 TEST_F(HttpDownloads, BlockingClientGoesThroughTheProxy) {
   const std::string origin = "127.0.0.1:" + std::to_string(nginx->port);
-  run("vantorel.http2_setproxy", {"1", "127.0.0.1", std::to_string(nginx->proxyPort), "", ""});
+  const std::string proxyPort = std::to_string(nginx->proxyPort);
+  // "1": the credentials go with the first request; "0": only when the
+  // proxy asks, which this one never does.
+  run("vantorel.http2_setproxy", {"1", "127.0.0.1", proxyPort, "pu", "pp"});
   EXPECT_TRUE(state().proxy.basicAuthentication);
   run("vantorel.http2_proxyget", {origin, "/small.bin", path("p.bin"), "v"});
   EXPECT_EQ(readBytes(path("p.bin")), sampleBytes(2500, 2));
-  EXPECT_NE(nginx->proxyLog().find("GET http://" + origin + "/small.bin HTTP/1.1|"),
-            std::string::npos)
-      << nginx->proxyLog();
   EXPECT_EQ(player.variables["v"], "OK");
+  run("vantorel.http2_setproxy", {"0", "127.0.0.1", proxyPort, "pu", "pp"});
+  run("vantorel.http2_proxyget", {origin, "data.bin", path("d.bin"), "v"});
+  EXPECT_EQ(readBytes(path("d.bin")), sampleBytes(300000));
+  const std::string proxied = nginx->proxyLog();
+  EXPECT_NE(proxied.find("GET http://" + origin +
+                         "/small.bin HTTP/1.1|-|Mozilla/3.0 (compatible; )|"
+                         "200|-|Basic cHU6cHA=\n"),
+            std::string::npos)
+      << proxied;
+  EXPECT_NE(proxied.find("GET http://" + origin +
+                         "/data.bin HTTP/1.1|-|Mozilla/3.0 (compatible; )|"
+                         "200|-|-\n"),
+            std::string::npos)
+      << proxied;
 
-  // Another switch word leaves the setting; a bad port fails after the server is set.
-  run("vantorel.http2_setproxy", {"yes", "proxy.invalid", "12x", "u", "p"});
-  EXPECT_TRUE(state().proxy.basicAuthentication);
-  EXPECT_EQ(state().proxy.server, "proxy.invalid");
-  EXPECT_EQ(state().proxy.port, nginx->proxyPort);
+  // Another switch word leaves the setting as it is, either way; a bad port
+  // fails after the server is set.
+  for (const char* before : {"1", "0"}) {
+    run("vantorel.http2_setproxy", {before, "127.0.0.1", proxyPort, "", ""});
+    run("vantorel.http2_setproxy", {"yes", "proxy.invalid", "12x", "u", "p"});
+    EXPECT_EQ(state().proxy.basicAuthentication, std::string(before) == "1");
+    EXPECT_EQ(state().proxy.server, "proxy.invalid");
+    EXPECT_EQ(state().proxy.port, nginx->proxyPort);
+  }
   EXPECT_NE(logText().find("'12x' is not a valid integer value"), std::string::npos);
   run("vantorel.http2_setproxy", {"0", "", "0", "", ""});
-  EXPECT_FALSE(state().proxy.basicAuthentication);
   run("vantorel.http2_proxyget", {"ignored", nginx->url("/small.bin"), path("q.bin"), "v"});
   EXPECT_EQ(readBytes(path("q.bin")), sampleBytes(2500, 2));
 }
