@@ -103,14 +103,19 @@ class HttpDownloads : public ::testing::Test {
     for (const char* v :
          {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
       unsetenv(v);
-    nginx = new testing::Nginx("100k");
-    nginx->put("/data.bin", sampleBytes(300000));
-    nginx->put("/small.bin", sampleBytes(2500, 2));
-    nginx->put("/slow/big.bin", sampleBytes(4000000, 3));
-    nginx->put("/trickle/mid.bin", sampleBytes(60000, 4));
-    nginx->put("/norange/data.bin", sampleBytes(300000));
-    nginx->put("/private/data.bin", sampleBytes(300000));
-    noLength = new testing::NoLengthServer(2560);
+    // A missing peer fails every test with its reason; nothing is skipped.
+    try {
+      nginx = new testing::Nginx("100k");
+      nginx->put("/data.bin", sampleBytes(300000));
+      nginx->put("/small.bin", sampleBytes(2500, 2));
+      nginx->put("/slow/big.bin", sampleBytes(4000000, 3));
+      nginx->put("/trickle/mid.bin", sampleBytes(60000, 4));
+      nginx->put("/norange/data.bin", sampleBytes(300000));
+      nginx->put("/private/data.bin", sampleBytes(300000));
+      noLength = new testing::NoLengthServer(2560);
+    } catch (const std::exception& e) {
+      peerError = e.what();
+    }
   }
   static void TearDownTestSuite() {
     delete noLength;
@@ -118,6 +123,7 @@ class HttpDownloads : public ::testing::Test {
   }
 
   void SetUp() override {
+    ASSERT_TRUE(peerError.empty()) << peerError;
     setenv("VANTOREL_UNATTENDED", "1", 1);
     ASSERT_TRUE(folder.isValid());
     logPath = folder.path().toStdString() + "/commands.log";
@@ -133,6 +139,7 @@ class HttpDownloads : public ::testing::Test {
     bridge.trapErrors = true;  // errors are read from the log
   }
   void TearDown() override {
+    if (!events) return;  // no peers, nothing started
     events->close();
     families->stop();
     log::reset();
@@ -185,6 +192,7 @@ class HttpDownloads : public ::testing::Test {
 
   static testing::Nginx* nginx;
   static testing::NoLengthServer* noLength;
+  static std::string peerError;
   QTemporaryDir folder;
   std::string logPath;
   RecordingPlayer player;
@@ -198,6 +206,7 @@ class HttpDownloads : public ::testing::Test {
 };
 testing::Nginx* HttpDownloads::nginx = nullptr;
 testing::NoLengthServer* HttpDownloads::noLength = nullptr;
+std::string HttpDownloads::peerError;
 
 TEST_F(HttpDownloads, GrabberReportsPercentAndWritesTheBodyWhole) {
   run("vantorel.httpget", {nginx->url("/data.bin"), path("out.bin"), "pct"});
