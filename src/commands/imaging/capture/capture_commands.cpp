@@ -34,7 +34,7 @@ namespace pictures = imaging::pictures;
 using pictures::Kind;
 
 // Pictures beyond this many pixels are refused rather than allocated.
-constexpr int64_t kLargestPicture = int64_t(1) << 28;
+constexpr int64_t kLargestPicture = int64_t(1) << 26;
 
 constexpr int kDefaultJpegQuality = 90;
 constexpr int kPngLevel = 9;
