@@ -8,7 +8,11 @@
 #include <QClipboard>
 #include <QImage>
 #include <QImageReader>
+#include <QLabel>
+#include <QPixmap>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 
 #include "bridge/bridge_state.h"
 #include "commands/imaging/capture/capture_commands.h"
+#include "commands/window/chrome_host.h"
 #include "support/command_runner.h"
 #include "support/fake_player.h"
 
@@ -171,6 +176,34 @@ TEST_F(ScannerTest, PicturesMatchScanimage) {
     EXPECT_EQ(differing, 0);
   }
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "kept");
+}
+
+// The scanned picture is shown on the panel beneath the player ("Image1"),
+// and the movie's events run while the scanner works.
+TEST_F(ScannerTest, PictureShowsOnThePanelAndEventsRunMeanwhile) {
+  struct Chrome : ChromeHost {
+    QWidget host, *panelWidget = new QWidget(&host);
+    testing::FakePlayer moviePlayer;
+    QWidget* window() override { return &host; }
+    QWidget* panel() override { return panelWidget; }
+    Player& player() override { return moviePlayer; }
+    void requestClose() override {}
+    void refit() override {}
+    void hideTaskbarButton() override {}
+  } chrome;
+  chrome.panelWidget->resize(300, 300);
+  state.chrome = &chrome;
+  configure("test", "mode Color\ntest-picture \"Color pattern\"\nresolution 25.0");
+  bool eventRan = false;
+  QTimer::singleShot(0, [&] { eventRan = true; });
+  ASSERT_EQ(acquire(root / "shown.bmp"), "");
+  EXPECT_TRUE(eventRan);
+  const QImage saved = QImageReader(QString::fromStdString((root / "shown.bmp").string())).read();
+  auto* image1 = chrome.panelWidget->findChild<QLabel*>("Image1");
+  ASSERT_NE(image1, nullptr);
+  EXPECT_EQ(image1->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+            saved.convertToFormat(QImage::Format_RGB32));
+  state.chrome = nullptr;
 }
 
 TEST_F(ScannerTest, NoScannerSavesAnEmptyPicture) {
