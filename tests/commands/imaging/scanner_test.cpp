@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QImageReader>
+#include <QInputDialog>
 #include <QLabel>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -204,6 +205,46 @@ TEST_F(ScannerTest, PictureShowsOnThePanelAndEventsRunMeanwhile) {
   EXPECT_EQ(image1->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
             saved.convertToFormat(QImage::Format_RGB32));
   state.chrome = nullptr;
+}
+
+// With a person at the screen the chooser offers every device and a chosen
+// one is scanned; a cancel asks once more, and a second cancel saves
+// an empty picture.
+TEST_F(ScannerTest, ChooserPicksOrCancels) {
+  unsetenv("VANTOREL_UNATTENDED");
+  configure("test", "mode Gray\ntest-picture \"Grid\"\nresolution 25.0");
+  const struct {
+    std::vector<std::string> answers;  // a device's label, or "" to cancel
+    bool scanned;
+  } cases[] = {
+      {{"Noname frontend-tester (test:1)"}, true},
+      {{"", "Noname frontend-tester (test:0)"}, true},
+      {{"", ""}, false},
+  };
+  for (const auto& c : cases) {
+    size_t asked = 0;
+    QStringList offered;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible() || asked >= c.answers.size()) return;
+      offered = dialog->comboBoxItems();
+      const std::string choice = c.answers[asked++];
+      if (choice.empty()) {
+        dialog->reject();
+      } else {
+        dialog->setTextValue(QString::fromStdString(choice));
+        dialog->accept();
+      }
+    });
+    answer.start(10);
+    const fs::path bmp = root / "chosen.bmp";
+    ASSERT_EQ(acquire(bmp), "");
+    EXPECT_EQ(asked, c.answers.size());
+    EXPECT_EQ(offered,
+              QStringList({"Noname frontend-tester (test:0)", "Noname frontend-tester (test:1)"}));
+    EXPECT_EQ(fs::file_size(bmp) > 54, c.scanned);
+  }
 }
 
 TEST_F(ScannerTest, NoScannerSavesAnEmptyPicture) {
