@@ -236,6 +236,24 @@ TEST(SwfBits, CountsAndRanges) {
   EXPECT_EQ(s.Contents(), (Bytes{0x8c}));
 }
 
+// The builder from a file: a missing file adds nothing and answers 0; an
+// existing one is the same movie as from its bytes.
+TEST_F(SwfWriterTest, BuilderReadsTheFileItself) {
+  imaging::swf::MovieBuilder builder;
+  builder.CreateMovie();
+  EXPECT_EQ(builder.AddJpegShape((root / "none.jpg").string(), 0, 0, 4, 4), 0);
+  EXPECT_EQ(builder.MovieBytes(4, 4, 10).size(), 21u + 2u);  // header and End only
+  writeJpeg(root / "b.jpg", 20, 10);
+  builder.CreateMovie();
+  builder.SetBackground(0xffffff);
+  const uint16_t id = builder.AddJpegShape((root / "b.jpg").string(), 0, 0, 20, 10);
+  EXPECT_EQ(id, 2);
+  builder.PlaceCharacter(id, std::nullopt, 1);
+  builder.AddFrames(1);
+  EXPECT_EQ(builder.MovieBytes(20, 10, 10), expectedMovie(20, 10, fileBytes(root / "b.jpg")));
+  builder.ReleaseMovie();
+}
+
 // The picture movie of a 100 x 50 picture, byte for byte as the format's
 // worked example gives it.
 TEST_F(SwfWriterTest, WorkedExampleBytes) {
