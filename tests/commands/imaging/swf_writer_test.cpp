@@ -254,8 +254,8 @@ TEST_F(SwfWriterTest, BuilderReadsTheFileItself) {
   builder.ReleaseMovie();
 }
 
-// The picture movie of a 100 x 50 picture, byte for byte as the format's
-// worked example gives it.
+// The movie of a 100 x 50 picture, every byte of it known: movies written
+// for pictures of this size never change.
 TEST_F(SwfWriterTest, WorkedExampleBytes) {
   const fs::path jpeg = root / "photo.jpg";
   writeJpeg(jpeg, 100, 50);
