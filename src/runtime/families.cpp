@@ -2,9 +2,9 @@
 
 #include "commands/devices/joystick/joystick_commands.h"
 #include "commands/devices/serial/serial_commands.h"
-#include "commands/network/http/http_commands.h"
 #include "commands/imaging/capture/capture_commands.h"
 #include "commands/imaging/swfwriter/swfwriter_commands.h"
+#include "commands/network/http/http_commands.h"
 #include "commands/network/udp/udp_commands.h"
 #include "commands/system/control/control_commands.h"
 #include "commands/system/files/file_commands.h"
