@@ -2,6 +2,7 @@
 
 #include "commands/devices/joystick/joystick_commands.h"
 #include "commands/devices/serial/serial_commands.h"
+#include "commands/network/httpserver/httpserver_commands.h"
 #include "commands/network/udp/udp_commands.h"
 #include "commands/system/control/control_commands.h"
 #include "commands/system/files/file_commands.h"
@@ -32,6 +33,7 @@ const std::vector<const Family*>& allFamilies() {
       &serialFamily(),
       &joystickFamily(),
       &udpFamily(),
+      &httpServerFamily(),
   };
   return families;
 }
