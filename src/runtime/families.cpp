@@ -3,6 +3,7 @@
 #include "commands/devices/joystick/joystick_commands.h"
 #include "commands/devices/serial/serial_commands.h"
 #include "commands/network/httpserver/httpserver_commands.h"
+#include "commands/network/tftp/tftp_commands.h"
 #include "commands/network/udp/udp_commands.h"
 #include "commands/system/control/control_commands.h"
 #include "commands/system/files/file_commands.h"
@@ -34,6 +35,7 @@ const std::vector<const Family*>& allFamilies() {
       &joystickFamily(),
       &udpFamily(),
       &httpServerFamily(),
+      &tftpFamily(),
   };
   return families;
 }
