@@ -20,6 +20,7 @@
 #include "commands/network/httpserver/http_request.h"
 #include "commands/network/httpserver/httpserver_commands.h"
 #include "support/fake_player.h"
+#include "support/private_network.h"
 
 namespace vantorel {
 namespace {
@@ -275,7 +276,8 @@ TEST_F(HttpServerCommands, RequestsNeverResumedAreReleased) {
   // By the client going away (the limit long again).
   player.variables["limit"] = "600";
   command("vantorel.sethttptimeout", "limit");
-  const CurlRun gone = curl({"--max-time", "1", QString::fromStdString(url + "?gotolabel_ret&l&y")});
+  const CurlRun gone =
+      curl({"--max-time", "1", QString::fromStdString(url + "?gotolabel_ret&l&y")});
   EXPECT_EQ(gone.exitCode, 28);  // curl's own time-out
   EXPECT_TRUE(until([&] { return state().connections() == 0; }));
   EXPECT_NE(logText().find("the client left before the movie resumed it"), std::string::npos);
@@ -315,6 +317,24 @@ TEST_F(HttpServerCommands, StartingAndStopping) {
   player.variables["score"] = "1";
   EXPECT_EQ(curl({QString::fromStdString("http://" + state().localAddress() + "/?get&score")}).out,
             "1");
+}
+
+// The fixed port 80, in a network of the test's own.
+TEST(HttpServerFixedPorts, EmptyPortMeans80) {
+  const testing::PrivateRun run = testing::runInPrivateNetwork("HttpServerCommands.DISABLED_*");
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST_F(HttpServerCommands, DISABLED_EmptyPortIs80) {
+  command("vantorel.stophttp", "");
+  command("vantorel.starthttp", "\"\"");
+  EXPECT_EQ(state().localAddress(), "127.0.0.1:80");
+  player.variables["score"] = "80";
+  EXPECT_EQ(curl({"http://127.0.0.1/?get&score"}).out, "80");
+  command("vantorel.stophttp", "");
+  player.variables["p"] = "8080";
+  command("vantorel.starthttp", "p");
+  EXPECT_EQ(curl({"http://127.0.0.1:8080/?get&score"}).out, "80");
 }
 
 }  // namespace

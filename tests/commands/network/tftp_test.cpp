@@ -25,6 +25,7 @@
 #include "commands/network/tftp/tftp_commands.h"
 #include "commands/network/tftp/tftp_protocol.h"
 #include "support/fake_player.h"
+#include "support/private_network.h"
 
 namespace vantorel {
 namespace {
@@ -127,13 +128,14 @@ struct RawClient {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     server.length = sizeof(sockaddr_in);
   }
-  // Sends to `to` and returns the next reply (empty after two seconds).
-  std::string ask(const std::string& packet, Peer* to = nullptr, Peer* from = nullptr) {
+  // Sends to `to` and returns the next reply (empty after the wait).
+  std::string ask(const std::string& packet, Peer* to = nullptr, Peer* from = nullptr,
+                  std::chrono::milliseconds wait = std::chrono::seconds(2)) {
     sendTo(socket.get(), to ? *to : server, packet);
     std::string reply;
     Peer f;
-    if (receive(socket.get(), reply, f, std::chrono::steady_clock::now() + std::chrono::seconds(2),
-                nullptr) != Received::Packet)
+    if (receive(socket.get(), reply, f, std::chrono::steady_clock::now() + wait, nullptr) !=
+        Received::Packet)
       return {};
     if (from) *from = f;
     return reply;
@@ -308,7 +310,7 @@ TEST_F(FileServer, ModesBlockSizesAndBoundaries) {
       raw.ask(requestPacket(kRrq, "big.bin", "octet", {{"blksize", "4000"}}), nullptr, &from);
   EXPECT_EQ(opcodeOf(oack), kOack);
   EXPECT_EQ(blockSizeOption(parseOptions(oack)), 996);
-  raw.ask(errorPacket(kNotDefined, "enough"), &from);
+  sendTo(raw.socket.get(), from, errorPacket(kNotDefined, "enough"));
   const std::string refused = raw.ask(requestPacket(kRrq, "big.bin", "mail", {}));
   EXPECT_EQ(opcodeOf(refused), kError);
   EXPECT_EQ(numberOf(refused), kIllegalOperation);
@@ -372,8 +374,8 @@ TEST_F(FileServer, StoppingDuringAnUploadLeavesNoFile) {
 // in.tftpd serving a folder of the test's own on a free loopback port.
 class TftpdPeer {
  public:
-  explicit TftpdPeer(const fs::path& dir) {
-    port = freeUdpPort();
+  explicit TftpdPeer(const fs::path& dir, int fixedPort = 0) {
+    port = fixedPort ? fixedPort : freeUdpPort();
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start("in.tftpd",
                   {"-L", "-a", QString::fromStdString("127.0.0.1:" + std::to_string(port)), "-c",
@@ -381,7 +383,8 @@ class TftpdPeer {
     if (!process.waitForStarted()) return;
     RawClient probe(port);
     for (int i = 0; i < 25 && !ready; ++i)
-      ready = opcodeOf(probe.ask(requestPacket(kRrq, "no-such-probe", "octet", {}))) == kError;
+      ready = opcodeOf(probe.ask(requestPacket(kRrq, "no-such-probe", "octet", {}), nullptr,
+                                 nullptr, std::chrono::milliseconds(200))) == kError;
   }
   ~TftpdPeer() {
     process.kill();
@@ -532,6 +535,35 @@ TEST_F(Client, ClosingTheAppMidTransferLeavesNoFile) {
   fetch("big.bin", local / "big.bin");
   EXPECT_TRUE(fs::is_empty(local));
   EXPECT_NE(logText().find("The TFTP transfer was aborted"), std::string::npos);
+}
+
+// The fixed port 69, in a network of the test's own.
+TEST(TftpFixedPorts, EmptyPortsMean69) {
+  const testing::PrivateRun run = testing::runInPrivateNetwork("Client.DISABLED_*");
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST_F(Client, DISABLED_EmptyPortIs69) {
+  TftpdPeer fixed(remote, 69);
+  ASSERT_TRUE(fixed.ready) << fixed.process.readAll().toStdString();
+  writeFile(remote / "f.txt", "sixty-nine");
+  player.variables["port"] = "";
+  fetch("f.txt", local / "f.txt");
+  EXPECT_EQ(readFile(local / "f.txt"), "sixty-nine");
+  player.variables["port"] = "69x";
+  send(local / "f.txt", "back.txt");
+  EXPECT_EQ(readFile(remote / "back.txt"), "sixty-nine");
+  // The file server on the same port, narrowed to the second loopback address.
+  ListenAddress second{"127.0.0.2"};
+  FamilyContext narrowed(events.get());
+  narrowed.provide(second);
+  FamilySet own({&tftpFamily()}, narrowed);
+  CommandTable rows;
+  own.addRows(rows);
+  Dispatcher d(rows, player, bridge);
+  d.onFSCommand("vantorel.startfileserver", "\"\"");
+  EXPECT_EQ(own.state<TftpState>("tftp").server.localAddress(), "127.0.0.2:69") << logText();
+  own.stop();
 }
 
 }  // namespace
