@@ -369,6 +369,8 @@ TEST_F(FileServer, StoppingDuringAnUploadLeavesNoFile) {
   command("vantorel.startfileserver", "p");
   EXPECT_EQ(state().server.localAddress(), "127.0.0.1:" + port);
   fs::current_path(previous);
+  command("vantorel.tftp_abort", "");  // with no transfer running, it stops the server
+  EXPECT_FALSE(state().server.active());
 }
 
 // in.tftpd serving a folder of the test's own on a free loopback port.
