@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   // wrk runs on a thread of its own while this (UI) thread serves the movie.
   const Usage before = usage();
   WrkResult mine, theirs;
-  Usage after;
+  Usage after, settled;
   bool answered = false;
   std::thread load([&] {
     answered = run("curl -s '" + ours + "'") == kBody;
@@ -184,8 +184,11 @@ int main(int argc, char** argv) {
     // The connections close as their clients do; give them a moment.
     for (int i = 0; i < 50 && server.connections() > 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QMetaObject::invokeMethod(&app, [&] { after = usage(); });
+    // Threads left waiting for connections end after ten idle seconds.
+    if (oursOnly) std::this_thread::sleep_for(std::chrono::seconds(11));
     QMetaObject::invokeMethod(&app, [&] {
-      after = usage();
+      settled = usage();
       app.quit();
     });
   });
@@ -202,6 +205,9 @@ int main(int argc, char** argv) {
               before.threads, before.rssKb);
   std::printf("  after:  %ld descriptors, %ld threads, %ld kB resident, %d connections open\n",
               after.fds, after.threads, after.rssKb, server.connections());
+  if (oursOnly)
+    std::printf("  idle:   %ld descriptors, %ld threads, %ld kB resident\n", settled.fds,
+                settled.threads, settled.rssKb);
   const std::string errors = mine.summary.find("Socket errors") != std::string::npos
                                  ? mine.summary.substr(mine.summary.find("Socket errors"))
                                  : std::string("no socket errors\n");

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -30,14 +31,15 @@ using Clock = std::chrono::steady_clock;
 
 // What every server of the run shares: the answer for "gotolabel_ret"
 // requests, the resume flag (as a count of resumes, so a request released
-// by one resume cannot miss it when another request starts waiting), and
-// the connection threads still running.
+// by one resume cannot miss it when another request starts waiting), the
+// connections being served and the connection threads still running.
 struct Shared {
   std::mutex mutex;
   std::condition_variable changed;
   std::string response;
   uint64_t resumes = 0;
   std::chrono::seconds limit{60};
+  int busy = 0;
   int threads = 0;
 };
 
@@ -46,8 +48,14 @@ struct Shared {
 struct Server {
   int listenFd = -1;
   std::atomic<bool> stopping{false};
-  std::mutex mutex;  // guards fds: a socket is shut down only while open
+  std::mutex mutex;  // guards all below: a socket is shut down only while open
   std::set<int> fds;
+  // Accepted connections for the threads; a thread that served one waits
+  // a while for the next, so a busy server does not start a thread for
+  // every connection.
+  std::deque<int> queue;
+  int idle = 0;
+  std::condition_variable work;
   Worker acceptor;
 };
 
@@ -56,6 +64,8 @@ namespace {
 constexpr const char* kFamily = "httpserver";
 // Connections served at once; more wait in the listen queue.
 constexpr int kMaxConnections = 1024;
+// How long a connection thread with nothing to do waits for the next.
+constexpr auto kIdleTime = std::chrono::seconds(10);
 // How long a client may take to send its request.
 constexpr auto kRequestTime = std::chrono::seconds(15);
 // How long a reply may take to leave, and the close to be seen.
@@ -152,9 +162,8 @@ class Connection {
       server_->fds.erase(fd_);
       ::close(fd_);
     }
-    // The last touch of the family's state: the state may go once it is seen.
     std::lock_guard lock(shared_->mutex);
-    --shared_->threads;
+    --shared_->busy;
     shared_->changed.notify_all();
   }
 
@@ -304,12 +313,36 @@ class Connection {
   int fd_;
 };
 
+// A connection thread: serves the connections the acceptor queues until
+// it has had nothing to do for a while or the server stops.
+void connectionThread(std::shared_ptr<Shared> shared, std::shared_ptr<Server> server,
+                      MovieEvents* events) {
+  while (true) {
+    int fd = -1;
+    {
+      std::unique_lock lock(server->mutex);
+      ++server->idle;
+      server->work.wait_for(lock, kIdleTime,
+                            [&] { return !server->queue.empty() || server->stopping; });
+      --server->idle;
+      if (server->stopping || server->queue.empty()) break;
+      fd = server->queue.front();
+      server->queue.pop_front();
+    }
+    Connection(shared, server, events, fd).run();
+  }
+  // The last touch of the family's state: the state may go once it is seen.
+  std::lock_guard lock(shared->mutex);
+  --shared->threads;
+  shared->changed.notify_all();
+}
+
 void acceptLoop(std::stop_token stop, std::shared_ptr<Shared> shared,
                 std::shared_ptr<Server> server, MovieEvents* events) {
   while (!stop.stop_requested()) {
     {
       std::unique_lock lock(shared->mutex);
-      if (shared->threads >= kMaxConnections) {
+      if (shared->busy >= kMaxConnections) {
         shared->changed.wait_for(lock, std::chrono::milliseconds(kSliceMs));
         continue;
       }
@@ -324,22 +357,30 @@ void acceptLoop(std::stop_token stop, std::shared_ptr<Shared> shared,
       continue;
     }
     {
+      std::lock_guard lock(shared->mutex);
+      ++shared->busy;
+    }
+    bool spawn = false;
+    {
       std::lock_guard lock(server->mutex);
       server->fds.insert(fd);
+      server->queue.push_back(fd);
+      // Every queued connection has a thread waiting for it, or gets one.
+      spawn = server->queue.size() > size_t(server->idle);
+      if (!spawn) server->work.notify_one();
     }
+    if (!spawn) continue;
     {
       std::lock_guard lock(shared->mutex);
       ++shared->threads;
     }
     try {
-      std::thread([connection = Connection(shared, server, events, fd)]() mutable {
-        connection.run();
-      }).detach();
+      std::thread(connectionThread, shared, server, events).detach();
     } catch (const std::system_error&) {
       {
         std::lock_guard lock(server->mutex);
-        server->fds.erase(fd);
-        ::close(fd);
+        // The connection waits for a thread that finishes its own.
+        server->work.notify_one();
       }
       std::lock_guard lock(shared->mutex);
       --shared->threads;
@@ -409,11 +450,21 @@ void HttpServerState::stopServer() {
   server->stopping = true;
   server->acceptor.stop();
   ::close(server->listenFd);
+  int dropped = 0;
   {
     std::lock_guard lock(server->mutex);
+    // Connections no thread has taken yet are closed here.
+    for (int fd : server->queue) {
+      server->fds.erase(fd);
+      ::close(fd);
+      ++dropped;
+    }
+    server->queue.clear();
     for (int fd : server->fds) ::shutdown(fd, SHUT_RDWR);
+    server->work.notify_all();
   }
   std::lock_guard lock(shared_->mutex);
+  shared_->busy -= dropped;
   shared_->changed.notify_all();
 }
 
@@ -454,7 +505,7 @@ std::chrono::seconds HttpServerState::resumeLimit() const {
 
 int HttpServerState::connections() const {
   std::lock_guard lock(shared_->mutex);
-  return shared_->threads;
+  return shared_->busy;
 }
 
 void HttpServerState::stop() {

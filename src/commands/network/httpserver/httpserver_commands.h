@@ -26,7 +26,7 @@ class HttpServerState : public FamilyState {
   HttpServerState(MovieEvents* events, std::string address);
   ~HttpServerState() override;
 
-  // Listens on the port, one thread per connection; does nothing while the
+  // Listens on the port, a thread per connection; does nothing while the
   // server is running. Throws CommandError when the port cannot be bound.
   void start(int port);
   // Stops listening and closes every connection (waiting ones too). Does
@@ -43,7 +43,7 @@ class HttpServerState : public FamilyState {
   // How long a "gotolabel_ret" request waits for the movie at most.
   void setResumeLimit(std::chrono::seconds limit);
   std::chrono::seconds resumeLimit() const;
-  // Connection threads still running (from any server started).
+  // Connections being served (by any server started).
   int connections() const;
 
   // Stops the server and waits for every connection thread; the events are
