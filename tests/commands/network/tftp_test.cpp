@@ -311,7 +311,10 @@ TEST_F(FileServer, ModesBlockSizesAndBoundaries) {
   EXPECT_EQ(opcodeOf(oack), kOack);
   EXPECT_EQ(blockSizeOption(parseOptions(oack)), 996);
   sendTo(raw.socket.get(), from, errorPacket(kNotDefined, "enough"));
-  const std::string refused = raw.ask(requestPacket(kRrq, "big.bin", "mail", {}));
+  // From a port of its own: a request from a client whose transfer still
+  // runs is taken for that transfer's request sent again.
+  RawClient other(std::stoi(port));
+  const std::string refused = other.ask(requestPacket(kRrq, "big.bin", "mail", {}));
   EXPECT_EQ(opcodeOf(refused), kError);
   EXPECT_EQ(numberOf(refused), kIllegalOperation);
 }

@@ -279,6 +279,12 @@ void serveTransfer(std::stop_token stop, const Setup& s) {
   }
   sendTo(fd, peer, last);
   note("received " + oneLine(name) + " from " + peer.text());
+  // Should the last acknowledgement be lost, the client sends its last
+  // block again: it is answered for a while, so the client learns the end.
+  const auto until = Clock::now() + kRetry;
+  Peer from;
+  while (receive(fd, reply, from, until, stopped) == Received::Packet)
+    if (from == peer && opcodeOf(reply) == kData) sendTo(fd, peer, last);
 }
 
 }  // namespace
