@@ -5,6 +5,8 @@
 #include "commands/imaging/capture/capture_commands.h"
 #include "commands/imaging/swfwriter/swfwriter_commands.h"
 #include "commands/network/http/http_commands.h"
+#include "commands/network/httpserver/httpserver_commands.h"
+#include "commands/network/tftp/tftp_commands.h"
 #include "commands/network/udp/udp_commands.h"
 #include "commands/system/control/control_commands.h"
 #include "commands/system/files/file_commands.h"
@@ -38,6 +40,8 @@ const std::vector<const Family*>& allFamilies() {
       &httpFamily(),
       &captureFamily(),
       &swfwriterFamily(),
+      &httpServerFamily(),
+      &tftpFamily(),
   };
   return families;
 }
