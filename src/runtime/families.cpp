@@ -2,6 +2,8 @@
 
 #include "commands/devices/joystick/joystick_commands.h"
 #include "commands/devices/serial/serial_commands.h"
+#include "commands/network/ftp/ftp_commands.h"
+#include "commands/network/ftpclient/ftpclient_commands.h"
 #include "commands/network/udp/udp_commands.h"
 #include "commands/system/control/control_commands.h"
 #include "commands/system/files/file_commands.h"
@@ -32,6 +34,8 @@ const std::vector<const Family*>& allFamilies() {
       &serialFamily(),
       &joystickFamily(),
       &udpFamily(),
+      &ftpFamily(),
+      &ftpClientFamily(),
   };
   return families;
 }
