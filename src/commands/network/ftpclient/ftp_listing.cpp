@@ -119,7 +119,7 @@ ListingLine readUnix(std::string_view line, CalendarDate today) {
   size_t date = 0;
   int month = 0, day = 0, hour = 0, minute = 0, year = 0;
   bool hasClock = false;
-  for (size_t i = 2; i + 3 < t.size(); ++i) {
+  for (size_t i = 2; i + 2 < t.size(); ++i) {
     const int m = monthNumber(t[i].text);
     if (!m || !allDigits(t[i + 1].text) || t[i + 1].text.size() > 2) continue;
     const int d = number(t[i + 1].text);
@@ -142,6 +142,7 @@ ListingLine readUnix(std::string_view line, CalendarDate today) {
   std::string_view name;
   if (date) {
     // One blank separates the date from the name; further blanks belong to it.
+    if (date + 3 >= t.size()) return out;
     const size_t after = t[date + 2].end;
     if (after + 1 >= line.size()) return out;
     name = line.substr(after + 1);
@@ -163,16 +164,19 @@ ListingLine readUnix(std::string_view line, CalendarDate today) {
     if (sizeColumn > first) e.owner = std::string(t[first].text);
     if (sizeColumn > first + 1) e.group = std::string(t[first + 1].text);
   } else {
-    // No readable date: the name is the last column, the size the last
-    // number before it.
-    if (t.size() < 3) return out;
+    // No readable date: the columns before it as usual, the name last.
+    const size_t first = allDigits(t[1].text) ? 2 : 1;
+    if (t.size() < first + 4) return out;
     e.dateTime = kUnreadableDate;
     name = t.back().text;
-    for (size_t i = t.size() - 1; i-- > 1;)
-      if (allDigits(t[i].text)) {
-        e.size = std::string(t[i].text);
-        break;
-      }
+    if (allDigits(t[first + 2].text)) {
+      e.owner = std::string(t[first].text);
+      e.group = std::string(t[first + 1].text);
+      e.size = std::string(t[first + 2].text);
+    } else if (allDigits(t[first + 1].text)) {
+      e.owner = std::string(t[first].text);
+      e.size = std::string(t[first + 1].text);
+    }
   }
   if (attributes[0] == 'l' || attributes[0] == 'L') {
     const size_t arrow = name.find(" -> ");
