@@ -827,6 +827,10 @@ class Session {
     try {
       target.setType(true);
       setType(true);
+      // A source file that is not there fails here, before the target's STOR
+      // makes an empty file.
+      const Reply size = command("SIZE " + from);
+      if (size.code == 550) throw Failure{kFileNotFound};
       const sockaddr_in address = target.passiveAddress();
       const Reply port = command("PORT " + portArgument(address));
       if (port.kind() != '2') throw Failure{kTransferPort};

@@ -5,6 +5,7 @@
 // server that breaks off a transfer). A missing server fails the test with
 // a clear message; nothing is skipped.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
