@@ -159,6 +159,9 @@ std::string folderPath(std::string_view folder) {
 }
 
 std::string Outcome::lastReply() const {
+  // The refusal, not the goodbye that follows it.
+  for (auto it = transcript.rbegin(); it != transcript.rend(); ++it)
+    if (it->starts_with("< 4") || it->starts_with("< 5")) return it->substr(2);
   for (auto it = transcript.rbegin(); it != transcript.rend(); ++it)
     if (it->starts_with("< ")) return it->substr(2);
   return {};

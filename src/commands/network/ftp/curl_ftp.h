@@ -56,7 +56,7 @@ struct Outcome {
   // Every line sent (">") and received ("<"), in order; passwords masked.
   std::vector<std::string> transcript;
 
-  // The last server reply line ("" for none).
+  // The last refusal the server sent, else its last reply line ("" for none).
   std::string lastReply() const;
   // The final reply line to the first command that starts with `command`.
   std::string replyTo(std::string_view command) const;

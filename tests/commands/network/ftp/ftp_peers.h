@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -184,6 +185,16 @@ inline std::string startScriptPeer(Peer& peer, const std::vector<std::string>& a
   return peer.start(argv, port, work / (args[0] + "-" + std::to_string(port) + ".out"));
 }
 
+// The fake movie, telling the test of every variable write.
+class RecordingPlayer : public FakePlayer {
+ public:
+  std::function<void(const std::string&, const std::string&)> onWrite;
+  void setVariable(const std::string& path, const std::string& value) override {
+    FakePlayer::setVariable(path, value);
+    if (onWrite) onWrite(path, value);
+  }
+};
+
 // A family (or a few) behind a dispatcher, with the fake movie, the event
 // path and the command log in a file.
 class FamilyHarness {
@@ -254,7 +265,7 @@ class FamilyHarness {
 
   TempFolder folder;
   fs::path logPath;
-  FakePlayer player;
+  RecordingPlayer player;
   std::unique_ptr<MovieEvents> events;
   std::unique_ptr<FamilyContext> context;
   std::unique_ptr<FamilySet> families;
