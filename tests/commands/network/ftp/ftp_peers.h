@@ -6,7 +6,6 @@
 // a clear message; nothing is skipped.
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
