@@ -109,6 +109,31 @@ TEST_F(FtpClient, LoginStateAndTheProtocolLog) {
   EXPECT_NE(h.logText().find("slot 1 holds no connection"), std::string::npos);
 }
 
+// No command sets an interval below the 30 seconds of "vantorel.ftp_noop";
+// the test shortens it on the connection to see the NOOP go out.
+TEST_F(FtpClient, KeepAliveAndAConnectionTheServerDrops) {
+  startServer();
+  h.run("vantorel.ftp_connect", {"1", "127.0.0.1"});
+  h.run("vantorel.ftp_setlogger", {"1"});
+  connection(1)->settings().noopIntervalSeconds = 1;
+  h.run("vantorel.ftp_port", {"1", std::to_string(server.port())});
+  h.run("vantorel.ftp_login", {"1", "user", "secret"});
+  waitIdle(1);
+  ASSERT_EQ(status("isconnected"), "true");
+  EXPECT_TRUE(h.waitUntil(
+      [&] {
+        return h.query("vantorel.ftp_getloggerdata", {}).find("] NOOP\r\n") != std::string::npos;
+      },
+      5000))
+      << h.query("vantorel.ftp_getloggerdata", {});
+  server.stop();
+  EXPECT_TRUE(h.waitUntil([&] { return status("isconnected") == "false"; }, 5000));
+  h.run("vantorel.ftp_noop", {"1", "false"});
+  EXPECT_EQ(connection(1)->settings().noopIntervalSeconds, 0);
+  h.run("vantorel.ftp_noop", {"1", "true"});
+  EXPECT_EQ(connection(1)->settings().noopIntervalSeconds, 30);
+}
+
 TEST_F(FtpClient, ListingsAndTheirQueries) {
   writeFile(root() / "readme", "abc");
   writeFile(root() / "b.txt", "12345");
