@@ -7,6 +7,7 @@
 
 #include <QTimer>
 #include <random>
+#include <thread>
 
 #include "commands/network/ftpclient/ftpclient_commands.h"
 #include "ftp_peers.h"
@@ -356,6 +357,25 @@ TEST_F(FtpClient, ErrorCodes) {
   ::close(silent);
   EXPECT_EQ(status("error", 4), "ftpTimeOut");
   EXPECT_EQ(status("isconnected", 4), "false");
+  // A server whose greeting is no FTP reply at all.
+  const int garbage = ::socket(AF_INET, SOCK_STREAM, 0);
+  a.sin_port = 0;
+  ASSERT_EQ(::bind(garbage, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(garbage, 4), 0);
+  n = sizeof a;
+  ::getsockname(garbage, reinterpret_cast<sockaddr*>(&a), &n);
+  std::thread talker([garbage] {
+    const int c = ::accept(garbage, nullptr, nullptr);
+    const char text[] = "HTTP/1.1 400 Bad Request\r\n\r\n";
+    ::send(c, text, sizeof text - 1, MSG_NOSIGNAL);
+    ::sleep(1);
+    ::close(c);
+  });
+  login(6, ntohs(a.sin_port));
+  talker.join();
+  ::close(garbage);
+  EXPECT_EQ(status("error", 6), "ftpProtocolError");
+  EXPECT_EQ(status("isconnected", 6), "false");
   // A missing file leaves no local file.
   login(5, server.port());
   h.run("vantorel.ftp_getfile", {"5", "absent.txt", local("absent.txt").string()});
