@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <optional>
 
 #include "bridge/call.h"
 #include "bridge/convert.h"
@@ -290,13 +291,15 @@ void addFtpClientCommands(CommandTable& table, FtpClientState& state) {
 
   // ---- status queries -----------------------------------------------------
   auto status = [&](std::string name, std::string summary,
-                    std::function<std::string(const Connection&)> read) {
+                    std::function<std::optional<std::string>(const Connection&)> read) {
     add(std::move(name), {P{"slot"}, P{"result", M::Name}}, std::move(summary),
         [s, read](Call& call) {
           const int64_t n = call.integer(1);
           const std::string result = call.name(2);
           const ConnectionPtr c = s->need(n);
-          call.write(result, read(*c));
+          // An error code without a name writes nothing.
+          const std::optional<std::string> text = read(*c);
+          if (text) call.write(result, *text);
         });
   };
   status("vantorel.ftp_success", "\"true\" when the last operation ended without error.",
@@ -310,7 +313,11 @@ void addFtpClientCommands(CommandTable& table, FtpClientState& state) {
   status("vantorel.ftp_supportsresume", "\"true\" when the server accepted REST at login.",
          [](const Connection& c) { return boolText(c.supportsResume()); });
   status("vantorel.ftp_error", "The name of the connection's error code (\"ftpNone\", ...).",
-         [](const Connection& c) { return ftp::errorName(c.error()); });
+         [](const Connection& c) -> std::optional<std::string> {
+           std::string name = ftp::errorName(c.error());
+           if (name.empty()) return std::nullopt;
+           return name;
+         });
   status("vantorel.ftp_isbusy", "\"true\" while an operation runs.",
          [](const Connection& c) { return boolText(c.busy()); });
   status("vantorel.ftp_isconnected", "\"true\" while the control connection is open.",
