@@ -583,7 +583,10 @@ class Session {
     ::send(k.fd.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
   }
 
-  void abortTransfer(Data& d) {
+  // Ends a transfer the server has started, so that its replies do not
+  // wait in the channel for the next command; `code` is the error when the
+  // server does not answer the abort either.
+  void abortTransfer(Data& d, int code = kCanceled) {
     d.fd.reset();
     d.listener.reset();
     // The abort must not cut short the reading of its own replies.
@@ -594,7 +597,7 @@ class Session {
       if (r.code == 426 || r.kind() == '1') r = reply();
     } catch (const Failure&) {
       draining_ = false;
-      throw Failure{kCanceled, true, &c_};
+      throw Failure{code, true, &c_};
     }
     draining_ = false;
   }
@@ -607,7 +610,12 @@ class Session {
       if (r.code == 550 && refusal == kTransferGet) throw Failure{kFileNotFound};
       throw Failure{negative(r, refusal)};
     }
-    establish(d);
+    try {
+      establish(d);
+    } catch (const Failure& f) {
+      if (!f.drop) abortTransfer(d, f.code);
+      throw;
+    }
   }
 
   // Sends a line and reads one reply (a preliminary one stays the answer).
@@ -625,19 +633,20 @@ class Session {
       try {
         waitReady(d.fd.get(), POLLIN, timeoutMs(), kTimeOut, false);
       } catch (const Failure& f) {
-        if (f.code == kCanceled) abortTransfer(d);
+        if (!f.drop) abortTransfer(d, f.code);
         throw;
       }
       const ssize_t n = ::recv(d.fd.get(), chunk.data(), chunk.size(), 0);
       if (n == 0) break;
       if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) continue;
+        abortTransfer(d, failure);
         throw Failure{failure};
       }
       total += n;
       record(total);
       if (!sink(std::string_view(chunk.data(), size_t(n)))) {
-        abortTransfer(d);
+        abortTransfer(d, kFileWrite);
         throw Failure{kFileWrite};
       }
     }
@@ -744,7 +753,7 @@ class Session {
         const std::streamsize n = in.gcount();
         if (n <= 0) {
           if (in.bad()) {
-            abortTransfer(d);
+            abortTransfer(d, kFileRead);
             throw Failure{kFileRead};
           }
           break;
@@ -764,7 +773,7 @@ class Session {
           checkCancelled();
           writeAll(d.fd.get(), bytes, false, kTransferPut);
         } catch (const Failure& f) {
-          if (f.code == kCanceled) abortTransfer(d);
+          if (!f.drop) abortTransfer(d, f.code);
           throw;
         }
         total += n;
