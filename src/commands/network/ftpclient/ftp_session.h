@@ -168,10 +168,16 @@ class Session {
 
   // Waits until `fd` is ready for `events`, in slices so that an abort or a
   // close is seen; throws the time-out error `timeoutCode` after `ms`.
-  void waitReady(int fd, short events, int ms, int timeoutCode, bool dropOnTimeout) {
+  // `cancellable` false: only closing ends the wait early (a reply that is
+  // due must be read, or it would answer the next command).
+  void waitReady(int fd, short events, int ms, int timeoutCode, bool dropOnTimeout,
+                 bool cancellable = true) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-      checkCancelled();
+      if (cancellable)
+        checkCancelled();
+      else if (c_.closing_)
+        throw Failure{kCanceled, true};
       pollfd p{fd, events, 0};
       const int ready = ::poll(&p, 1, kSliceMilliseconds);
       if (ready > 0) return;
@@ -256,7 +262,10 @@ class Session {
       if (k.buffer.size() > kMaxReplyLine) throw Failure{kProtocolError, true};
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      waitReady(k.fd.get(), POLLIN, int(std::max<int64_t>(left.count(), 0)), kTimeOut, true);
+      // Once logged in, an abort waits for the reply under way; while
+      // logging in it drops the attempt.
+      waitReady(k.fd.get(), POLLIN, int(std::max<int64_t>(left.count(), 0)), kTimeOut, true,
+                !c_.connected_);
       char chunk[4096];
       const ssize_t n = ::recv(k.fd.get(), chunk, sizeof chunk, 0);
       if (n == 0) throw Failure{kPrematureDisconnect, true};
@@ -593,13 +602,22 @@ class Session {
     draining_ = true;
     try {
       interrupt();
-      Reply r = reply();
-      if (r.code == 426 || r.kind() == '1') r = reply();
+      reply();
+      // The transfer's own end (426, or 226 when it had finished) and the
+      // answer to ABOR may both come: read what follows within a moment.
+      for (int more = 0; more < 3 && replyWithin(500); ++more) reply();
     } catch (const Failure&) {
       draining_ = false;
       throw Failure{code, true, &c_};
     }
     draining_ = false;
+  }
+
+  bool replyWithin(int ms) {
+    Connection::Control& k = control();
+    if (k.buffer.find('\n') != std::string::npos) return true;
+    pollfd p{k.fd.get(), POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
   }
 
   // Starts a transfer command; false with the failure recorded when the
