@@ -354,8 +354,15 @@ TEST_F(FtpClient, ErrorCodes) {
   h.run("vantorel.ftp_port", {"4", std::to_string(ntohs(a.sin_port))});
   h.run("vantorel.ftp_login", {"4", "u", "p"});
   waitIdle(4);
-  ::close(silent);
   EXPECT_EQ(status("error", 4), "ftpTimeOut");
+  EXPECT_EQ(status("isconnected", 4), "false");
+  // An abort drops a login that waits.
+  h.run("vantorel.ftp_timeout", {"4", "60"});
+  h.run("vantorel.ftp_login", {"4", "u", "p"});
+  h.run("vantorel.ftp_abort", {"4"});
+  waitIdle(4);
+  ::close(silent);
+  EXPECT_EQ(status("error", 4), "ftpCanceled");
   EXPECT_EQ(status("isconnected", 4), "false");
   // A server whose greeting is no FTP reply at all.
   const int garbage = ::socket(AF_INET, SOCK_STREAM, 0);
