@@ -613,6 +613,10 @@ class Session {
     draining_ = false;
   }
 
+  void awaitLongReply() {
+    while (!replyWithin(kSliceMilliseconds)) checkCancelled();
+  }
+
   bool replyWithin(int ms) {
     Connection::Control& k = control();
     if (k.buffer.find('\n') != std::string::npos) return true;
@@ -876,7 +880,11 @@ class Session {
         interruptQuietly();
         throw Failure{negative(stored, kTransferPut)};
       }
+      // The servers copy for as long as the file takes: no time limit here,
+      // but an abort (or a closed channel) ends the wait.
+      awaitLongReply();
       const Reply done = reply();
+      target.awaitLongReply();
       const Reply doneTarget = target.reply();
       if (done.kind() != '2') throw Failure{negative(done, kTransferGet)};
       if (doneTarget.kind() != '2') throw Failure{negative(doneTarget, kTransferPut)};

@@ -436,6 +436,21 @@ TEST_F(FtpClient, ServerToServerCopies) {
   h.run("vantorel.ftp_transferfile", {"1", "absent", "x.bin", "2"});
   EXPECT_EQ(status("error"), "ftpFileNotFound");
   EXPECT_EQ(h.query("vantorel.ftp_fileexists", {"2", "m1.bin"}), "true");
+  // An abort interrupts a copy under way; both connections stay usable.
+  {
+    std::ofstream(root() / "huge.bin").close();
+    fs::resize_file(root() / "huge.bin", 1024u * 1024 * 1024);
+  }
+  h.run("vantorel.ftp_async", {"1", "true"});
+  h.run("vantorel.ftp_transferfile", {"1", "huge.bin", "huge.bin", "2"});
+  EXPECT_EQ(status("isbusy", 2), "true");
+  h.run("vantorel.ftp_abort", {"1"});
+  waitIdle(1);
+  waitIdle(2);
+  EXPECT_EQ(status("error"), "ftpCanceled");
+  h.run("vantorel.ftp_async", {"1", "false"});
+  EXPECT_EQ(h.query("vantorel.ftp_fileexists", {"1", "src.bin"}), "true");
+  EXPECT_EQ(h.query("vantorel.ftp_fileexists", {"2", "m1.bin"}), "true");
   h.run("vantorel.ftp_connect", {"3", "127.0.0.1"});
   h.run("vantorel.ftp_transferfile", {"1", "src.bin", "x.bin", "3"});
   EXPECT_EQ(status("error"), "ftpTransferFatalError");
