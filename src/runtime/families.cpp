@@ -7,6 +7,8 @@
 #include "commands/network/http/http_commands.h"
 #include "commands/network/httpserver/httpserver_commands.h"
 #include "commands/network/tftp/tftp_commands.h"
+#include "commands/network/ftp/ftp_commands.h"
+#include "commands/network/ftpclient/ftpclient_commands.h"
 #include "commands/network/udp/udp_commands.h"
 #include "commands/system/control/control_commands.h"
 #include "commands/system/files/file_commands.h"
@@ -42,6 +44,8 @@ const std::vector<const Family*>& allFamilies() {
       &swfwriterFamily(),
       &httpServerFamily(),
       &tftpFamily(),
+      &ftpFamily(),
+      &ftpClientFamily(),
   };
   return families;
 }
