@@ -2,6 +2,7 @@
 
 #include "commands/devices/joystick/joystick_commands.h"
 #include "commands/devices/serial/serial_commands.h"
+#include "commands/media/player/player_commands.h"
 #include "commands/network/udp/udp_commands.h"
 #include "commands/system/control/control_commands.h"
 #include "commands/system/files/file_commands.h"
@@ -20,18 +21,9 @@ namespace vantorel {
 const std::vector<const Family*>& allFamilies() {
   static const std::vector<const Family*> families = {
       // One line a family, so that adding one touches one line.
-      &windowFamily(),
-      &menusFamily(),
-      &dialogsFamily(),
-      &filesFamily(),
-      &textFamily(),
-      &infoFamily(),
-      &processFamily(),
-      &registryFamily(),
-      &controlFamily(),
-      &serialFamily(),
-      &joystickFamily(),
-      &udpFamily(),
+      &windowFamily(),   &menusFamily(),   &dialogsFamily(),  &filesFamily(),   &textFamily(),
+      &infoFamily(),     &processFamily(), &registryFamily(), &controlFamily(), &serialFamily(),
+      &joystickFamily(), &udpFamily(),     &playerFamily(),
   };
   return families;
 }
