@@ -21,9 +21,19 @@ namespace vantorel {
 const std::vector<const Family*>& allFamilies() {
   static const std::vector<const Family*> families = {
       // One line a family, so that adding one touches one line.
-      &windowFamily(),   &menusFamily(),   &dialogsFamily(),  &filesFamily(),   &textFamily(),
-      &infoFamily(),     &processFamily(), &registryFamily(), &controlFamily(), &serialFamily(),
-      &joystickFamily(), &udpFamily(),     &playerFamily(),
+      &windowFamily(),
+      &menusFamily(),
+      &dialogsFamily(),
+      &filesFamily(),
+      &textFamily(),
+      &infoFamily(),
+      &processFamily(),
+      &registryFamily(),
+      &controlFamily(),
+      &serialFamily(),
+      &joystickFamily(),
+      &udpFamily(),
+      &playerFamily(),
   };
   return families;
 }
