@@ -2,6 +2,7 @@
 
 #include "commands/devices/joystick/joystick_commands.h"
 #include "commands/devices/serial/serial_commands.h"
+#include "commands/media/browser/browser_commands.h"
 #include "commands/media/player/player_commands.h"
 #include "commands/network/udp/udp_commands.h"
 #include "commands/system/control/control_commands.h"
@@ -34,6 +35,7 @@ const std::vector<const Family*>& allFamilies() {
       &joystickFamily(),
       &udpFamily(),
       &playerFamily(),
+      &browserFamily(),
   };
   return families;
 }
