@@ -3,6 +3,7 @@
 #include "commands/devices/joystick/joystick_commands.h"
 #include "commands/devices/serial/serial_commands.h"
 #include "commands/media/browser/browser_commands.h"
+#include "commands/media/controls/controls_commands.h"
 #include "commands/media/player/player_commands.h"
 #include "commands/network/udp/udp_commands.h"
 #include "commands/system/control/control_commands.h"
@@ -36,6 +37,7 @@ const std::vector<const Family*>& allFamilies() {
       &udpFamily(),
       &playerFamily(),
       &browserFamily(),
+      &controlsFamily(),
   };
   return families;
 }
