@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCalendarWidget>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -244,6 +245,18 @@ TEST_F(ControlsCommands, SaveAndLoadInOurOwnFormat) {
             "The file " + path("junk.ctl") + " does not hold a saved control");
   EXPECT_EQ(runWith("vantorel.activex_load", {path("missing.ctl")}),
             "Cannot open file " + path("missing.ctl"));
+  // A document whose type would name a path is refused too.
+  {
+    QFile hostile(QString::fromStdString(path("hostile.ctl")));
+    ASSERT_TRUE(hostile.open(QIODevice::WriteOnly));
+    hostile.write("VANTOREL-CONTROL\n");
+    QDataStream out(&hostile);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << quint32(1) << QString("QPlainTextEdit") << QByteArray("text") << QString("/../../evil")
+        << QVariantMap() << QStringList();
+  }
+  EXPECT_EQ(runWith("vantorel.activex_load", {path("hostile.ctl")}),
+            "The file " + path("hostile.ctl") + " does not hold a saved control");
   EXPECT_EQ(object(), slider);
   ASSERT_EQ(runWith("vantorel.activex_load", {path("list.ctl")}), "");
   EXPECT_EQ(object()->metaObject()->superClass()->className(), std::string("QListWidget"));

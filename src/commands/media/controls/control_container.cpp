@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMetaProperty>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -261,6 +262,9 @@ void ControlContainer::loadFromFile(const QString& path) {
   QStringList items;
   in >> format >> className >> document >> suffix >> properties >> items;
   if (in.status() != QDataStream::Ok || format != kFormat) refuse();
+  // The extension only names the document's type: never a path.
+  static const QRegularExpression plainSuffix("^[A-Za-z0-9]{0,16}$");
+  if (!plainSuffix.match(suffix).hasMatch()) refuse();
 
   const bool wasRunning = running_ || !object_;
   QWidget* object = nullptr;
