@@ -142,6 +142,37 @@ TEST_F(BrowserCommands, LocalPagesTitleAddressSourceAndHistory) {
   ASSERT_TRUE(testing::eventually([&] { return view->title() == "Page A" && !view->isBusy(); }));
 }
 
+TEST_F(BrowserCommands, TargetsNameFramesAndWindows) {
+  writeFile(dir_.path() + "/frames.html",
+            "<html><head><title>Frames</title></head><body>"
+            "<iframe name=\"side\" src=\"a.html\"></iframe></body></html>");
+  ASSERT_EQ(runWith("vantorel.browserload", {"0", "0", "300", "200", page("frames.html")}), "");
+  ASSERT_TRUE(loaded());
+  WebControl* view = state_->current;
+  // Into the frame: the page stays, its frame changes.
+  ASSERT_EQ(runWith("vantorel.browsergoto_target", {page("b.html"), "side"}), "");
+  auto frameTitle = [&] {
+    QString title;
+    bool done = false;
+    view->page()->runJavaScript("window.frames['side'].document.title",
+                                [&](const QVariant& v) { title = v.toString(), done = true; });
+    testing::eventually([&] { return done; });
+    return title;
+  };
+  EXPECT_TRUE(testing::eventually([&] { return frameTitle() == "Page B"; }));
+  EXPECT_EQ(result("vantorel.browsertitle"), "Frames");
+  // A name nothing has: a window of its own.
+  ASSERT_EQ(runWith("vantorel.browsergoto_target", {page("a.html"), "elsewhere"}), "");
+  WebControl* opened = nullptr;
+  ASSERT_TRUE(testing::eventually([&] {
+    for (auto* w : window_.findChildren<WebControl*>())
+      if (w->isWindow() && w->title() == "Page A") opened = w;
+    return opened != nullptr;
+  }));
+  EXPECT_EQ(state_->current, view);
+  EXPECT_EQ(result("vantorel.browsertitle"), "Frames");
+}
+
 TEST_F(BrowserCommands, RepeatedLoadsPlacementAndClose) {
   ASSERT_EQ(runWith("vantorel.browserload", {"0", "0", "50", "50", page("a.html")}), "");
   WebControl* first = state_->current;

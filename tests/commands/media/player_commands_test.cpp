@@ -9,6 +9,7 @@
 #include <QMediaPlayer>
 #include <QVideoWidget>
 #include <QWidget>
+#include <set>
 
 #include "bridge/bridge_state.h"
 #include "bridge/placement.h"
@@ -128,11 +129,19 @@ TEST_F(PlayerCommands, WindowsMediaPlaysPositionsMeasuresAndMutes) {
 
   ASSERT_EQ(run("vantorel.mpnomenu"), "");
   EXPECT_FALSE(mp->contextMenuEnabled());
+  // From 2 seconds back to the start, through the places between.
+  ASSERT_GE(mp->position(), 1800);
+  std::set<qint64> seen;
+  ASSERT_EQ(run("vantorel.mpfastreverse"), "");
+  ASSERT_TRUE(testing::eventually([&] {
+    seen.insert(mp->position());
+    return mp->position() == 0;
+  })) << "fast reverse did not reach the start";
+  EXPECT_GE(seen.size(), 3u);
+  EXPECT_FALSE(mp->isPlaying());
   ASSERT_EQ(run("vantorel.mpfastforward"), "");
   EXPECT_EQ(mp->playbackRate(), 5.0);
-  ASSERT_EQ(run("vantorel.mpfastreverse"), "");
-  ASSERT_TRUE(testing::eventually([&] { return mp->position() == 0; }))
-      << "fast reverse did not reach the start";
+  EXPECT_TRUE(testing::eventually([&] { return mp->isPlaying(); }));
   ASSERT_EQ(run("vantorel.mpplay"), "");
   EXPECT_EQ(mp->playbackRate(), 1.0);
   ASSERT_EQ(run("vantorel.mpfullscreen"), "");
