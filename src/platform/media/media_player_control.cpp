@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -33,6 +34,13 @@ void chooseBackend() {
   }();
   (void)chosen;
 }
+
+// Before anything of Qt Multimedia picks its backend for the whole process
+// (sound output included).
+void chooseBackendAtStart() {
+  chooseBackend();
+}
+Q_COREAPP_STARTUP_FUNCTION(chooseBackendAtStart)
 
 constexpr int kFastRate = 5;
 constexpr int kReverseStepMs = 500;
