@@ -185,10 +185,11 @@ QWidget* makeDocumentControl(const QString& path, QString& className) {
   QFile file(path);
   if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
     throw std::runtime_error("Cannot open file " + path.toStdString());
-  const QByteArray bytes = file.readAll();
+  // Sound, video and PDF are read by their players as they need them.
+  auto bytes = [&file] { return file.readAll(); };
   if (QImageReader::supportedMimeTypes().contains(name.toUtf8())) {
     QPixmap picture;
-    if (!picture.loadFromData(bytes))
+    if (!picture.loadFromData(bytes()))
       throw std::runtime_error("The picture " + path.toStdString() + " cannot be read");
     auto* label = new QLabel;
     label->setPixmap(picture);
@@ -199,7 +200,7 @@ QWidget* makeDocumentControl(const QString& path, QString& className) {
   if (type.inherits("text/html") || type.inherits("application/xhtml+xml")) {
     auto* browser = new QTextBrowser;
     browser->setSearchPaths({QFileInfo(path).absolutePath()});
-    browser->setHtml(QString::fromUtf8(bytes));
+    browser->setHtml(QString::fromUtf8(bytes()));
     className = "QTextBrowser";
     return browser;
   }
@@ -217,7 +218,7 @@ QWidget* makeDocumentControl(const QString& path, QString& className) {
   }
   if (type.inherits("text/plain")) {
     auto* editor = new QPlainTextEdit;
-    editor->setPlainText(QString::fromUtf8(bytes));
+    editor->setPlainText(QString::fromUtf8(bytes()));
     className = "QPlainTextEdit";
     return editor;
   }

@@ -105,7 +105,6 @@ void ControlContainer::createObject(const QString& className) {
   } catch (const std::runtime_error& e) {
     throw CommandError(e.what());
   }
-  document_.clear();
   documentSuffix_.clear();
   documentPath_.clear();
   documentCopy_.reset();
@@ -121,8 +120,6 @@ void ControlContainer::createFromFile(const QString& path) {
   } catch (const std::runtime_error& e) {
     throw CommandError(e.what());
   }
-  QFile file(path);
-  document_ = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   documentSuffix_ = QFileInfo(path).suffix();
   documentPath_ = QFileInfo(path).absoluteFilePath();
   documentCopy_.reset();
@@ -217,6 +214,15 @@ void ControlContainer::close() {
   hide();
 }
 
+QByteArray ControlContainer::documentBytes() const {
+  if (documentPath_.isEmpty()) return QByteArray();
+  // Read when saved, not kept: a video may be large.
+  QFile file(documentPath_);
+  if (!file.open(QIODevice::ReadOnly))
+    throw CommandError("Cannot open file " + documentPath_.toStdString());
+  return file.readAll();
+}
+
 void ControlContainer::saveToFile(const QString& path) {
   if (!object_) throw CommandError("There is no object in the container");
   QByteArray bytes;
@@ -240,7 +246,7 @@ void ControlContainer::saveToFile(const QString& path) {
       items << text;
     }
   }
-  out << kFormat << className_ << document_ << documentSuffix_ << properties << items;
+  out << kFormat << className_ << documentBytes() << documentSuffix_ << properties << items;
   writeFileWhole(path, bytes);
 }
 
@@ -291,7 +297,6 @@ void ControlContainer::loadFromFile(const QString& path) {
     const int index = object->metaObject()->indexOfProperty(it.key().toUtf8().constData());
     if (index >= 0) object->metaObject()->property(index).write(object, it.value());
   }
-  document_ = document;
   documentSuffix_ = suffix;
   documentCopy_ = std::move(copy);
   documentPath_ = documentCopy_ ? documentCopy_->fileName() : QString();
@@ -315,8 +320,8 @@ void ControlContainer::saveAsDocument(const QString& path) {
     bytes = plain->toPlainText().toUtf8();
   else if (auto* list = qobject_cast<QListWidget*>(object_)) {
     for (int i = 0; i < list->count(); ++i) bytes += list->item(i)->text().toUtf8() + "\r\n";
-  } else if (!document_.isEmpty())
-    bytes = document_;
+  } else if (!documentPath_.isEmpty())
+    bytes = documentBytes();
   else if (const QMetaProperty user = object_->metaObject()->userProperty(); user.isValid())
     bytes = QByteArray::fromStdString(variantText(user.read(object_)));
   else if (object_->metaObject()->indexOfProperty("text") >= 0)

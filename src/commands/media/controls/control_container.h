@@ -62,11 +62,12 @@ class ControlContainer : public QWidget {
  private:
   void setObject(QWidget* object, const QString& className);
   void openInWindow();
+  // The document file's bytes; empty for an object made by class name.
+  QByteArray documentBytes() const;
   void returnFromWindow();
 
   QPointer<QWidget> object_;
   QString className_;
-  QByteArray document_;     // bytes of the document file, when made from one
   QString documentSuffix_;  // its extension, to know its type again
   QString documentPath_;    // where the object reads it (a private copy once loaded)
   std::unique_ptr<QTemporaryFile> documentCopy_;
