@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <fstream>
 
@@ -317,6 +319,29 @@ TEST_F(ControlsCommands, WebViewAndMediaPlayerByName) {
   ASSERT_EQ(set("volume", "integer", "30"), "");
   EXPECT_EQ(property("volume"), "30");
   EXPECT_EQ(property("duration"), "0");
+}
+
+TEST_F(ControlsCommands, SoundOpensInThePlayerAndPdfIsRefused) {
+  testing::writeToneWav(path("tone.wav"), 2);
+  ASSERT_EQ(runWith("vantorel.activexinsertfromfile", {"0", "0", "200", "60", path("tone.wav")}),
+            "");
+  EXPECT_EQ(object()->metaObject()->className(),
+            std::string("vantorel::media::MediaPlayerControl"));
+  EXPECT_TRUE(testing::eventually([&] { return property("duration") == "2000"; }))
+      << property("duration");
+  ASSERT_EQ(runWith("vantorel.activex_savedoc", {path("copy.wav")}), "");
+  QFile a(QString::fromStdString(path("tone.wav"))), b(QString::fromStdString(path("copy.wav")));
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+  EXPECT_EQ(a.readAll(), b.readAll());
+
+  // This Qt has no PDF viewer to embed.
+  {
+    QPdfWriter pdf(QString::fromStdString(path("doc.pdf")));
+    QPainter painter(&pdf);
+    painter.drawText(100, 100, "PDF text");
+  }
+  EXPECT_EQ(runWith("vantorel.activexinsertfromfile", {"0", "0", "300", "200", path("doc.pdf")}),
+            "No control can show the file " + path("doc.pdf") + " (application/pdf)");
 }
 
 TEST(ControlsReference, DocsListEveryControlWithItsPropertyTypes) {

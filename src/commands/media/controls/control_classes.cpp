@@ -185,7 +185,7 @@ QWidget* makeDocumentControl(const QString& path, QString& className) {
   QFile file(path);
   if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
     throw std::runtime_error("Cannot open file " + path.toStdString());
-  // Sound, video and PDF are read by their players as they need them.
+  // Sound and video are read by their players as they need them.
   auto bytes = [&file] { return file.readAll(); };
   if (QImageReader::supportedMimeTypes().contains(name.toUtf8())) {
     QPixmap picture;
@@ -203,12 +203,6 @@ QWidget* makeDocumentControl(const QString& path, QString& className) {
     browser->setHtml(QString::fromUtf8(bytes()));
     className = "QTextBrowser";
     return browser;
-  }
-  if (type.inherits("application/pdf")) {
-    auto* view = makeWebView();
-    view->load(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-    className = "QWebEngineView";
-    return view;
   }
   if (name.startsWith("audio/") || name.startsWith("video/")) {
     auto* player = new media::MediaPlayerControl(nullptr);
@@ -313,8 +307,9 @@ std::string controlsReference() {
       "\"vantorel.activex_getproperty\" writes numbers as decimal text, booleans as \"true\" or "
       "\"false\", dates as yyyy-mm-dd and colours as #rrggbb.\n\n"
       "\"vantorel.activexinsertfromfile\" picks the control by the file's type: pictures "
-      "QLabel, HTML QTextBrowser, PDF QWebEngineView, sound and video QMediaPlayer, other text "
-      "QPlainTextEdit.\n\n";
+      "QLabel, HTML QTextBrowser, sound and video QMediaPlayer, other text QPlainTextEdit. This "
+      "Qt has no PDF viewer to embed: a PDF file is refused like any other type no control "
+      "shows.\n\n";
   const QMetaObject& widget = QWidget::staticMetaObject;
   out += "## QWidget (every control)\n\n" +
          propertyTable(widget, QObject::staticMetaObject.propertyCount()) +

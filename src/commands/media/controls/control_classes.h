@@ -25,7 +25,7 @@ const std::vector<ControlClass>& controlClasses();
 const ControlClass* findControlClass(const QString& name);
 
 // A widget that shows a document file: the built-in control for its type
-// (pictures, plain text, HTML, PDF, sound and video). `className` gets the
+// (pictures, plain text, HTML, sound and video). `className` gets the
 // class it is. Throws std::runtime_error when no control shows the type.
 QWidget* makeDocumentControl(const QString& path, QString& className);
 

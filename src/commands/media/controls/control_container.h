@@ -56,7 +56,7 @@ class ControlContainer : public QWidget {
   void loadFromFile(const QString& path);
   // The object's document in its own format (pictures by the name's
   // extension, text, HTML for .htm/.html, the original file for sound,
-  // video and PDF). Throws CommandError when the object has none.
+  // video). Throws CommandError when the object has none.
   void saveAsDocument(const QString& path);
 
  private:

@@ -135,7 +135,7 @@ void addControlsCommands(CommandTable& table, ControlsState& state) {
       });
   add("activexinsertfromfile", with(pixels, "document file"),
       "Puts a new container over the movie at the pixel place and size showing the document "
-      "in the built-in control for its type (picture, text, HTML, PDF, sound or video).",
+      "in the built-in control for its type (picture, text, HTML, sound or video).",
       [&state](Call& call) {
         const Where where = readPixels(call);
         const std::string file = call.path(5);
@@ -217,7 +217,7 @@ void addControlsCommands(CommandTable& table, ControlsState& state) {
       });
   add("activex_savedoc", {P{"file"}},
       "Saves the current control's document in its own format (text, HTML, the picture, the "
-      "original file).",
+      "document file).",
       [&state](Call& call) {
         const std::string file = call.path(1);
         current(state).saveAsDocument(QString::fromStdString(file));
