@@ -9,6 +9,9 @@
 #include "commands/network/tftp/tftp_commands.h"
 #include "commands/network/ftp/ftp_commands.h"
 #include "commands/network/ftpclient/ftpclient_commands.h"
+#include "commands/media/browser/browser_commands.h"
+#include "commands/media/controls/controls_commands.h"
+#include "commands/media/player/player_commands.h"
 #include "commands/network/udp/udp_commands.h"
 #include "commands/system/control/control_commands.h"
 #include "commands/system/files/file_commands.h"
@@ -46,6 +49,9 @@ const std::vector<const Family*>& allFamilies() {
       &tftpFamily(),
       &ftpFamily(),
       &ftpClientFamily(),
+      &playerFamily(),
+      &browserFamily(),
+      &controlsFamily(),
   };
   return families;
 }

@@ -85,6 +85,8 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
   context_->provide(argumentsService_);
   context_->provide(titleService_);
   context_->provide(listenService_);
+  movieAreaService_.widget = player_;
+  context_->provide(movieAreaService_);
   families_ = std::make_unique<FamilySet>(allFamilies(), *context_);
   families_->addRows(table_);
   families_->attach();

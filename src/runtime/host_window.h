@@ -14,6 +14,7 @@
 #include "bridge/dispatcher.h"
 #include "bridge/family.h"
 #include "bridge/movie_events.h"
+#include "bridge/placement.h"
 #include "commands/window/chrome_host.h"
 #include "commands/window/window_host.h"
 #include "runtime/fades.h"
@@ -117,6 +118,7 @@ class HostWindow : public QWidget, public WindowHost, public ChromeHost {
   StartArguments argumentsService_;
   WindowTitle titleService_;
   ListenAddress listenService_;
+  MovieArea movieAreaService_;
   std::unique_ptr<FamilyContext> context_;
   std::unique_ptr<FamilySet> families_;
   CommandTable table_;

@@ -22,6 +22,7 @@
 #include "player/widget/player_widget.h"
 #include "runtime/about_window.h"
 #include "runtime/host_window.h"
+#include "support/command_runner.h"
 #include "swfasm/assembler.h"
 
 namespace vantorel {
@@ -261,6 +262,25 @@ TEST_F(HostWindowTest, PlayersOwnCommandsAreIgnoredAndTheMoviePlaysOn) {
   // Only the host's own exit closes the window.
   HostWindow& w = open({}, calling("vantorel.exit", ""));
   EXPECT_TRUE(runUntil([&] { return !w.isVisible(); }));
+}
+
+TEST_F(HostWindowTest, EmbeddedControlsSitInTheMovieArea) {
+  HostWindow& w = open({});
+  player::PlayerWidget& area = w.playerWidget();
+  for (const auto& [name, value] : std::map<std::string, std::string>{
+           {"h", "r"}, {"v", "b"}, {"p", "50"}, {"q", "25"}, {"n", "QLabel"}})
+    area.setVariable(name, value);
+  BridgeState bridge;
+  ASSERT_EQ(testing::runCommand(w.commands(), area, bridge, "vantorel.activexinsert_per",
+                                "h,v,p,q,n"),
+            "");
+  auto* container = area.findChild<QWidget*>("OleContainer1");
+  ASSERT_TRUE(container);
+  EXPECT_EQ(container->parentWidget(), &area);
+  const int width = int(std::lround(area.width() * 0.5)), height = area.height() / 4;
+  EXPECT_EQ(container->geometry().bottomRight(), QPoint(area.width() - 1, area.height() - 1));
+  EXPECT_NEAR(container->width(), width, 1);
+  EXPECT_NEAR(container->height(), height, 1);
 }
 
 TEST_F(HostWindowTest, TrayExitItemKeepsTheApplicationTitle) {
