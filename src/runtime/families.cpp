@@ -1,7 +1,10 @@
 #include "runtime/families.h"
 
+#include "commands/data/localdb/localdb_commands.h"
+#include "commands/data/mysql/mysql_commands.h"
 #include "commands/devices/joystick/joystick_commands.h"
 #include "commands/devices/serial/serial_commands.h"
+#include "commands/network/mail/mail_commands.h"
 #include "commands/network/udp/udp_commands.h"
 #include "commands/system/control/control_commands.h"
 #include "commands/system/files/file_commands.h"
@@ -32,6 +35,9 @@ const std::vector<const Family*>& allFamilies() {
       &serialFamily(),
       &joystickFamily(),
       &udpFamily(),
+      &localdbFamily(),
+      &mysqlFamily(),
+      &mailFamily(),
   };
   return families;
 }
