@@ -46,7 +46,9 @@ class MariaDbServer {
     const std::string logArg = "--log-error=" + (folder_ / "server.log").string();
     server_ = ::fork();
     if (server_ == 0) {
-      ::execlp("mariadbd", "mariadbd", "--no-defaults", dataArg.c_str(), "--user=root",
+      // /usr/sbin may be missing from PATH outside a login shell.
+      const char* program = fs::exists("/usr/sbin/mariadbd") ? "/usr/sbin/mariadbd" : "mariadbd";
+      ::execlp(program, "mariadbd", "--no-defaults", dataArg.c_str(), "--user=root",
                socketArg.c_str(), port.c_str(), "--bind-address=127.0.0.1", "--skip-name-resolve",
                pidArg.c_str(), logArg.c_str(), nullptr);
       ::_exit(127);

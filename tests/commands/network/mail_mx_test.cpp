@@ -5,8 +5,11 @@
 // a private dnsmasq, which the system resolver then asks.
 
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 
 #include <QCoreApplication>
 #include <cstring>
@@ -45,7 +48,13 @@ std::string enterPrivateNetwork() {
   std::ofstream(resolv) << "nameserver 127.0.0.1\noptions timeout:2 attempts:2\n";
   if (::mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
     return std::string("cannot replace /etc/resolv.conf: ") + std::strerror(errno);
-  if (std::system("ip link set lo up") != 0) return "cannot bring loopback up (ip, iproute2)";
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ifreq loopback{};
+  std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+  const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &loopback) == 0 &&
+                  (loopback.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &loopback) == 0);
+  if (fd >= 0) ::close(fd);
+  if (!up) return std::string("cannot bring loopback up: ") + std::strerror(errno);
   return "";
 }
 
@@ -67,14 +76,16 @@ class MailExchangers : public ::testing::Test {
     second_ = std::make_unique<testing::SmtpSink>(kFolder / "second", "127.0.0.2", 25);
     ASSERT_TRUE(first_->ok() && second_->ok()) << "the aiosmtpd sinks did not start";
     // Bounded wait until the system's DNS server answers.
+    std::string last = "no answer";
     for (int i = 0; i < 100; ++i) {
       try {
         if (!mail::lookupMx("one.test").empty()) return;
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        last = e.what();
       }
       ::usleep(100000);
     }
-    FAIL() << "dnsmasq did not answer";
+    FAIL() << "dnsmasq did not answer: " << last;
   }
   static void TearDownTestSuite() {
     first_.reset();
@@ -85,7 +96,9 @@ class MailExchangers : public ::testing::Test {
     fs::remove_all(kFolder / "second");
   }
   static std::vector<std::string> dnsmasq(int port, const std::vector<std::string>& records) {
-    std::vector<std::string> argv = {"dnsmasq",
+    // /usr/sbin may be missing from PATH outside a login shell.
+    const std::string program = fs::exists("/usr/sbin/dnsmasq") ? "/usr/sbin/dnsmasq" : "dnsmasq";
+    std::vector<std::string> argv = {program,
                                      "-d",
                                      "-k",
                                      "-p",
