@@ -53,9 +53,10 @@ TEST(ConnectionString, FieldsAsWritten) {
 
 TEST(ConnectionString, OdbcValuesStayInTheirFields) {
   // A password that looks like further properties stays one value.
-  const Fields fields = {{"DSN", "name"}, {"PWD", "x;DATABASE={/etc/passwd}"}, {"UID", " lead"}};
+  const Fields fields = {
+      {"DSN", "name"}, {"PWD", "x;DATABASE={/etc/passwd}"}, {"UID", " lead"}, {"Q", "\"a'b"}};
   const std::string text = localdb::odbcConnectionString(fields);
-  EXPECT_EQ(text, "DSN=name;PWD={x;DATABASE={/etc/passwd}}};UID={ lead}");
+  EXPECT_EQ(text, "DSN=name;PWD={x;DATABASE={/etc/passwd}}};UID={ lead};Q={\"a'b}");
   EXPECT_EQ(localdb::parseConnectionString(text), fields);
 }
 

@@ -98,8 +98,11 @@ std::string odbcConnectionString(const Fields& fields) {
     if (!out.empty()) out += ';';
     out += key;
     out += '=';
+    // Braces also for a leading quote, which the OLE DB reading would take
+    // for a quoted value.
     const bool quote = value.find_first_of(";{}=") != std::string::npos ||
-                       (!value.empty() && (blank(value.front()) || blank(value.back())));
+                       (!value.empty() && (blank(value.front()) || blank(value.back()) ||
+                                           value.front() == '"' || value.front() == '\''));
     if (!quote) {
       out += value;
       continue;
