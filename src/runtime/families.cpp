@@ -1,5 +1,7 @@
 #include "runtime/families.h"
 
+#include "commands/data/localdb/localdb_commands.h"
+#include "commands/data/mysql/mysql_commands.h"
 #include "commands/devices/joystick/joystick_commands.h"
 #include "commands/devices/serial/serial_commands.h"
 #include "commands/imaging/capture/capture_commands.h"
@@ -12,6 +14,7 @@
 #include "commands/media/browser/browser_commands.h"
 #include "commands/media/controls/controls_commands.h"
 #include "commands/media/player/player_commands.h"
+#include "commands/network/mail/mail_commands.h"
 #include "commands/network/udp/udp_commands.h"
 #include "commands/system/control/control_commands.h"
 #include "commands/system/files/file_commands.h"
@@ -52,6 +55,9 @@ const std::vector<const Family*>& allFamilies() {
       &playerFamily(),
       &browserFamily(),
       &controlsFamily(),
+      &localdbFamily(),
+      &mysqlFamily(),
+      &mailFamily(),
   };
   return families;
 }
