@@ -122,6 +122,9 @@ struct Interpreter::Impl {
   bool optionExplicit = false;
   BuiltinContext builtins;
 
+  // Where the outermost call into the interpreter began.
+  const char* stackTop = nullptr;
+
   Frame& frame() { return *frames.back(); }
 
   void tick() {
@@ -352,7 +355,10 @@ struct Interpreter::Impl {
   }
 
   Variant enter(const Procedure& p, std::vector<Slot> bound) {
-    if (static_cast<int>(frames.size()) > kMaxCallDepth) raise(28);
+    const char here = 0;
+    if (static_cast<int>(frames.size()) > kMaxCallDepth ||
+        (stackTop && static_cast<size_t>(stackTop - &here) > kStackBudget))
+      raise(28);
     Frame f;
     f.procedure = &p;
     for (size_t i = 0; i < p.params.size(); ++i) f.locals[p.params[i].name] = std::move(bound[i]);
@@ -645,6 +651,8 @@ void Interpreter::addCode(const std::string& source) {
   impl_->optionExplicit = impl_->optionExplicit || program->optionExplicit;
   const Program& stored = *program;
   impl_->programs.push_back(std::move(program));
+  const char top = 0;
+  impl_->stackTop = &top;
   try {
     impl_->execute(stored.body);
   } catch (const ScriptError& e) {
@@ -667,6 +675,8 @@ Variant Interpreter::run(const std::string& name, const std::vector<std::string>
   std::vector<Slot> bound(p.params.size());
   for (size_t i = 0; i < p.params.size(); ++i) bound[i].value = Variant::string(arguments[i]);
   impl_->err->clear();
+  const char top = 0;
+  impl_->stackTop = &top;
   try {
     return impl_->enter(p, std::move(bound));
   } catch (const ScriptError& e) {

@@ -33,8 +33,11 @@ class Stopped : public std::runtime_error {
   Stopped() : std::runtime_error("The script was stopped") {}
 };
 
-// How deep procedures may call each other ("Out of stack space" past it).
+// How deep procedures may call each other, and how much of the native
+// stack a run may use ("Out of stack space" past either). Callers run the
+// interpreter on a thread with room to spare beyond the budget.
 inline constexpr int kMaxCallDepth = 400;
+inline constexpr size_t kStackBudget = 4 * 1024 * 1024;
 
 class Interpreter {
  public:

@@ -450,6 +450,16 @@ TEST(VBScript, NothingOutsideTheScript) {
       "429");
 }
 
+TEST(VBScript, DeepExpressionsInDeepRecursionAreBounded) {
+  // Each level nests its call deep inside an expression: the native stack
+  // budget ends it, not a crash.
+  const std::string program = "Function r(n)\n r = " + std::string(80, '(') + "r(n + 1)" +
+                              std::string(80, ')') +
+                              "\nEnd Function\n"
+                              "Function f(p, q)\n f = r(1)\nEnd Function";
+  EXPECT_EQ(run(program), "error: VBScript runtime error 28 at line 2: Out of stack space");
+}
+
 TEST(VBScript, MissingFunctionAndResults) {
   EXPECT_EQ(run("Function g()\nEnd Function"),
             "error: VBScript runtime error 35: Sub or Function not defined: 'f'");

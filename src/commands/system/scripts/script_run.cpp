@@ -1,6 +1,7 @@
 #include "commands/system/scripts/script_run.h"
 
 #include <QJSEngine>
+#include <QThread>
 #include <condition_variable>
 #include <exception>
 #include <thread>
@@ -9,6 +10,11 @@
 #include "bridge/nested_wait.h"
 
 namespace vantorel::scripts {
+namespace {
+
+constexpr uint kScriptStackSize = 32 * 1024 * 1024;
+
+}  // namespace
 
 void StopSignal::request() {
   std::lock_guard lock(mutex_);
@@ -64,7 +70,7 @@ std::optional<std::string> runWithTimeLimit(RunningScripts& running,
   std::condition_variable finished;
   bool timedOut = false;
 
-  std::thread runner([&] {
+  std::unique_ptr<QThread> runner(QThread::create([&] {
     try {
       result = body(signal);
     } catch (...) {
@@ -73,7 +79,11 @@ std::optional<std::string> runWithTimeLimit(RunningScripts& running,
     std::lock_guard lock(mutex);
     done = true;
     finished.notify_all();
-  });
+  }));
+  // Room for deep scripts whatever the process's stack limit: the
+  // interpreters bound their own use well below this.
+  runner->setStackSize(kScriptStackSize);
+  runner->start();
   std::thread watchdog([&] {
     std::unique_lock lock(mutex);
     if (!finished.wait_for(lock, limit, [&] { return done.load(); })) {
@@ -90,7 +100,7 @@ std::optional<std::string> runWithTimeLimit(RunningScripts& running,
     waitFailure = std::current_exception();
   }
   if (!waitedToTheEnd) signal.request();
-  runner.join();
+  runner->wait();
   watchdog.join();
   if (waitFailure) std::rethrow_exception(waitFailure);
   if (timedOut) throw CommandError(timeoutMessage);

@@ -95,6 +95,7 @@ TEST_F(ScriptsTest, JavaScriptErrorsCarryTheEnginesText) {
       // The engine's own words, with the line.
       {"function main() {\n  return (1 + ;\n}", "SyntaxError: .+ \\(line 2\\)"},
       {"\nfunction main() {\n  var x = null;\n  return x.y;\n}", "TypeError: .+ \\(line 4\\)"},
+      {"function main() {\n  return main();\n}", "RangeError: .+"},
   };
   for (const auto& [program, pattern] : cases) {
     const std::string answer = js(program);
