@@ -156,6 +156,15 @@ TEST_F(ScriptsTest, EventsRunWhileAScriptRuns) {
   EXPECT_EQ(nested, "21");
 }
 
+// The app closing stops running scripts at once; they write nothing, and
+// no script starts after that.
+TEST_F(ScriptsTest, StopEndsRunningScripts) {
+  QTimer::singleShot(50, [&] { state.stop(); });
+  EXPECT_EQ(js("function main() { for (;;) {} }"), "(nothing written)");
+  EXPECT_EQ(js("function main() { return 1; }"), "(nothing written)");
+  EXPECT_EQ(vbs("Function f(a, b, c, d, e)\n f = 1\nEnd Function"), "(nothing written)");
+}
+
 TEST_F(ScriptsTest, VBScriptCommand) {
   EXPECT_EQ(vbs("Function f(a, b, c, d, e)\n f = CInt(a) + CInt(b)\nEnd Function"), "5");
   EXPECT_EQ(vbs("Function Join5(a, b, c, d, e)\n Join5 = Join(Array(a, b, c, d, e), \"-\")\n"
