@@ -641,6 +641,37 @@ Variant fFormatNumber(BuiltinContext&, Args& a) {
   return str(out);
 }
 
+const QStringList kMonths = {"January", "February", "March",     "April",   "May",      "June",
+                             "July",    "August",   "September", "October", "November", "December"};
+const QStringList kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                               "Thursday", "Friday", "Saturday"};
+
+Variant fMonthName(BuiltinContext&, Args& a) {
+  const int64_t m = a[0].toLong();
+  if (m < 1 || m > 12) raise(5);
+  const bool abbreviate = a.size() > 1 && truth(a[1]);
+  const QString name = kMonths[static_cast<qsizetype>(m - 1)];
+  return str(abbreviate ? name.left(3) : name);
+}
+Variant fWeekdayName(BuiltinContext&, Args& a) {
+  const int64_t d = a[0].toLong();
+  const int64_t first = a.size() > 2 && !a[2].isEmpty() ? a[2].toLong() : 1;
+  if (d < 1 || d > 7 || first < 0 || first > 7) raise(5);
+  const int64_t shift = first == 0 ? 0 : first - 1;
+  const QString name = kWeekdays[static_cast<qsizetype>((d - 1 + shift) % 7)];
+  const bool abbreviate = a.size() > 1 && truth(a[1]);
+  return str(abbreviate ? name.left(3) : name);
+}
+Variant fDateValue(BuiltinContext&, Args& a) {
+  if (a[0].isNull()) return Variant::null();
+  return Variant::date(std::trunc(dateArg(a[0])));
+}
+Variant fTimeValue(BuiltinContext&, Args& a) {
+  if (a[0].isNull()) return Variant::null();
+  const double d = dateArg(a[0]);
+  return Variant::date(std::fabs(d - std::trunc(d)));
+}
+
 const std::unordered_map<QString, Builtin, NameHash>& table() {
   static const std::unordered_map<QString, Builtin, NameHash> t = {
       {"len", {1, 1, fLen}},
@@ -714,6 +745,10 @@ const std::unordered_map<QString, Builtin, NameHash>& table() {
       {"hex", {1, 1, fHex}},
       {"oct", {1, 1, fOct}},
       {"formatnumber", {1, 5, fFormatNumber}},
+      {"monthname", {1, 2, fMonthName}},
+      {"weekdayname", {1, 3, fWeekdayName}},
+      {"datevalue", {1, 1, fDateValue}},
+      {"timevalue", {1, 1, fTimeValue}},
   };
   return t;
 }
@@ -733,6 +768,40 @@ const Builtin* findBuiltin(const QString& name) {
   const auto& t = table();
   const auto it = t.find(name);
   return it == t.end() ? nullptr : &it->second;
+}
+
+const Variant* findConstant(const QString& name) {
+  static const std::unordered_map<QString, Variant, NameHash> constants = [] {
+    std::unordered_map<QString, Variant, NameHash> c;
+    const auto text = [](const char* s) { return Variant::string(QString::fromLatin1(s)); };
+    c["vbcrlf"] = text("\r\n");
+    c["vbnewline"] = text("\r\n");
+    c["vbcr"] = text("\r");
+    c["vblf"] = text("\n");
+    c["vbtab"] = text("\t");
+    c["vbformfeed"] = text("\f");
+    c["vbverticaltab"] = text("\v");
+    c["vbnullchar"] = Variant::string(QString(QChar(0)));
+    c["vbnullstring"] = Variant::string(QString());
+    c["vbtrue"] = Variant::integer(-1);
+    c["vbfalse"] = Variant::integer(0);
+    c["vbusedefault"] = Variant::integer(-2);
+    c["vbbinarycompare"] = Variant::integer(0);
+    c["vbtextcompare"] = Variant::integer(1);
+    c["vbobjecterror"] = Variant::longValue(-2147221504);
+    const char* days[] = {"vbsunday",   "vbmonday", "vbtuesday", "vbwednesday",
+                          "vbthursday", "vbfriday", "vbsaturday"};
+    for (int i = 0; i < 7; ++i) c[days[i]] = Variant::integer(i + 1);
+    c["vbusesystemdayofweek"] = Variant::integer(0);
+    const char* types[] = {"vbempty",  "vbnull",     "vbinteger", "vblong",   "vbsingle",
+                           "vbdouble", "vbcurrency", "vbdate",    "vbstring", "vbobject",
+                           "vberror",  "vbboolean",  "vbvariant"};
+    for (int i = 0; i < 13; ++i) c[types[i]] = Variant::integer(i);
+    c["vbarray"] = Variant::integer(8192);
+    return c;
+  }();
+  const auto it = constants.find(name);
+  return it == constants.end() ? nullptr : &it->second;
 }
 
 const char* refusedBuiltin(const QString& name) {

@@ -24,6 +24,10 @@ struct Builtin {
 
 const Builtin* findBuiltin(const QString& name);
 
+// The language's named constants (vbCrLf, vbTextCompare, vbObjectError...);
+// nullptr for other names.
+const Variant* findConstant(const QString& name);
+
 // Why a function the language has is not offered here (nullptr when it is
 // not one of them): the script would reach objects, files, programs or
 // windows outside itself.

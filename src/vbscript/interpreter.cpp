@@ -153,7 +153,8 @@ struct Interpreter::Impl {
       if (s->constant) raise(501, e.spelled.toStdString());
       return *s;
     }
-    if (procedures.count(e.name) || findBuiltin(e.name)) raise(501, e.spelled.toStdString());
+    if (procedures.count(e.name) || findBuiltin(e.name) || findConstant(e.name))
+      raise(501, e.spelled.toStdString());
     if (optionExplicit) raise(500, e.spelled.toStdString());
     return declare(e.name);
   }
@@ -269,6 +270,7 @@ struct Interpreter::Impl {
       return callProcedure(*p->second, none);
     }
     if (e.name == "err") return Variant::object(err);
+    if (const Variant* c = findConstant(e.name)) return *c;
     std::vector<Variant> none;
     if (findBuiltin(e.name) || refusedBuiltin(e.name)) return callBuiltin(e, none);
     if (optionExplicit) raise(500, e.spelled.toStdString());

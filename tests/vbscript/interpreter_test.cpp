@@ -330,6 +330,19 @@ TEST(VBScript, TextFunctions) {
   });
 }
 
+TEST(VBScript, NamedConstants) {
+  checkExpressions({
+      {"Len(vbCrLf) & Asc(vbCr) & Asc(vbLf) & Asc(vbTab)", "213109"},
+      {"vbNewLine = vbCrLf And vbNullString = \"\"", "True"},
+      {"InStr(1, \"ABC\", \"b\", vbTextCompare) & InStr(1, \"ABC\", \"b\", vbBinaryCompare)", "20"},
+      {"vbObjectError + 1", "-2147221503"},
+      {"VarType(\"s\") = vbString And VarType(1.5) = vbDouble", "True"},
+      {"Weekday(#12/14/2026#) = vbMonday", "True"},
+  });
+  EXPECT_EQ(run("Function f(p, q)\n vbCrLf = 1\nEnd Function"),
+            "error: VBScript runtime error 501 at line 2: Illegal assignment: 'vbCrLf'");
+}
+
 TEST(VBScript, ArrayFunctions) {
   checkExpressions({
       {"Join(Split(\"a,b,,c\", \",\"), \"|\")", "a|b||c"},
@@ -389,6 +402,10 @@ TEST(VBScript, DateFunctions) {
       {"TypeName(Now) & TypeName(Date) & TypeName(Time)", "DateDateDate"},
       {"Int(Now) = Date Or Int(Now) = Date - 1", "True"},
       {"Time < 1 And Time >= 0", "True"},
+      {"MonthName(2) & MonthName(12, True) & WeekdayName(1) & WeekdayName(1, True, vbMonday)",
+       "FebruaryDecSundayMon"},
+      {"DateValue(#3/4/2021 5:06:07 PM#) & \"|\" & TimeValue(#3/4/2021 5:06:07 PM#)",
+       "3/4/2021|5:06:07 PM"},
       {"DateAdd(\"x\", 1, Now)",
        "error: VBScript runtime error 5 at line 2: Invalid procedure "
        "call or argument"},
