@@ -5,7 +5,6 @@
 #include "bridge/errors.h"
 #include "commands/system/scripts/blowfish.h"
 #include "commands/system/scripts/jscript.h"
-#include "platform/files/atomic_file.h"
 #include "platform/files/whole_file.h"
 #include "vbscript/interpreter.h"
 
@@ -76,10 +75,12 @@ void decryptText(Call& call) {
   call.write(result, plainText(cipher::decrypt(phrase, cipher::fromBase64(text))));
 }
 
+// The whole-file writer of the text commands: a temporary file beside the
+// target renamed over it, so the target appears whole or not at all; an
+// existing target keeps its permissions and DOS attributes, a read-only one
+// is refused as on Windows, a symbolic link is written through.
 void writeWhole(const std::string& target, const std::string& bytes) {
-  files::AtomicFile file(target);
-  file.write(bytes);
-  file.commit();
+  files::writeWholeFile(target, bytes);
 }
 
 void encryptFile(Call& call) {

@@ -326,9 +326,20 @@ TEST_F(ScriptsTest, FileFailuresLeaveNothingHalfWritten) {
   {
     FileSizeLimit limit(4096);
     EXPECT_EQ(errorOf("vantorel.blowfishenc_file", "k,src,target"),
-              "Cannot write file " + path("target.txt"));
+              "Cannot create file " + path("target.txt"));
   }
   EXPECT_EQ(readFile("target.txt"), "old content");
+  // A read-only target is refused and kept; a writable one keeps its mode.
+  chmod(path("target.txt").c_str(), 0444);
+  EXPECT_EQ(errorOf("vantorel.blowfishenc_file", "k,src,target"),
+            "Cannot create file " + path("target.txt"));
+  EXPECT_EQ(readFile("target.txt"), "old content");
+  chmod(path("target.txt").c_str(), 0640);
+  run("vantorel.blowfishenc_file", "k,src,target");
+  struct stat st {};
+  ASSERT_EQ(stat(path("target.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(readFile("target.txt").size(), (100000u + 2) / 3 * 4);
   EXPECT_EQ(entries(""), (std::vector<std::string>{"cwd", "src.bin", "target.txt", "tmp"}));
 }
 
