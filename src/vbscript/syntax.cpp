@@ -653,6 +653,9 @@ class Parser {
     s->body = block();
     --forDepth_;
     expectWord("next", 1020, "Expected 'Next'");
+    // "Next i", as Visual Basic writes it, names the loop's own counter.
+    if (peek().kind == Tok::Ident && !reserved(peek().text) && peek().text.toLower() == s->variable)
+      next();
     endStatement();
     return s;
   }

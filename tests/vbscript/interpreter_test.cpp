@@ -159,6 +159,29 @@ TEST(VBScript, ControlFlow) {
   });
 }
 
+TEST(VBScript, LayoutOfTheText) {
+  check({
+      {"comments, continuations and statements on one line",
+       "' a comment line\nRem another\nFunction f(p, q) : Dim x : x = 1 + _\n   2 ' trailing\n"
+       " If x = 3 Then ' the block form despite the comment\n  f = \"yes\" : Rem done\n"
+       " End If\nEnd Function",
+       "yes"},
+      {"Next with its counter, Public and Private procedures",
+       "Private Function g(ByVal a, ByRef b)\n g = a + b\nEnd Function\n"
+       "Public Function f(p, q)\n For i = 1 To 3\n  s = g(s, i)\n Next i\n f = s\nEnd Function",
+       "6"},
+      {"Else If nests a one-line If",
+       "Function f(p, q)\n If p = \"1\" Then\n  f = \"one\"\n Else If p = \"2\" Then f = \"two\"\n"
+       " End If\nEnd Function",
+       "two"},
+      {"calls chained on a function's answer",
+       "Function f(p, q)\n f = Array(\"a\", \"b\", \"c\")(1) & Split(\"x y\")(1)\nEnd Function",
+       "by"},
+      {"keywords in any case",
+       "FUNCTION f(p, q)\n if TRUE then F = \"ok\" ELSE f = \"no\"\nend function", "ok"},
+  });
+}
+
 TEST(VBScript, ErrorHandling) {
   check({
       {"Resume Next records the error",
