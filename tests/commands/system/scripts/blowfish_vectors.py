@@ -31,6 +31,8 @@ CASES = [
     (b"", b"nine byte"),
     ("Grüße".encode(), "Smörgåsbord, 17 b".encode()),
     (b"x" * 100, bytes(range(256)) * 2),
+    # A text encrypted on Windows, in its 8-bit code page.
+    (b"secret", "Grüße café".encode("cp1252")),
 ]
 
 if __name__ == "__main__":

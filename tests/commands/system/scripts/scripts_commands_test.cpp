@@ -264,6 +264,11 @@ TEST_F(ScriptsTest, DecryptionIsLenient) {
   EXPECT_EQ(errorOf("vantorel.blowfishdec", "wrong,c,other"), "");
   EXPECT_NE(var("other"), "Hello, World!");
   EXPECT_FALSE(var("other").empty());
+  // A text encrypted on Windows in its code page (blowfish_vectors.py)
+  // arrives as the same characters.
+  var("c") = "vKLn92rvkJQPCQ==";
+  run("vantorel.blowfishdec", "k,c,windows");
+  EXPECT_EQ(var("windows"), "Grüße café");
   // Incomplete groups end the text.
   var("c") = "s/qvp";
   run("vantorel.blowfishdec", "k,c,part");
