@@ -11,9 +11,11 @@
 namespace vantorel::scripts {
 namespace {
 
-// The name under which the arguments reach the call; no program of the
-// movie's would choose it.
+// Names under which the host reaches the function and its arguments; no
+// program of the movie's would choose them.
 constexpr const char* kArguments = "__vantorel_arguments";
+constexpr const char* kKind = "__vantorel_kind";
+constexpr const char* kFunction = "__vantorel_function";
 
 [[noreturn]] void raise(const QJSValue& thrown, const QStringList& trace) {
   std::string text = thrown.toString().toStdString();
@@ -47,22 +49,27 @@ std::string runJavaScript(const std::string& program, const std::string& functio
     ~Detach() { stop.detach(); }
   } detach{stop};
 
+  // The function is looked up by a line after the program, in the same
+  // script, so that one declared with let or const (which later scripts do
+  // not see) is found as well as var and function declarations.
+  const QString name = QString::fromStdString(function);
+  const QString lookup =
+      QString("\n;this.%1 = typeof %3; if (this.%1 === 'function') this.%2 = %3;")
+          .arg(kKind, kFunction, name);
   QStringList trace;
-  const QJSValue loaded = engine.evaluate(QString::fromStdString(program), QString(), 1, &trace);
+  const QJSValue loaded =
+      engine.evaluate(QString::fromStdString(program) + lookup, QString(), 1, &trace);
   if (stop.requested()) return std::string();
   if (!trace.isEmpty() || loaded.isError()) raise(loaded, trace);
-
-  const QString name = QString::fromStdString(function);
-  if (!engine.globalObject().hasProperty(name))
-    throw CommandError("ReferenceError: " + function + " is not defined");
-  if (!engine.globalObject().property(name).isCallable())
-    throw CommandError("TypeError: " + function + " is not a function");
+  const QString kind = engine.globalObject().property(kKind).toString();
+  if (kind == "undefined") throw CommandError("ReferenceError: " + function + " is not defined");
+  if (kind != "function") throw CommandError("TypeError: " + function + " is not a function");
 
   QJSValue list = engine.newArray(static_cast<uint>(arguments.size()));
   for (size_t i = 0; i < arguments.size(); ++i)
     list.setProperty(static_cast<quint32>(i), QString::fromStdString(arguments[i]));
   engine.globalObject().setProperty(kArguments, list);
-  QString call = name + "(";
+  QString call = QString(kFunction) + "(";
   for (size_t i = 0; i < arguments.size(); ++i)
     call += QString("%1%2[%3]").arg(i ? "," : "").arg(kArguments).arg(i);
   call += ")";

@@ -80,6 +80,8 @@ TEST_F(ScriptsTest, JavaScriptResults) {
       {"var k = 4;\nfunction helper(x) { return x * k; }\nfunction main(a) { return helper(a); }",
        "8"},
       {"var main = function (a, b) { return b + a; };", "32"},
+      {"const main = (a, b) => `${a}-${b}`;", "2-3"},
+      {"let main = function (a) { return a.repeat(3); };", "222"},
   };
   for (const auto& [program, expected] : cases) EXPECT_EQ(js(program), expected) << program;
 }
