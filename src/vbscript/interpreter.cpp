@@ -347,11 +347,16 @@ struct Interpreter::Impl {
     std::vector<Pin> pins;
     std::vector<Slot> bound(p.params.size());
     for (size_t i = 0; i < p.params.size(); ++i) {
-      Variant* ref = p.params[i].byRef ? reference(*argExprs[i], &pins, false) : nullptr;
+      const Expr& arg = *argExprs[i];
+      Variant* ref = p.params[i].byRef ? reference(arg, &pins, false) : nullptr;
+      if (!ref && p.params[i].byRef && arg.kind == ExprKind::Name && !optionExplicit &&
+          !procedures.count(arg.name) && !findBuiltin(arg.name) && !findConstant(arg.name) &&
+          !refusedBuiltin(arg.name) && arg.name != "err" && !findSlot(arg.name))
+        ref = &declare(arg.name).get();  // a variable used first as an output parameter
       if (ref)
         bound[i].ref = ref;
       else
-        bound[i].value = evaluate(*argExprs[i]);
+        bound[i].value = evaluate(arg);
     }
     return enter(p, std::move(bound));
   }
