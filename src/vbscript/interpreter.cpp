@@ -374,11 +374,30 @@ struct Interpreter::Impl {
       std::vector<Frame*>& frames;
       ~Pop() { frames.pop_back(); }
     } pop{frames};
+    hoist(p.body);
     execute(p.body);
     return f.result.value;
   }
 
   // ----- statements
+
+  // Declarations hold for their whole procedure (or the whole program),
+  // wherever the Dim stands: they are made before the first statement runs.
+  void hoist(const Block& block) {
+    for (const StmtPtr& s : block) {
+      if (s->kind == StmtKind::Dim) {
+        try {
+          dim(*s);
+        } catch (ScriptError& e) {
+          if (e.line == 0) e.line = s->line;
+          throw;
+        }
+      }
+      for (const Branch& b : s->branches) hoist(b.body);
+      hoist(s->elseBody);
+      hoist(s->body);
+    }
+  }
 
   Flow execute(const Block& block) {
     for (const StmtPtr& s : block) {
@@ -661,6 +680,7 @@ void Interpreter::addCode(const std::string& source) {
   const char top = 0;
   impl_->stackTop = &top;
   try {
+    impl_->hoist(stored.body);
     impl_->execute(stored.body);
   } catch (const ScriptError& e) {
     throw Failure(describe(e.number, e.line, e.what(), false), e.number, e.line, false);

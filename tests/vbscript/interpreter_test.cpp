@@ -105,6 +105,10 @@ TEST(VBScript, DeclarationsAndArrays) {
        "error: VBScript runtime error 10 at line 3: This array is fixed or temporarily locked"},
       {"assigning a constant", "Const k = 1\nFunction f(p, q)\n k = 2\nEnd Function",
        "error: VBScript runtime error 501 at line 3: Illegal assignment: 'k'"},
+      {"declarations hold wherever the Dim stands",
+       "Option Explicit\nFunction f(p, q)\n If False Then\n  Dim late\n End If\n late = \"ok\"\n"
+       " f = late & counter\nEnd Function\nDim counter\ncounter = 1",
+       "ok1"},
       {"Option Explicit", "Option Explicit\nFunction f(p, q)\n Dim a\n a = 1\n b = 2\nEnd Function",
        "error: VBScript runtime error 500 at line 5: Variable is undefined: 'b'"},
   });
