@@ -363,7 +363,7 @@ bool parseNumber(const QString& input, double& out) {
       out = static_cast<int32_t>(value);
     return true;
   }
-  static const QRegularExpression number(
+  thread_local const QRegularExpression number(
       QStringLiteral("^[+-]?\\s*(\\d+\\.?\\d*|\\.\\d+)([eEdD][+-]?\\d+)?$"));
   if (!number.match(text).hasMatch()) return false;
   QString cleaned = text;
@@ -377,7 +377,7 @@ bool parseNumber(const QString& input, double& out) {
 bool parseDate(const QString& input, double& out) {
   QString text = input.trimmed();
   if (text.isEmpty()) return false;
-  static const QRegularExpression timeRe(
+  thread_local const QRegularExpression timeRe(
       QStringLiteral("(?:^|\\s+)(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?\\s*([AaPp][Mm])?$"));
   double time = 0;
   const QRegularExpressionMatch tm = timeRe.match(text);
@@ -402,11 +402,13 @@ bool parseDate(const QString& input, double& out) {
     out = time;
     return true;
   }
-  static const QRegularExpression iso(QStringLiteral("^(\\d{4})[-/.](\\d{1,2})[-/.](\\d{1,2})$"));
-  static const QRegularExpression us(QStringLiteral("^(\\d{1,2})[-/.](\\d{1,2})[-/.](\\d{2,4})$"));
-  static const QRegularExpression named(
+  thread_local const QRegularExpression iso(
+      QStringLiteral("^(\\d{4})[-/.](\\d{1,2})[-/.](\\d{1,2})$"));
+  thread_local const QRegularExpression us(
+      QStringLiteral("^(\\d{1,2})[-/.](\\d{1,2})[-/.](\\d{2,4})$"));
+  thread_local const QRegularExpression named(
       QStringLiteral("^(\\d{1,2})[\\s-]+([A-Za-z]{3,})\\.?,?[\\s-]+(\\d{2,4})$"));
-  static const QRegularExpression namedFirst(
+  thread_local const QRegularExpression namedFirst(
       QStringLiteral("^([A-Za-z]{3,})\\.?[\\s-]+(\\d{1,2}),?[\\s-]+(\\d{2,4})$"));
   static const QStringList months = {"jan", "feb", "mar", "apr", "may", "jun",
                                      "jul", "aug", "sep", "oct", "nov", "dec"};
