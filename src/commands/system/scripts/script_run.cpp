@@ -55,6 +55,8 @@ std::optional<std::string> runWithTimeLimit(RunningScripts& running,
                                             std::chrono::milliseconds limit,
                                             const std::string& timeoutMessage,
                                             const std::function<std::string(StopSignal&)>& body) {
+  // Refused before the script starts when waits nest too deep already.
+  if (NestedWait::depth() >= kMaxNestedWaits) throw CommandError(kTooManyWaits);
   StopSignal signal;
   if (!running.add(&signal)) return std::nullopt;
   struct Removal {
