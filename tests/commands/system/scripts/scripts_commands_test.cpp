@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "bridge/nested_wait.h"
 #include "commands/system/files/command_fixture.h"
 #include "commands/system/scripts/scripts_commands.h"
 
@@ -165,6 +166,14 @@ TEST_F(ScriptsTest, StopEndsRunningScripts) {
   EXPECT_EQ(js("function main() { for (;;) {} }"), "(nothing written)");
   EXPECT_EQ(js("function main() { return 1; }"), "(nothing written)");
   EXPECT_EQ(vbs("Function f(a, b, c, d, e)\n f = 1\nEnd Function"), "(nothing written)");
+}
+
+TEST_F(ScriptsTest, RefusedWhenWaitsNestTooDeep) {
+  std::vector<std::unique_ptr<NestedWait>> waits;
+  for (int i = 0; i < kMaxNestedWaits; ++i) waits.push_back(std::make_unique<NestedWait>());
+  EXPECT_EQ(js("function main() { return 1; }"), std::string("error: ") + kTooManyWaits);
+  waits.pop_back();
+  EXPECT_EQ(js("function main() { return 1; }"), "1");
 }
 
 TEST_F(ScriptsTest, VBScriptCommand) {
