@@ -1,8 +1,11 @@
 #include "commands/system/scripts/script_run.h"
 
+#include <unistd.h>
 #include <QJSEngine>
 #include <QThread>
+
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <thread>
 
@@ -13,6 +16,14 @@ namespace vantorel::scripts {
 namespace {
 
 constexpr uint kScriptStackSize = 32 * 1024 * 1024;
+
+// How often the watchdog looks at the memory.
+constexpr std::chrono::milliseconds kMemoryPoll{20};
+
+std::string timeText(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " seconds";
+  return std::to_string(limit.count()) + " milliseconds";
+}
 
 }  // namespace
 
@@ -51,10 +62,17 @@ void RunningScripts::stopAll() {
   for (StopSignal* s : signals_) s->request();
 }
 
-std::optional<std::string> runWithTimeLimit(RunningScripts& running,
-                                            std::chrono::milliseconds limit,
-                                            const std::string& timeoutMessage,
-                                            const std::function<std::string(StopSignal&)>& body) {
+size_t residentMemory() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long size = 0, resident = 0;
+  const int read = std::fscanf(f, "%lu %lu", &size, &resident);
+  std::fclose(f);
+  return read == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+std::optional<std::string> runWithLimits(RunningScripts& running, const RunLimits& limits,
+                                         const std::function<std::string(StopSignal&)>& body) {
   // Refused before the script starts when waits nest too deep already.
   if (NestedWait::depth() >= kMaxNestedWaits) throw CommandError(kTooManyWaits);
   StopSignal signal;
@@ -71,6 +89,8 @@ std::optional<std::string> runWithTimeLimit(RunningScripts& running,
   std::mutex mutex;
   std::condition_variable finished;
   bool timedOut = false;
+  bool tooMuchMemory = false;
+  const size_t memoryAtStart = residentMemory();
 
   std::unique_ptr<QThread> runner(QThread::create([&] {
     try {
@@ -87,10 +107,22 @@ std::optional<std::string> runWithTimeLimit(RunningScripts& running,
   runner->setStackSize(kScriptStackSize);
   runner->start();
   std::thread watchdog([&] {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limits.time;
     std::unique_lock lock(mutex);
-    if (!finished.wait_for(lock, limit, [&] { return done.load(); })) {
-      timedOut = true;
-      signal.request();
+    while (!done) {
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline) {
+        timedOut = true;
+        signal.request();
+        return;
+      }
+      finished.wait_for(lock, std::min<Clock::duration>(kMemoryPoll, deadline - now));
+      if (!done && memoryAtStart && residentMemory() > memoryAtStart + limits.memory) {
+        tooMuchMemory = true;
+        signal.request();
+        return;
+      }
     }
   });
   bool waitedToTheEnd = false;
@@ -105,7 +137,11 @@ std::optional<std::string> runWithTimeLimit(RunningScripts& running,
   runner->wait();
   watchdog.join();
   if (waitFailure) std::rethrow_exception(waitFailure);
-  if (timedOut) throw CommandError(timeoutMessage);
+  if (timedOut)
+    throw CommandError("The script ran longer than " + timeText(limits.time) + " and was stopped");
+  if (tooMuchMemory)
+    throw CommandError("The script took more than " + std::to_string(limits.memory >> 20) +
+                       " MB of memory and was stopped");
   if (!waitedToTheEnd || signal.requested()) return std::nullopt;
   if (failure) std::rethrow_exception(failure);
   return result;

@@ -48,14 +48,22 @@ class RunningScripts {
   bool stopped_ = false;
 };
 
+// What a run may take: time, and memory beyond what the process held when
+// it began (the engines have no heap limit of their own).
+struct RunLimits {
+  std::chrono::milliseconds time{10000};
+  size_t memory = size_t(1) << 30;
+};
+
 // Runs `body` on a thread of its own and waits for it with the event loop
-// turning (a counted wait). Past `limit` the script is stopped and
-// CommandError(`timeoutMessage`) raised; errors the body throws are raised
+// turning (a counted wait). Past a limit the script is stopped and a
+// CommandError saying which raised; errors the body throws are raised
 // here. Returns nothing when the app quits (or is closing) before the
 // script ends: the script is stopped and no result is written.
-std::optional<std::string> runWithTimeLimit(RunningScripts& running,
-                                            std::chrono::milliseconds limit,
-                                            const std::string& timeoutMessage,
-                                            const std::function<std::string(StopSignal&)>& body);
+std::optional<std::string> runWithLimits(RunningScripts& running, const RunLimits& limits,
+                                         const std::function<std::string(StopSignal&)>& body);
+
+// The process's resident memory in bytes (0 when it cannot be read).
+size_t residentMemory();
 
 }  // namespace vantorel::scripts

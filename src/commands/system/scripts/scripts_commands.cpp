@@ -13,24 +13,15 @@ namespace {
 
 constexpr const char* kFamily = "scripts";
 
-std::string timeoutMessage(std::chrono::milliseconds limit) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-  return "The script ran longer than " +
-         (seconds >= 1 ? std::to_string(seconds) + " seconds"
-                       : std::to_string(limit.count()) + " milliseconds") +
-         " and was stopped";
-}
-
 void runJScript(Call& call, ScriptsState& state) {
   const std::string program = call.value(1);
   std::vector<std::string> arguments;
   for (int k = 2; k <= 4; ++k) arguments.push_back(call.value(k));
   const std::string result = call.name(5);
   const auto answer =
-      scripts::runWithTimeLimit(state.running, state.timeLimit, timeoutMessage(state.timeLimit),
-                                [&](scripts::StopSignal& stop) {
-                                  return scripts::runJavaScript(program, "main", arguments, stop);
-                                });
+      scripts::runWithLimits(state.running, state.limits, [&](scripts::StopSignal& stop) {
+        return scripts::runJavaScript(program, "main", arguments, stop);
+      });
   if (answer) call.write(result, *answer);
 }
 
@@ -40,9 +31,8 @@ void runVBScript(Call& call, ScriptsState& state) {
   std::vector<std::string> arguments;
   for (int k = 3; k <= 7; ++k) arguments.push_back(call.value(k));
   const std::string result = call.name(8);
-  const auto answer = scripts::runWithTimeLimit(
-      state.running, state.timeLimit, timeoutMessage(state.timeLimit),
-      [&](scripts::StopSignal& stop) -> std::string {
+  const auto answer = scripts::runWithLimits(
+      state.running, state.limits, [&](scripts::StopSignal& stop) -> std::string {
         vbscript::Interpreter interpreter(&stop.flag());
         try {
           interpreter.addCode(program);
@@ -116,7 +106,7 @@ void addScriptsCommands(CommandTable& table, ScriptsState& state) {
               P{"argument3", value}, P{"result", name}},
              "Runs the JavaScript program's function main with the three arguments (texts) in a "
              "fresh engine and writes its return value as text; the movie plays on meanwhile; "
-             "stopped with an error after 10 seconds.",
+             "stopped with an error after 10 seconds or past 1 GB of memory.",
              [&state](Call& call) { runJScript(call, state); }});
   table.add(
       {"vantorel.runvbscript",
@@ -126,7 +116,7 @@ void addScriptsCommands(CommandTable& table, ScriptsState& state) {
        "Runs the named function of the VBScript program with the five arguments (texts) "
        "and writes its return value as text; errors name their line; scripts reach no "
        "objects, files or programs (CreateObject fails); stopped with an error after 10 "
-       "seconds.",
+       "seconds or past 1 GB of memory.",
        [&state](Call& call) { runVBScript(call, state); }});
   table.add({"vantorel.blowfishenc",
              kFamily,

@@ -4,8 +4,6 @@
 // fresh engine on a thread of its own under a 10-second limit while the
 // movie plays on; and the pass-phrase cipher for texts and files.
 
-#include <chrono>
-
 #include "bridge/command_table.h"
 #include "bridge/family.h"
 #include "commands/system/scripts/script_run.h"
@@ -13,8 +11,8 @@
 namespace vantorel {
 
 struct ScriptsState : FamilyState {
-  // How long one script may run before it is stopped.
-  std::chrono::milliseconds timeLimit{10000};
+  // What one script may take before it is stopped: 10 seconds, 1 GB.
+  scripts::RunLimits limits;
   scripts::RunningScripts running;
   void stop() override { running.stopAll(); }
 };

@@ -121,7 +121,7 @@ TEST_F(ScriptsTest, JavaScriptRunsShareNothing) {
 }
 
 TEST_F(ScriptsTest, ScriptsStoppedAtTheTimeLimit) {
-  state.timeLimit = std::chrono::milliseconds(300);
+  state.limits.time = std::chrono::milliseconds(300);
   const std::string stopped = "error: The script ran longer than 300 milliseconds and was stopped";
   EXPECT_EQ(js("function main() { while (true) {} }"), stopped);
   EXPECT_EQ(js("while (true) {}\nfunction main() { return 1; }"), stopped);
@@ -131,6 +131,19 @@ TEST_F(ScriptsTest, ScriptsStoppedAtTheTimeLimit) {
             stopped);
   // Later scripts run normally.
   EXPECT_EQ(js("function main(a, b) { return a * b; }"), "6");
+}
+
+// The engines have no heap limit of their own: the watchdog stops a script
+// whose memory grows past the allowance.
+TEST_F(ScriptsTest, ScriptsStoppedWhenTheyTakeTooMuchMemory) {
+  state.limits.memory = size_t(64) << 20;
+  const std::string stopped = "error: The script took more than 64 MB of memory and was stopped";
+  EXPECT_EQ(js("function main() { var a = []; for (;;) a.push(new Array(10000).fill(1.5)); }"),
+            stopped);
+  EXPECT_EQ(vbs("Function f(a, b, c, d, e)\n Dim all()\n n = 0\n Do\n  ReDim Preserve all(n)\n"
+                "  all(n) = Space(100000)\n  n = n + 1\n Loop\nEnd Function"),
+            stopped);
+  EXPECT_EQ(js("function main() { return new Array(1000).fill(1).length; }"), "1000");
 }
 
 TEST_F(ScriptsTest, TheLimitIsTenSeconds) {
