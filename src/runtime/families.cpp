@@ -21,6 +21,7 @@
 #include "commands/system/info/info_commands.h"
 #include "commands/system/process/process_commands.h"
 #include "commands/system/registry/registry_commands.h"
+#include "commands/system/scripts/scripts_commands.h"
 #include "commands/system/text/text_commands.h"
 #include "commands/window/chrome_host.h"
 #include "commands/window/dialogs/dialogs.h"
@@ -41,6 +42,7 @@ const std::vector<const Family*>& allFamilies() {
       &infoFamily(),
       &processFamily(),
       &registryFamily(),
+      &scriptsFamily(),
       &controlFamily(),
       &serialFamily(),
       &joystickFamily(),
