@@ -432,6 +432,8 @@ TEST_F(LocalDbCommands, OdbcDataSources) {
   std::ofstream(folder / "odbc.ini") << "[people]\nDriver=VtSQLite\nDatabase=" << db << "\n";
   setenv("ODBCSYSINI", folder.c_str(), 1);
   setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+  // The first form's update is seen through the second.
+  std::string note;
   for (const std::string& text :
        {std::string("DSN=people"), "Provider=MSDASQL;Driver={VtSQLite};Database=" + db}) {
     SCOPED_TRACE(text);
@@ -440,8 +442,9 @@ TEST_F(LocalDbCommands, OdbcDataSources) {
     ASSERT_EQ(run("vantorel.selectfromdb", {"SELECT id, name, note FROM people ORDER BY id"}), "");
     // ODBC gives no count before the end: the records are counted.
     EXPECT_EQ(read("vantorel.getrecordcount"), "3");
-    EXPECT_EQ(read("vantorel.getdelfromdb", {"|", "/"}), "1|Ann|a<b>&c/2|Bob|/3|Cy|");
+    EXPECT_EQ(read("vantorel.getdelfromdb", {"|", "/"}), "1|Ann|a<b>&c/2|Bob|/3|Cy|" + note);
     EXPECT_EQ(run("vantorel.rundbquery", {"UPDATE people SET note = 'x' WHERE id = 3"}), "");
+    note = "x";
     run("vantorel.closedb");
   }
   EXPECT_EQ(queryText(db, "SELECT note FROM people WHERE id = 3"), "x");

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,11 @@ class XvfbServer {
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], 3);  // -displayfd writes the display number here
+      // Neither output may hold the test's pipes open, and the server must not
+      // outlive a test that crashes: ctest would wait for it until its time-out.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       const int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
       dup2(devnull, 2);
       execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
              "-noreset", "-noreset", static_cast<char*>(nullptr));
