@@ -311,5 +311,28 @@ TEST(ActionLists, CallsShareTheStackButNotTheConstantPool) {
             "bacb\nzb\n");
 }
 
+TEST(InitActions, RunOncePerSprite) {
+  // The first DoInitAction met for a sprite runs, once; another one for the
+  // same sprite later (here in a sprite placed after) does not.
+  EXPECT_EQ(playMovie(R"(
+    version 6
+    frame
+    sprite 1
+      frame
+    end
+    sprite 2
+      frame
+      tag 59 0100960800007365636f6e64002600
+    end
+    initaction 1
+      push "first"
+      trace
+    end
+    place 2 1
+    place 2 2
+  )"),
+            "first\n");
+}
+
 }  // namespace
 }  // namespace vantorel::player

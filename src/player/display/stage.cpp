@@ -550,10 +550,8 @@ void Stage::runFrameTags(MovieClip* clip, int frame, bool runActions) {
       case tag::DoInitAction: {
         if (t.length < 2) break;
         const uint8_t* p = movie->bytes(t);
-        (void)p;
-        static thread_local std::set<std::pair<const void*, uint32_t>> done;
-        auto keyv = std::make_pair(static_cast<const void*>(movie->data.get()), t.offset);
-        if (done.insert(keyv).second) {
+        uint16_t sprite = uint16_t(p[0] | (p[1] << 8));
+        if (movie->initActionsRun.insert(sprite).second) {
           queueActions(clip, Code{movie->data, t.offset + 2, t.offset + t.length, movie->version},
                        0);
         }
