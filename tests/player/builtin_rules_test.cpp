@@ -334,5 +334,32 @@ TEST(InitActions, RunOncePerSprite) {
             "first\n");
 }
 
+TEST(MathClass, FixedArgumentsAndThePlayersPowers) {
+  // The reference gives each function its parameters (max and min take x
+  // and y); missing ones are NaN in every version.
+  const std::vector<Case> cases = {
+      {"Math.max()", "-Infinity"},
+      {"Math.min()", "Infinity"},
+      {"Math.max(1)", "NaN"},
+      {"Math.max(1, 2, 3)", "2"},
+      {"Math.min(1, 2, 0)", "1"},
+      {"Math.atan2(1)", "NaN"},
+      {"Math.sqrt()", "NaN"},
+      {"Math.pow(1)", "NaN"},
+      {"Math.pow(1, NaN)", "NaN"},
+      {"Math.pow(NaN, 0)", "1"},
+      {"Math.pow(2, 10)", "1024"},
+      {"Math.pow(-2, 3)", "-8"},
+      {"Math.pow(-2, -2)", "0.25"},
+      {"Math.pow(-2, 0.5)", "NaN"},
+      {"Math.pow(0, -0.5)", "Infinity"},
+      {"Math.pow(2, 0.5)", "1.41421356237309"},
+      {"Math.pow(2, -0.5)", "0.707106781186547"},
+      {"Math.SQRT2", "1.4142135623731"},
+  };
+  expectTable("", cases, 5);
+  expectTable("", cases, 7);
+}
+
 }  // namespace
 }  // namespace vantorel::player

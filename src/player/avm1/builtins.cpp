@@ -452,10 +452,22 @@ void installMath(Vm& vm) {
   vm.put(m, "PI", Value(M_PI), ro);
   vm.put(m, "SQRT1_2", Value(M_SQRT1_2), ro);
   vm.put(m, "SQRT2", Value(M_SQRT2), ro);
+  // The Math functions take a fixed number of arguments (x, or x and y
+  // for atan2, pow, max and min); one not given is NaN whatever the
+  // movie's version, and extra ones are ignored.
+  auto num = [](Vm& vm, const std::vector<Value>& args, size_t i) {
+    return i < args.size() ? vm.toNumber(args[i]) : std::nan("");
+  };
   auto one = [&](const char* name, double (*f)(double)) {
-    vm.defineMethod(m, name, [f](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-      if (args.empty()) return Value(std::nan(""));
-      return Value(f(vm.toNumber(args[0])));
+    vm.defineMethod(m, name, [f, num](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+      return Value(f(num(vm, args, 0)));
+    });
+  };
+  auto two = [&](const char* name, double (*f)(double, double)) {
+    vm.defineMethod(m, name, [f, num](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+      double x = num(vm, args, 0);
+      double y = num(vm, args, 1);
+      return Value(f(x, y));
     });
   };
   one("abs", [](double x) { return std::fabs(x); });
@@ -471,36 +483,32 @@ void installMath(Vm& vm) {
   one("sin", [](double x) { return std::sin(x); });
   one("sqrt", [](double x) { return std::sqrt(x); });
   one("tan", [](double x) { return std::tan(x); });
-  vm.defineMethod(m, "atan2", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-    double a = vm.toNumber(arg(args, 0));
-    double b = vm.toNumber(arg(args, 1));
-    return Value(std::atan2(a, b));
+  two("atan2", [](double y, double x) { return std::atan2(y, x); });
+  // ECMA-262 15.8.2.13: a NaN exponent gives NaN, even for 1 (C's pow
+  // gives 1 there). A fractional power of a positive number comes out as
+  // the player's processor makes it, to the last bit: 2^(y*log2 x), split
+  // into a whole power of two and 2 to the fraction, each in double
+  // precision (so Math.pow(2, 0.5) is one unit short of Math.SQRT2).
+  two("pow", [](double x, double y) {
+    if (std::isnan(y)) return y;
+    if (!(x > 0) || std::isinf(x) || std::isinf(y) || std::trunc(y) == y) return std::pow(x, y);
+    double t = y * std::log2(x);
+    double whole = std::floor(t);
+    if (!std::isfinite(t) || std::fabs(whole) > 4096) return std::pow(x, y);
+    return std::ldexp(1 + std::expm1((t - whole) * M_LN2), int(whole));
   });
-  vm.defineMethod(m, "pow", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-    double a = vm.toNumber(arg(args, 0));
-    double b = vm.toNumber(arg(args, 1));
-    return Value(std::pow(a, b));
-  });
-  vm.defineMethod(m, "max", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-    if (args.empty()) return Value(-HUGE_VAL);
-    double r = -HUGE_VAL;
-    for (auto& a : args) {
-      double d = vm.toNumber(a);
-      if (std::isnan(d)) return Value(d);
-      r = std::max(r, d);
-    }
-    return Value(r);
-  });
-  vm.defineMethod(m, "min", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-    if (args.empty()) return Value(HUGE_VAL);
-    double r = HUGE_VAL;
-    for (auto& a : args) {
-      double d = vm.toNumber(a);
-      if (std::isnan(d)) return Value(d);
-      r = std::min(r, d);
-    }
-    return Value(r);
-  });
+  // max and min of nothing are the ends of the number line.
+  auto extreme = [&](const char* name, bool most) {
+    vm.defineMethod(m, name, [most, num](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+      if (args.empty()) return Value(most ? -HUGE_VAL : HUGE_VAL);
+      double x = num(vm, args, 0);
+      double y = num(vm, args, 1);
+      if (std::isnan(x) || std::isnan(y)) return Value(std::nan(""));
+      return Value(most ? std::max(x, y) : std::min(x, y));
+    });
+  };
+  extreme("max", true);
+  extreme("min", false);
   vm.defineMethod(m, "random", [](Vm&, const Value&, std::vector<Value>&) -> Value {
     return Value(std::uniform_real_distribution<double>(0, 1)(rng()));
   });
