@@ -361,5 +361,24 @@ TEST(MathClass, FixedArgumentsAndThePlayersPowers) {
   expectTable("", cases, 7);
 }
 
+TEST(StageClass, DisplayStateTakesTheTwoStatesInAnyCase) {
+  expectTable(R"(
+    var s0 = Stage.displayState
+    Stage.displayState = "FULLSCREEN"
+    var s1 = Stage.displayState
+    Stage.displayState = "X"
+    var s2 = Stage.displayState
+    Stage.displayState = "NORMAl"
+  )",
+              {{"s0", "normal"},
+               {"s1", "fullScreen"},
+               {"s2", "fullScreen"},
+               {"Stage.displayState", "normal"},
+               {"typeof Stage.addListener", "function"},
+               {"typeof Video.prototype.attachVideo", "function"},
+               {"typeof new Video().clear", "function"}});
+  expectTable("", {{"typeof Stage.addListener", "undefined"}}, 5);
+}
+
 }  // namespace
 }  // namespace vantorel::player

@@ -906,6 +906,8 @@ void markAvailability(Vm& vm) {
       {"Key", "removeListener"},
       {"AsBroadcaster", "prototype"},
       {"AsBroadcaster", "initialize"},
+      {"Stage", "addListener"},
+      {"Stage", "removeListener"},
       {"Accessibility", "isActive"},
       {"Accessibility", "sendEvent"},
       {"Accessibility", "updateProperties"},

@@ -423,6 +423,20 @@ void installExtras(Vm& vm) {
           vm.callMethod(self, "broadcastMessage", {Value("onResize")});
         return Value();
       });
+  // "normal" or "fullScreen", read without regard to case; other values
+  // change nothing.
+  auto displayState = std::make_shared<std::string>("normal");
+  accessor(
+      vm, stage, "displayState",
+      [displayState](Vm&, const Value&, std::vector<Value>&) { return Value(*displayState); },
+      [displayState](Vm& vm, const Value&, std::vector<Value>& args) {
+        std::string l;
+        for (char c : vm.toString(arg(args, 0)))
+          l += char(std::tolower(static_cast<unsigned char>(c)));
+        if (l == "normal") *displayState = "normal";
+        if (l == "fullscreen") *displayState = "fullScreen";
+        return Value();
+      });
   accessor(
       vm, stage, "showMenu",
       [showMenu](Vm&, const Value&, std::vector<Value>&) { return Value(*showMenu); },

@@ -122,6 +122,15 @@ void installFacilities(Vm& vm) {
   for (const char* name :
        {"LocalConnection", "NetConnection", "NetStream", "Video", "TextSnapshot", "XMLSocket"})
     if (!vm.hasOwn(vm.global, name)) plainClass(vm, vm.global, name);
+  // Video objects show no stream here: attaching one and clearing the
+  // picture leave them as they are.
+  if (Object* video = vm.get(vm.global, "Video").asObject()) {
+    Object* proto = vm.get(video, "prototype").asObject();
+    if (proto && !vm.hasOwn(proto, "attachVideo")) {
+      vm.defineMethod(proto, "attachVideo", constant(Value()));
+      vm.defineMethod(proto, "clear", constant(Value()));
+    }
+  }
 
   if (Object* textField = vm.get(vm.global, "TextField").asObject()) {
     if (!vm.hasOwn(textField, "StyleSheet")) plainClass(vm, textField, "StyleSheet");
