@@ -99,6 +99,8 @@ TEST(Availability, PlayerSixAdditionsAreHiddenFromSwf5Code) {
       {"typeof AsBroadcaster.initialize", "undefined"},
       {"typeof _root.createEmptyMovieClip", "undefined"},
       {"typeof _root.gotoAndStop", "function"},
+      {"typeof Object.prototype.hasOwnProperty", "undefined"},
+      {"typeof ASnative(101, 5)", "function"},
       {"typeof Key.isDown", "function"},
   };
   expectTable("", swf5, 5);
@@ -112,6 +114,8 @@ TEST(Availability, PlayerSixAdditionsAreHiddenFromSwf5Code) {
       {"typeof AsBroadcaster.initialize", "function"},
       {"typeof _root.createEmptyMovieClip", "function"},
       {"typeof _root.gotoAndStop", "function"},
+      {"typeof Object.prototype.hasOwnProperty", "function"},
+      {"ASnative(101, 5) == Object.prototype.hasOwnProperty", "true"},
       {"typeof Key.isDown", "function"},
   };
   expectTable("", swf6, 6);
@@ -378,6 +382,30 @@ TEST(StageClass, DisplayStateTakesTheTwoStatesInAnyCase) {
                {"typeof Video.prototype.attachVideo", "function"},
                {"typeof new Video().clear", "function"}});
   expectTable("", {{"typeof Stage.addListener", "undefined"}}, 5);
+}
+
+TEST(ColorClass, TargetsAndFixedPointMultipliers) {
+  // A target that is no clip is read as a path each time it is used;
+  // multipliers (and _alpha) are kept as signed 8.8 fixed-point numbers.
+  expectTable(R"(
+    var reads = 0
+    var path = {}
+    path.toString = function () { reads = reads + 1; return "_root" }
+    var c = new Color(path)
+    var afterNew = reads
+    c.setRGB(0x336699)
+    var rgb = c.getRGB()
+    c.setTransform({ra: 99.9, ba: 32, aa: 12800})
+    var t = c.getTransform()
+    _root._alpha = 30
+  )",
+              {{"afterNew", "0"},
+               {"reads", "4"},
+               {"rgb", "3368601"},
+               {"t.ra", "99.609375"},
+               {"t.ba", "31.640625"},
+               {"t.aa", "-12800"},
+               {"_root._alpha", "29.6875"}});
 }
 
 }  // namespace

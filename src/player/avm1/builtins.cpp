@@ -917,6 +917,11 @@ void markAvailability(Vm& vm) {
     Property* p = holder ? holder->props().find(vm.key(e.name)) : nullptr;
     if (p) p->flags |= kFromSwf6;
   }
+  // Object methods of Player 6 (SWF 5 movies reach them through ASnative).
+  for (const char* name : {"watch", "unwatch", "addProperty", "hasOwnProperty", "isPrototypeOf",
+                           "isPropertyEnumerable"}) {
+    if (Property* p = vm.objectProto->props().find(vm.key(name))) p->flags |= kFromSwf6;
+  }
   // Clip methods of Player 6 and 7: making clips and fields, drawing,
   // masks and depths.
   for (const char* name :

@@ -416,7 +416,7 @@ bool DisplayObject::setProperty(Vm& vm, int index, const Value& v) {
       }
       return true;
     case 6:
-      if (finite) alpha = n;
+      if (finite) alpha = cxformPercent(n);
       return true;
     case 7:
       if (!std::isnan(n)) visible = n != 0;
