@@ -101,6 +101,10 @@ TEST(Availability, PlayerSixAdditionsAreHiddenFromSwf5Code) {
       {"typeof _root.gotoAndStop", "function"},
       {"typeof Object.prototype.hasOwnProperty", "undefined"},
       {"typeof ASnative(101, 5)", "function"},
+      // A class of a later player keeps its prototype for new and
+      // instanceof, though SWF 5 code cannot read it.
+      {"typeof TextField.prototype", "undefined"},
+      {"new TextField() instanceof TextField", "true"},
       {"typeof Key.isDown", "function"},
   };
   expectTable("", swf5, 5);
@@ -406,6 +410,17 @@ TEST(ColorClass, TargetsAndFixedPointMultipliers) {
                {"t.ba", "31.640625"},
                {"t.aa", "-12800"},
                {"_root._alpha", "29.6875"}});
+}
+
+TEST(Swf5Objects, TextFieldNamesStandForTheirTimeline) {
+  // SWF 5 text fields (and buttons) have no script object of their own.
+  const std::string setup = "_root.createTextField('tf', 5, 0, 0, 10, 10)";
+  expectTable(setup, {{"typeof tf", "movieclip"}, {"tf == _root", "true"}}, 5);
+  expectTable(setup, {{"typeof tf", "object"}, {"tf == _root", "false"}}, 6);
+}
+
+TEST(SelectionClass, SetFocusWithoutAnArgumentChangesNothing) {
+  expectTable("", {{"Selection.setFocus()", "false"}, {"Selection.setFocus(null)", "true"}}, 6);
 }
 
 }  // namespace

@@ -906,6 +906,7 @@ void markAvailability(Vm& vm) {
       {"Key", "removeListener"},
       {"AsBroadcaster", "prototype"},
       {"AsBroadcaster", "initialize"},
+      {"TextField", "prototype"},
       {"Stage", "addListener"},
       {"Stage", "removeListener"},
       {"Accessibility", "isActive"},
@@ -925,9 +926,9 @@ void markAvailability(Vm& vm) {
   // Clip methods of Player 6 and 7: making clips and fields, drawing,
   // masks and depths.
   for (const char* name :
-       {"createEmptyMovieClip", "createTextField", "getDepth", "getNextHighestDepth",
-        "getInstanceAtDepth", "setMask", "beginFill", "beginGradientFill", "moveTo", "lineTo",
-        "curveTo", "lineStyle", "endFill", "clear", "attachAudio", "attachVideo", "_lockroot"}) {
+       {"createEmptyMovieClip", "getDepth", "getNextHighestDepth", "getInstanceAtDepth", "setMask",
+        "beginFill", "beginGradientFill", "moveTo", "lineTo", "curveTo", "lineStyle", "endFill",
+        "clear", "attachAudio", "attachVideo", "_lockroot"}) {
     if (Property* p = vm.movieClipProto->props().find(vm.key(name))) p->flags |= kFromSwf6;
   }
 }

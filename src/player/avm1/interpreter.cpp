@@ -284,7 +284,7 @@ Value Vm::construct(const Value& ctorv, std::vector<Value> args) {
     DepthGuard guard(callDepth);
     return f->nativeConstruct(*this, Value(), args);
   }
-  Object* proto = get(f, "prototype").asObject();
+  Object* proto = classPrototype(f);
   Object* obj = makeObject();
   obj->setProto(proto);
   put(obj, "__constructor__", Value(f), kDontEnum);

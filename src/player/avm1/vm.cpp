@@ -589,11 +589,18 @@ Value Vm::callMethod(const Value& obj, const std::string& name, std::vector<Valu
   return call(fn, obj, std::move(args));
 }
 
+Object* Vm::classPrototype(Object* ctor) {
+  // The player reads it as stored, even when hidden from the running
+  // version (a class of a later player used by older code).
+  Property* stored = ctor->props().find(key("prototype"));
+  if (stored && !stored->getter) return stored->value.asObject();
+  return get(ctor, "prototype").asObject();
+}
+
 bool Vm::instanceOf(const Value& v, Object* ctor) {
   Object* o = v.asObject();
   if (!o || !ctor) return false;
-  Value protoV = get(ctor, "prototype");
-  Object* proto = protoV.asObject();
+  Object* proto = classPrototype(ctor);
   if (!proto) return false;
   int guard = 0;
   std::vector<Object*> stack;

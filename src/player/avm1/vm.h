@@ -213,6 +213,8 @@ class Vm {
   std::vector<Object*> extraRoots;  // host-held references
 
   bool looseEquals(const Value& a, const Value& b);
+  // The prototype new gives a class's instances and instanceof looks for.
+  Object* classPrototype(Object* ctor);
   bool deleteVariable(Activation& act, const std::string& name);
   bool ownsForWrite(Object* o, const std::string& name);
 

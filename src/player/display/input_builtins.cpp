@@ -92,6 +92,8 @@ void installInputBuiltins(Vm& vm) {
       return Value(f->targetPath());
     });
     method(vm, sel, "setFocus", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+      // Without an argument nothing changes; null takes the focus away.
+      if (args.empty()) return Value(false);
       Value v = arg(args, 0);
       Stage& stage = stageOf(vm);
       if (v.isNullish()) {
