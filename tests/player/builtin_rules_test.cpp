@@ -423,5 +423,30 @@ TEST(SelectionClass, SetFocusWithoutAnArgumentChangesNothing) {
   expectTable("", {{"Selection.setFocus()", "false"}, {"Selection.setFocus(null)", "true"}}, 6);
 }
 
+TEST(NewAction, InstancesTakeTheClassPrototypeAsItIsNow) {
+  // Object.prototype cannot be replaced; String.prototype can, and new
+  // instances (also those Object() wraps) take whatever it holds then.
+  expectTable(R"(
+    Object.prototype = 6
+    var before = new String("a")
+    String.prototype = 8
+    var s = new String("hello")
+    var w = new Object("hello")
+    var n = new Object(5)
+    var C = function () {}
+    var c = new C()
+  )",
+              {{"typeof Object.prototype", "object"},
+               {"s.__proto__", "8"},
+               {"s == undefined", "true"},
+               {"w == undefined", "true"},
+               {"before.toUpperCase()", "A"},
+               {"n + 1", "6"},
+               {"typeof c.__constructor__", "function"}},
+              6);
+  expectTable("var C = function () {}\nvar c = new C()",
+              {{"typeof c.__constructor__", "undefined"}}, 5);
+}
+
 }  // namespace
 }  // namespace vantorel::player

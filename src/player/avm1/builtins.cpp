@@ -557,11 +557,25 @@ void installObjectFunction(Vm& vm) {
   Object* fp = vm.functionProto;
   auto objCall = [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
     if (!args.empty()) {
-      if (Object* o = vm.toObject(args[0])) return Value(o);
+      const Value& v = args[0];
+      Object* o = vm.toObject(v);
+      // A primitive is wrapped as its class would make it, with the
+      // prototype that class holds now.
+      const char* cls = v.isString()   ? "String"
+                        : v.isNumber() ? "Number"
+                        : v.isBool()   ? "Boolean"
+                                       : nullptr;
+      if (o && cls) {
+        if (Object* c = vm.get(vm.global, cls).asObject()) vm.adoptPrototype(o, c);
+      }
+      if (o) return Value(o);
     }
     return Value(vm.makeObject());
   };
   Function* objCtor = vm.makeClass("Object", op, objCall, objCall);
+  // Object.prototype cannot be replaced (ECMA-262 15.2.3.1); the other
+  // classes' prototypes can, in this player.
+  if (Property* p = objCtor->props().find(vm.key("prototype"))) p->flags |= kReadOnly;
   vm.defineMethod(objCtor, "registerClass",
                   [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
                     if (args.size() < 2) return Value(false);

@@ -282,12 +282,22 @@ Value Vm::construct(const Value& ctorv, std::vector<Value> args) {
   if (f->nativeConstruct) {
     if (callDepth >= maxCallDepth) return Value();
     DepthGuard guard(callDepth);
-    return f->nativeConstruct(*this, Value(), args);
+    Value r = f->nativeConstruct(*this, Value(), args);
+    // An instance of this very class (its prototype's constructor is this
+    // function) takes the prototype the class holds now, which a movie may
+    // have replaced; anything else made or handed back (new Object("s")
+    // gives a String) stays as it is.
+    Object* made = r.asObject();
+    Object* builtin = made ? made->proto() : nullptr;
+    Property* owner = builtin ? builtin->props().find(key("constructor")) : nullptr;
+    if (owner && owner->value.asObject() == f) adoptPrototype(made, f);
+    return r;
   }
-  Object* proto = classPrototype(f);
   Object* obj = makeObject();
-  obj->setProto(proto);
-  put(obj, "__constructor__", Value(f), kDontEnum);
+  adoptPrototype(obj, f);
+  Object* proto = obj->proto();
+  // __constructor__ (what super() calls) came with SWF 6.
+  if (version >= 6) put(obj, "__constructor__", Value(f), kDontEnum);
   if (version < 7) put(obj, "constructor", Value(f), kDontEnum);
   nextCallConstructs_ = true;
   Value r = call(Value(f), Value(obj), std::move(args), proto);

@@ -597,6 +597,18 @@ Object* Vm::classPrototype(Object* ctor) {
   return get(ctor, "prototype").asObject();
 }
 
+void Vm::adoptPrototype(Object* obj, Object* ctor) {
+  Property* stored = ctor->props().find(key("prototype"));
+  Value pv = stored && !stored->getter ? stored->value : get(ctor, "prototype");
+  if (pv.isObject()) {
+    obj->setProto(pv.asObject());
+    return;
+  }
+  // A primitive there links to nothing but still reads as __proto__.
+  obj->setProto(nullptr);
+  if (!pv.isUndefined()) put(obj, "__proto__", pv, kDontEnum);
+}
+
 bool Vm::instanceOf(const Value& v, Object* ctor) {
   Object* o = v.asObject();
   if (!o || !ctor) return false;

@@ -215,6 +215,8 @@ class Vm {
   bool looseEquals(const Value& a, const Value& b);
   // The prototype new gives a class's instances and instanceof looks for.
   Object* classPrototype(Object* ctor);
+  // Links a new instance to what the class holds under "prototype" now.
+  void adoptPrototype(Object* obj, Object* ctor);
   bool deleteVariable(Activation& act, const std::string& name);
   bool ownsForWrite(Object* o, const std::string& name);
 
