@@ -448,5 +448,24 @@ TEST(NewAction, InstancesTakeTheClassPrototypeAsItIsNow) {
               {{"typeof c.__constructor__", "undefined"}}, 5);
 }
 
+TEST(RemovedClips, ReferencesDangleUnlessAnUnloadHandlerWaits) {
+  // A removed clip is gone for scripts at once; writes through an old
+  // reference go nowhere, and a new clip at its path takes its place. One
+  // with an onUnload handler stays reachable until that handler has run.
+  expectTable(R"(
+    var a = _root.createEmptyMovieClip("a", 1)
+    a.removeMovieClip()
+    a.mark = 1
+    var typeAfter = typeof a.mark
+    var b = _root.createEmptyMovieClip("b", 2)
+    b.onUnload = function () {}
+    b.removeMovieClip()
+    b.mark = 2
+    var again = _root.createEmptyMovieClip("a", 3)
+    again._x = 5
+  )",
+              {{"typeAfter", "undefined"}, {"b.mark", "2"}, {"a._x", "5"}});
+}
+
 }  // namespace
 }  // namespace vantorel::player

@@ -506,7 +506,17 @@ void Stage::dispatchClipEvent(DisplayObject* d, uint32_t event, bool inOrder) {
       break;
   }
   if (handler && d->asMovieClip()) {
-    if (event == clip_event::Unload) ++d->unloadsPending;
+    if (event == clip_event::Unload) {
+      // Only a handler there now keeps the clip reachable until it runs;
+      // without one, references to the clip dangle at once.
+      Value h;
+      try {
+        h = vm_->get(d, handler);
+      } catch (...) {
+      }
+      if (!h.asObject() || !h.asObject()->asFunction()) return;
+      ++d->unloadsPending;
+    }
     queueHandler(d, handler, inOrder ? 1 : 2);
   }
 }
