@@ -467,5 +467,21 @@ TEST(RemovedClips, ReferencesDangleUnlessAnUnloadHandlerWaits) {
               {{"typeAfter", "undefined"}, {"b.mark", "2"}, {"a._x", "5"}});
 }
 
+TEST(AddAction, ObjectsWhoseValueOfGivesAnObject) {
+  // valueOf giving another object sends add to the object's toString, and
+  // to "[type Object]" when that gives no text; valueOf giving the object
+  // itself (the built-in one) adds as a number from SWF 6 on.
+  const std::string setup = R"(
+    var calls = ""
+    var o = {}
+    o.valueOf = function () { calls = calls + "v"; return {} }
+    o.toString = function () { calls = calls + "s"; return {} }
+    var joined = "" + o
+    var arrays = [1] + [2]
+  )";
+  expectTable(setup, {{"joined", "[type Object]"}, {"calls", "vs"}, {"arrays", "NaN"}}, 6);
+  expectTable(setup, {{"joined", "[type Object]"}, {"calls", "vs"}, {"arrays", "12"}}, 5);
+}
+
 }  // namespace
 }  // namespace vantorel::player

@@ -1289,12 +1289,17 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
           return v.asObject() && dateProto && v.asObject()->hasPrimitive &&
                  instanceOf(v, get(global, "Date").asObject());
         };
-        // SWF 5 treats dates like other objects, and an object whose valueOf
-        // gives an object falls back on its own toString.
+        // SWF 5 treats dates like other objects. An object whose valueOf
+        // gives another object falls back on its own toString (and on the
+        // type's name when that gives no text either); in SWF 5 so does
+        // one whose valueOf gives the object itself (arrays, clips), which
+        // later versions add as a number.
         auto primitive = [&](const Value& v) {
-          if (version >= 6 || !v.isObject()) return toPrimitive(v, isDate(v));
+          if (!v.isObject()) return v;
+          if (version >= 6 && isDate(v)) return toPrimitive(v, true);
           Value p = toPrimitive(v);
-          return p.isObject() ? Value(toString(v)) : p;
+          if (!p.isObject() || (version >= 6 && p.asObject() == v.asObject())) return p;
+          return Value(toString(v));
         };
         Value pa = primitive(a);
         Value pb = primitive(b);
