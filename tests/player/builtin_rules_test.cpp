@@ -483,5 +483,58 @@ TEST(AddAction, ObjectsWhoseValueOfGivesAnObject) {
   expectTable(setup, {{"joined", "[type Object]"}, {"calls", "vs"}, {"arrays", "12"}}, 5);
 }
 
+TEST(CallFunctionAction, PathsNameTheMethodsClip) {
+  // A function named by a path is called on the clip the path leads to; a
+  // slash path without a variable part names a clip, never a method.
+  struct Row {
+    const char* name;
+    const char* expected;
+  } rows[] = {
+      {"_root.mc1.gotoAndStop", "root 2 mc1 3\n"},  {"_root.mc1:gotoAndStop", "root 2 mc1 3\n"},
+      {"/mc1/:gotoAndStop", "root 2 mc1 3\n"},      {"/mc1:gotoAndStop", "root 2 mc1 3\n"},
+      {"/_root/mc1/gotoAndStop", "root 2 mc1 1\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(playMovie(std::string(R"(
+      version 6
+      frame
+      sprite 5
+        frame
+        doaction
+          stop
+        end
+        frame
+        frame
+      end
+      place 5 1 "mc1"
+      frame
+      doaction
+        push 3, 1, ")") + r.name +
+                            R"("
+        callFunction
+        pop
+        push "root ", "_root"
+        getVariable
+        push "_currentframe"
+        getMember
+        add2
+        push " mc1 "
+        add2
+        push "mc1"
+        getVariable
+        push "_currentframe"
+        getMember
+        add2
+        trace
+        stop
+      end
+      frame
+    )",
+                        3),
+              r.expected);
+  }
+}
+
 }  // namespace
 }  // namespace vantorel::player

@@ -779,8 +779,9 @@ Value Vm::getVariable(Activation& act, const std::string& name, Object** holder)
       return get(o, var);
     }
     if (name.find('/') != std::string::npos) {
+      // A slash path without a variable part names a clip, nothing else.
       Object* o = resolveTargetPath(&act, act.target, name);
-      return o ? Value(o) : Value();
+      return o && o->asDisplayObject() ? Value(o) : Value();
     }
   }
   if (nameEquals(name, "this")) {

@@ -786,7 +786,9 @@ Object* Stage::applyRegisteredClass(MovieClip* mc) {
 }
 
 void Stage::copyInitObject(DisplayObject* d, Object* init) {
-  if (!init) return;
+  // Only movie clips are populated from an init object; a button attached
+  // or copied with one is not.
+  if (!init || !d->asMovieClip() || d->asButton()) return;
   if (auto* mc = d->asMovieClip()) applyRegisteredClass(mc);
   // Oldest property first: the reverse of the order for..in shows.
   auto names = vm_->enumerate(init);
