@@ -22,3 +22,9 @@ function(vantorel_add_existing)
     endif()
   endforeach()
 endfunction()
+
+# vantorel_family(LIBRARY): a library holding command families; the runtime
+# links every library registered so.
+function(vantorel_family library)
+  set_property(GLOBAL APPEND PROPERTY VANTOREL_FAMILY_LIBRARIES ${library})
+endfunction()

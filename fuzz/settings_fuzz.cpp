@@ -5,12 +5,14 @@
 #include <string>
 #include <unistd.h>
 
+#include "bridge/convert.h"
 #include "runtime/movie_file.h"
 #include "runtime/settings_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  vantorel::applySettingsRecord(vantorel::splitRecordLines(text), {100, 100});
+  // As the host window reads it: through the code-page reading first.
+  vantorel::applySettingsRecord(vantorel::splitRecordLines(vantorel::ansiText(text)), {100, 100});
   char path[] = "/tmp/vantorel-fuzz-XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) return 0;

@@ -2,9 +2,27 @@
 
 #include <stdexcept>
 
+#include "bridge/fields.h"
+
 namespace vantorel {
 
-void CommandTable::add(CommandRow row) {
+bool CommandRow::isSecret(int k) const {
+  return k >= 1 && size_t(k) <= params.size() && params[size_t(k) - 1].secret;
+}
+
+namespace {
+
+// "…/src/commands/x/y.cpp" -> "commands/x/y.cpp"
+std::string sourceFile(const char* path) {
+  const std::string p = path;
+  const size_t at = p.rfind("src/");
+  return at == std::string::npos ? p : p.substr(at + 4);
+}
+
+}  // namespace
+
+void CommandTable::add(CommandRow row, std::source_location where) {
+  if (row.source.empty()) row.source = sourceFile(where.file_name());
   const std::string key = row.name;
   if (!rows_.emplace(key, std::move(row)).second)
     throw std::logic_error("command registered twice: " + key);
@@ -39,12 +57,45 @@ std::string commandReference(const CommandTable& table) {
       std::string params;
       for (size_t i = 0; i < row->params.size(); ++i) {
         if (i) params += ", ";
-        params += std::to_string(i + 1) + " " + row->params[i].name +
-                  (row->params[i].mode == ParamMode::Name ? " (*name*)" : "");
+        params += std::to_string(i + 1) + " " + row->params[i].name;
+        if (row->params[i].mode == ParamMode::Name) params += " (*name*)";
+        if (row->params[i].mode == ParamMode::List) params += " (*the whole list*)";
+        if (row->params[i].secret) params += " (*secret*)";
       }
       if (params.empty()) params = "none";
       out += "| `" + row->name + "` | " + params + " | " + row->summary + " |\n";
     }
+  }
+  return out;
+}
+
+std::string commandListing(const CommandTable& table, bool verbose) {
+  std::string out;
+  for (const CommandRow* row : table.rows()) {
+    out += row->name;
+    if (verbose) out += "\t" + row->family + "\t" + row->source;
+    out += "\n";
+  }
+  return out;
+}
+
+std::string maskedArguments(const CommandRow* row, const std::string& arguments) {
+  if (!row) return arguments;
+  bool anySecret = false;
+  for (const ParamSpec& p : row->params) anySecret = anySecret || p.secret;
+  if (!anySecret || arguments.empty()) return arguments;
+  if (row->params.size() == 1 && row->params[0].mode == ParamMode::List) return kSecretMask;
+  // Field j is what parameter j reads; the last field also serves every
+  // parameter beyond it.
+  int fields = 1;
+  for (char c : arguments) fields += c == ',';
+  std::string out;
+  for (int j = 1; j <= fields; ++j) {
+    bool secret = row->isSecret(j);
+    if (j == fields)
+      for (int k = j + 1; size_t(k) <= row->params.size(); ++k) secret = secret || row->isSecret(k);
+    if (j > 1) out += ',';
+    out += secret ? std::string(kSecretMask) : field(arguments, ',', j);
   }
   return out;
 }

@@ -5,12 +5,13 @@
 #include <limits>
 
 #include "bridge/errors.h"
+#include "bridge/fields.h"
 
 namespace vantorel {
 
 int64_t strictInteger(std::string_view text) {
   auto fail = [&]() -> int64_t {
-    throw CommandError("'" + std::string(text) + "' is not a valid integer value");
+    throw CommandError("'" + oneLine(text) + "' is not a valid integer value");
   };
   size_t i = 0;
   bool negative = false;
@@ -35,7 +36,7 @@ int64_t strictInteger(std::string_view text) {
 int strictInt(std::string_view text) {
   const int64_t value = strictInteger(text);
   if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-    throw CommandError("'" + std::string(text) + "' is not a valid integer value");
+    throw CommandError("'" + oneLine(text) + "' is not a valid integer value");
   return static_cast<int>(value);
 }
 
@@ -93,7 +94,7 @@ uint32_t colourValue(std::string_view text) {
       if (c >= '0' && c <= '9') d = c - '0';
       else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
       else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else throw CommandError("'" + std::string(text) + "' is not a valid colour value");
+      else throw CommandError("'" + oneLine(text) + "' is not a valid colour value");
       v = v * 16 + d;
     }
     return v;
@@ -136,5 +137,69 @@ std::string slashPath(std::string_view path) {
 }
 
 std::string boolText(bool value) { return value ? "true" : "false"; }
+
+bool isValidUtf8(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    int length;
+    uint32_t value;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      value = lead & 0x07;
+    } else {
+      return false;  // a continuation byte, an overlong lead (C0, C1) or past U+10FFFF
+    }
+    if (bytes.size() - i < static_cast<size_t>(length)) return false;
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      value = (value << 6) | (next & 0x3F);
+    }
+    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+      return false;
+    i += static_cast<size_t>(length);
+  }
+  return true;
+}
+
+std::string ansiText(std::string_view bytes) {
+  if (isValidUtf8(bytes)) return std::string(bytes);
+  // Windows-1252 where it differs from Latin-1 (0x80 to 0x9F); the five
+  // bytes it leaves free stay the C1 controls of the same number, as
+  // Windows reads them.
+  static constexpr uint16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    const uint32_t code = b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b;
+    if (code < 0x80) {
+      out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
+  return out;
+}
 
 }  // namespace vantorel

@@ -46,4 +46,13 @@ std::string slashPath(std::string_view path);
 
 std::string boolText(bool value);  // "true" / "false"
 
+// Text of the "ANSI" code page from a file or resource. Valid UTF-8 (the
+// code page here) stays as it is; anything else was written on Windows in
+// its 8-bit code page and is read as Windows-1252.
+std::string ansiText(std::string_view bytes);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// values above U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
 }  // namespace vantorel

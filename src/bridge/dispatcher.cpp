@@ -23,6 +23,11 @@ Dispatcher::Dispatcher(const CommandTable& table, Player& player, BridgeState& s
         std::_Exit(1);
       }) {}
 
+bool isBridgeCommand(const std::string& name) {
+  return name == "vantorel.setvar" || name == "vantorel.traperrors" ||
+         name == "vantorel.showerrors" || name == "vantorel.exit" || name == "vantorel.version";
+}
+
 void Dispatcher::onFSCommand(const std::string& command, const std::string& arguments) {
   state_.currentParameter = BridgeState::kNoParameter;
   const std::string name = lowerAscii(command);
@@ -33,21 +38,27 @@ void Dispatcher::onFSCommand(const std::string& command, const std::string& argu
       log::command("command " + oneLine(command) + " (" + oneLine(arguments) + ") ignored");
     return;
   }
-  if (log::commandsEnabled()) log::command("command " + name + " (" + oneLine(arguments) + ")");
+  const std::string shown = maskedArguments(row, arguments);
+  if (log::commandsEnabled()) log::command("command " + name + " (" + oneLine(shown) + ")");
+  if (state_.allowedFamilies && !state_.allowedFamilies->count(row->family) &&
+      !isBridgeCommand(name)) {
+    refuse(*row, command, shown);
+    state_.currentParameter = BridgeState::kNoParameter;
+    return;
+  }
+  Call call(player_, state_, command, arguments, row);
   try {
-    Call call(player_, state_, command, arguments);
     row->handler(call);
   } catch (const MissingVariableError& e) {
-    trap(command, arguments, e.what(), &e.variable());
+    trap(call, shown, e.what(), &e.variable());
   } catch (const std::exception& e) {
-    trap(command, arguments, e.what(), nullptr);
+    trap(call, shown, e.what(), nullptr);
   }
   state_.currentParameter = BridgeState::kNoParameter;
 }
 
 std::string Dispatcher::causeText(const std::string& errorText, const std::string& arguments,
-                                  const std::string* missingPiece) const {
-  const int k = state_.currentParameter;
+                                  const std::string* missingPiece, int k) const {
   if (k == BridgeState::kNoParameter) return errorText + " (No arguments given.)";
   if (errorText == kUnspecifiedError) {
     // A missing variable inside an expression is named itself; the field
@@ -59,9 +70,32 @@ std::string Dispatcher::causeText(const std::string& errorText, const std::strin
   return "VTR has encountered the following error: " + errorText;
 }
 
-void Dispatcher::trap(const std::string& command, const std::string& arguments,
-                      const std::string& error, const std::string* missingPiece) {
-  const std::string cause = causeText(error, arguments, missingPiece);
+void Dispatcher::trap(const Call& call, const std::string& shownArguments, const std::string& error,
+                      const std::string* missingPiece) {
+  const int k = call.currentParameter();
+  // A missing variable read for a secret parameter is named by its field,
+  // which the masked list shows as "****"; an error text that quotes a
+  // secret value shows "****" in its place.
+  const bool secret = shownArguments != call.arguments() &&
+                      field(shownArguments, ',', k) == kSecretMask;
+  std::string text = error;
+  for (const std::string& value : call.secretValues())
+    for (size_t at = text.find(value); at != std::string::npos; at = text.find(value, at))
+      text.replace(at, value.size(), kSecretMask);
+  report(call.command(), shownArguments,
+         causeText(text, shownArguments, secret ? nullptr : missingPiece, k));
+}
+
+void Dispatcher::refuse(const CommandRow& row, const std::string& command,
+                        const std::string& shownArguments) {
+  report(command, shownArguments,
+         "The command " + row.name + " belongs to the command family \"" + row.family +
+             "\", which this application may not use (vantorel-pack --allow " + row.family +
+             " allows it).");
+}
+
+void Dispatcher::report(const std::string& command, const std::string& arguments,
+                        const std::string& cause) {
   if (log::commandsEnabled()) log::command("error " + oneLine(cause));
   if (state_.trapErrors) return;
   try {

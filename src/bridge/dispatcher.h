@@ -11,6 +11,8 @@
 
 namespace vantorel {
 
+class Call;
+
 class Dispatcher {
  public:
   Dispatcher(const CommandTable& table, Player& player, BridgeState& state);
@@ -21,13 +23,18 @@ class Dispatcher {
   // What Abort in the error box does; by default the process ends at once.
   void setAbortHandler(std::function<void()> handler) { abort_ = std::move(handler); }
 
-  // The cause line of the error report for an error text (exposed for tests).
+  // The cause line of the error report for an error text, when parameter k
+  // was the last one read (exposed for tests).
   std::string causeText(const std::string& errorText, const std::string& arguments,
-                        const std::string* missingPiece) const;
+                        const std::string* missingPiece, int k) const;
 
  private:
-  void trap(const std::string& command, const std::string& arguments, const std::string& error,
+  void trap(const Call& call, const std::string& shownArguments, const std::string& error,
             const std::string* missingPiece);
+  // A command of a family the package does not allow.
+  void refuse(const CommandRow& row, const std::string& command, const std::string& shownArguments);
+  // The error box (unless the trap flag is set) and the log line.
+  void report(const std::string& command, const std::string& arguments, const std::string& cause);
 
   const CommandTable& table_;
   Player& player_;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "bridge/command_table.h"
 #include "bridge/log.h"
 
 namespace vantorel {
@@ -49,7 +50,17 @@ std::string replaceAmpMarker(std::string text) {
 
 }  // namespace
 
-std::string expressionValue(Player& player, std::string_view f) {
+namespace {
+
+void checkSize(size_t bytes) {
+  if (bytes > kMaxParameterBytes)
+    throw CommandError("The parameter's value is longer than " +
+                       std::to_string(kMaxParameterBytes / (1024 * 1024)) + " MB");
+}
+
+}  // namespace
+
+std::string expressionValue(Player& player, std::string_view f, bool secret) {
   std::string result;
   if (f.find('&') == std::string_view::npos) {
     // One quoted literal: its first and last characters go, whatever they are.
@@ -61,13 +72,18 @@ std::string expressionValue(Player& player, std::string_view f) {
       const std::string_view piece =
           f.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
       if (!piece.empty() && piece.front() == '"' && piece.back() == '"') {
-        if (piece.size() >= 2) result += piece.substr(1, piece.size() - 2);
+        if (piece.size() >= 2) {
+          checkSize(result.size() + piece.size() - 2);
+          result += piece.substr(1, piece.size() - 2);
+        }
       } else {
         const std::string name = trimBlanks(piece);
         // An empty piece (two "&" in a row, or one at an end) adds nothing.
         if (!name.empty()) {
           try {
-            result += readVariable(player, name);
+            const std::string value = readVariable(player, name, secret);
+            checkSize(result.size() + value.size());
+            result += value;
           } catch (const MissingVariableError&) {
             throw;
           } catch (const CommandError& e) {
@@ -86,18 +102,30 @@ std::string expressionValue(Player& player, std::string_view f) {
 std::string oneLine(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  static constexpr char kHex[] = "0123456789abcdef";
   for (char c : text) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out.push_back(c);
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (u < 0x20 || u == 0x7f) {
+      out += "\\x";
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 15]);
+    } else {
+      out.push_back(c);
+    }
   }
   return out;
 }
 
-std::string readVariable(Player& player, const std::string& name) {
+std::string readVariable(Player& player, const std::string& name, bool secret) {
   try {
     std::string value = player.getVariable(name);
-    if (log::commandsEnabled()) log::command("get " + oneLine(name) + " = " + oneLine(value));
+    checkSize(value.size());
+    if (log::commandsEnabled())
+      log::command("get " + oneLine(name) + " = " + (secret ? kSecretMask : oneLine(value)));
     return value;
   } catch (const std::exception& e) {
     if (log::commandsEnabled()) log::command("get " + oneLine(name) + " failed: " + e.what());

@@ -1,51 +1,79 @@
 #include "bridge/message_box.h"
 
+#include <strings.h>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <cstdlib>
-#include <strings.h>
+#include <optional>
 #include <vector>
 
+#include "bridge/errors.h"
 #include "bridge/fields.h"
 #include "bridge/log.h"
+#include "bridge/nested_wait.h"
 
 namespace vantorel {
 namespace {
 
+QPointer<QWidget>& owner() {
+  static QPointer<QWidget> window;
+  return window;
+}
+
 std::vector<MessageAnswer> buttonsOf(MessageButtons set) {
   using A = MessageAnswer;
   switch (set) {
-    case MessageButtons::Ok: return {A::Ok};
-    case MessageButtons::OkCancel: return {A::Ok, A::Cancel};
-    case MessageButtons::AbortIgnore: return {A::Abort, A::Ignore};
-    case MessageButtons::AbortRetryIgnore: return {A::Abort, A::Retry, A::Ignore};
-    case MessageButtons::YesNo: return {A::Yes, A::No};
-    case MessageButtons::YesNoCancel: return {A::Yes, A::No, A::Cancel};
-    case MessageButtons::RetryCancel: return {A::Retry, A::Cancel};
+    case MessageButtons::Ok:
+      return {A::Ok};
+    case MessageButtons::OkCancel:
+      return {A::Ok, A::Cancel};
+    case MessageButtons::AbortIgnore:
+      return {A::Abort, A::Ignore};
+    case MessageButtons::AbortRetryIgnore:
+      return {A::Abort, A::Retry, A::Ignore};
+    case MessageButtons::YesNo:
+      return {A::Yes, A::No};
+    case MessageButtons::YesNoCancel:
+      return {A::Yes, A::No, A::Cancel};
+    case MessageButtons::RetryCancel:
+      return {A::Retry, A::Cancel};
   }
   return {A::Ok};
 }
 
 QMessageBox::StandardButton qtButton(MessageAnswer a) {
   switch (a) {
-    case MessageAnswer::Ok: return QMessageBox::Ok;
-    case MessageAnswer::Cancel: return QMessageBox::Cancel;
-    case MessageAnswer::Abort: return QMessageBox::Abort;
-    case MessageAnswer::Retry: return QMessageBox::Retry;
-    case MessageAnswer::Ignore: return QMessageBox::Ignore;
-    case MessageAnswer::Yes: return QMessageBox::Yes;
-    case MessageAnswer::No: return QMessageBox::No;
+    case MessageAnswer::Ok:
+      return QMessageBox::Ok;
+    case MessageAnswer::Cancel:
+      return QMessageBox::Cancel;
+    case MessageAnswer::Abort:
+      return QMessageBox::Abort;
+    case MessageAnswer::Retry:
+      return QMessageBox::Retry;
+    case MessageAnswer::Ignore:
+      return QMessageBox::Ignore;
+    case MessageAnswer::Yes:
+      return QMessageBox::Yes;
+    case MessageAnswer::No:
+      return QMessageBox::No;
   }
   return QMessageBox::Ok;
 }
 
 const char* iconName(MessageIcon icon) {
   switch (icon) {
-    case MessageIcon::None: return "none";
-    case MessageIcon::Information: return "information";
-    case MessageIcon::Warning: return "warning";
-    case MessageIcon::Error: return "error";
-    case MessageIcon::Question: return "question";
+    case MessageIcon::None:
+      return "none";
+    case MessageIcon::Information:
+      return "information";
+    case MessageIcon::Warning:
+      return "warning";
+    case MessageIcon::Error:
+      return "error";
+    case MessageIcon::Question:
+      return "question";
   }
   return "none";
 }
@@ -69,13 +97,20 @@ bool unattended() {
 
 const char* answerName(MessageAnswer answer) {
   switch (answer) {
-    case MessageAnswer::Ok: return "OK";
-    case MessageAnswer::Cancel: return "Cancel";
-    case MessageAnswer::Abort: return "Abort";
-    case MessageAnswer::Retry: return "Retry";
-    case MessageAnswer::Ignore: return "Ignore";
-    case MessageAnswer::Yes: return "Yes";
-    case MessageAnswer::No: return "No";
+    case MessageAnswer::Ok:
+      return "OK";
+    case MessageAnswer::Cancel:
+      return "Cancel";
+    case MessageAnswer::Abort:
+      return "Abort";
+    case MessageAnswer::Retry:
+      return "Retry";
+    case MessageAnswer::Ignore:
+      return "Ignore";
+    case MessageAnswer::Yes:
+      return "Yes";
+    case MessageAnswer::No:
+      return "No";
   }
   return "OK";
 }
@@ -83,6 +118,10 @@ const char* answerName(MessageAnswer answer) {
 std::string applicationTitle() {
   if (!QCoreApplication::instance()) return {};
   return QCoreApplication::applicationName().toStdString();
+}
+
+void setMessageBoxOwner(QWidget* window) {
+  owner() = window;
 }
 
 MessageAnswer showMessageBox(const MessageBoxRequest& request, QWidget* parent) {
@@ -94,15 +133,36 @@ MessageAnswer showMessageBox(const MessageBoxRequest& request, QWidget* parent) 
                 answerName(answer));
     return answer;
   }
-  QMessageBox box(parent);
+  // The box runs the window's events while it is open: it counts as a
+  // wait. One that cannot be shown leaves its text in the log.
+  std::optional<NestedWait> wait;
+  try {
+    wait.emplace();
+  } catch (const CommandError& e) {
+    log::always("messagebox [" + std::string(iconName(request.icon)) + "] " +
+                oneLine(request.caption) + ": " + oneLine(request.text) +
+                " -> not shown: " + e.what());
+    throw;
+  }
+  QMessageBox box(parent ? parent : owner().data());
   box.setText(QString::fromStdString(request.text));
   box.setWindowTitle(QString::fromStdString(request.caption));
   switch (request.icon) {
-    case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
-    case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
-    case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case MessageIcon::None:
+      box.setIcon(QMessageBox::NoIcon);
+      break;
+    case MessageIcon::Information:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case MessageIcon::Warning:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case MessageIcon::Error:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case MessageIcon::Question:
+      box.setIcon(QMessageBox::Question);
+      break;
   }
   QMessageBox::StandardButtons buttons;
   for (MessageAnswer a : offered) buttons |= qtButton(a);
@@ -113,7 +173,8 @@ MessageAnswer showMessageBox(const MessageBoxRequest& request, QWidget* parent) 
     if (result == qtButton(a)) return a;
   // Closed without a button: the box's escape answer.
   for (MessageAnswer a : offered)
-    if (a == MessageAnswer::Cancel || a == MessageAnswer::Ignore || a == MessageAnswer::No) return a;
+    if (a == MessageAnswer::Cancel || a == MessageAnswer::Ignore || a == MessageAnswer::No)
+      return a;
   return offered.front();
 }
 

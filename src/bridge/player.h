@@ -44,7 +44,8 @@ class Player {
   virtual void setQuality2(const std::string& quality) = 0;  // "Low", "High"
 
   // The FSCommand event: raised synchronously, on the UI thread, while the
-  // movie's action runs.
+  // movie's action runs. A handler that waits may run the window's events:
+  // the movie plays on meanwhile and may raise FSCommand again, nested.
   void setFSCommandHandler(FSCommandHandler handler) { fsCommand_ = std::move(handler); }
 
  protected:

@@ -195,7 +195,7 @@ void Engine::setVariable(const std::string& path, const std::string& value) {
     stage_.log(a.message);
   } catch (avm1::ScriptThrow&) {
   }
-  for (TextField* tf : stage_.boundFields)
+  for (TextField* tf : std::vector<TextField*>(stage_.boundFields))
     if (!tf->removed) stage_.updateBoundText(tf);
 }
 

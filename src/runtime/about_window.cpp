@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bridge/convert.h"
+#include "platform/desktop/app_icon.h"
 #include "platform/resources/resource_archive.h"
 #include "runtime/movie_file.h"
 
@@ -66,6 +68,7 @@ AboutWindow::AboutWindow(std::shared_ptr<const resources::ResourceArchive> resou
     : resources_(std::move(resources)) {
   setObjectName("TForm2");
   setWindowTitle("About");
+  setWindowIcon(platform::programIcon(resources_ ? *resources_ : resources::ResourceArchive()));
   // A dialog frame of its own and no taskbar button.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(315, 290);
@@ -118,7 +121,7 @@ void AboutWindow::loadPackagedCredits() {
   throughTemporaryFile(*resources_, "ABOUT_TXT", ".txt", [this](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    memo_->setPlainText(QString::fromStdString(text));
+    memo_->setPlainText(QString::fromStdString(ansiText(text)));
   });
 }
 

@@ -13,12 +13,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "bridge/callbacks.h"
+#include "bridge/convert.h"
 #include "bridge/fields.h"
 #include "bridge/log.h"
+#include "bridge/message_box.h"
+#include "commands/window/menus/menus.h"
 #include "commands/window/window_commands.h"
+#include "platform/desktop/app_icon.h"
 #include "platform/desktop/taskbar.h"
 #include "platform/files/shell_folders.h"
 #include "platform/registry/registry_store.h"
@@ -26,6 +32,7 @@
 #include "platform/resources/resource_archive.h"
 #include "player/widget/player_widget.h"
 #include "runtime/about_window.h"
+#include "runtime/families.h"
 #include "runtime/movie_file.h"
 
 namespace vantorel {
@@ -53,6 +60,8 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
                        std::vector<std::string> arguments)
     : resources_(std::move(resources)), mode_(mode), arguments_(std::move(arguments)) {
   setObjectName("TForm1");
+  // The icon the program carries: the author's, or the Vantorel icon.
+  setWindowIcon(platform::programIcon(resources_ ? *resources_ : resources::ResourceArchive()));
   // Drops are taken only while a drop mode is on (see dragEnterEvent).
   setAcceptDrops(true);
   panel_ = new QWidget(this);
@@ -62,19 +71,47 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
   dragMark_->setObjectName("Panel1");
   dragMark_->hide();
   player_ = new player::PlayerWidget(panel_);
-  families_.files.resources = resources_;
-  families_.info.arguments = arguments_;
-  families_.registry.caption = [this] { return windowTitle().toStdString(); };
-  addAllCommands(table_, *this, families_);
-  families_.menus.attach(*this);
-  families_.dialogs.attach(*this);
-  setContextMenuSource([this] { return families_.menus.contextMenuBuilt(); },
-                       [this](QPoint at) { families_.menus.popupContextMenu(at); });
+  events_ = std::make_unique<MovieEvents>(*player_);
+  archiveService_ = resources_;
+  argumentsService_.list = arguments_;
+  titleService_.read = [this] { return windowTitle().toStdString(); };
+  if (resources_)
+    if (auto listen = resources_->find(resources::kRcData, resources::kListenRes))
+      listenService_.address = *listen;
+  context_ = std::make_unique<FamilyContext>(events_.get());
+  context_->provide<WindowHost>(*this);
+  context_->provide<ChromeHost>(*this);
+  context_->provide(archiveService_);
+  context_->provide(argumentsService_);
+  context_->provide(titleService_);
+  context_->provide(listenService_);
+  families_ = std::make_unique<FamilySet>(allFamilies(), *context_);
+  families_->addRows(table_);
+  families_->attach();
+  setContextMenuSource([this] { return menus().contextMenuBuilt(); },
+                       [this](QPoint at) { menus().popupContextMenu(at); });
+  // The package may name the families its movie can use; nothing the movie
+  // does changes that list.
+  if (resources_) {
+    if (const auto allowed = resources_->find(resources::kRcData, resources::kAllowRes)) {
+      std::set<std::string> names;
+      std::istringstream lines(*allowed);
+      for (std::string name; std::getline(lines, name);)
+        if (!name.empty()) names.insert(name);
+      bridge_.allowedFamilies = std::move(names);
+    }
+  }
   dispatcher_ = std::make_unique<Dispatcher>(table_, *player_, bridge_);
   player_->setFSCommandHandler([this](const std::string& command, const std::string& args) {
     dispatcher_->onFSCommand(command, args);
   });
   player_->setTraceHandler([](const std::string& text) { log::trace(text); });
+  // The player's own messages (a script ended at a limit, a failed load)
+  // go where the movie's author looks.
+  player_->setLogHandler([](const std::string& message) {
+    log::command("player " + oneLine(message));
+    log::trace(message);
+  });
 
   focusTimer_ = new QTimer(this);
   focusTimer_->setObjectName("Timer1");
@@ -103,11 +140,21 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
   colourKeyTimer_ = new QTimer(this);
   connect(colourKeyTimer_, &QTimer::timeout, this, [this] { applyColourKey(); });
   qApp->installEventFilter(this);
+  // Boxes of the error trap and of the commands sit over this window.
+  setMessageBoxOwner(this);
 }
 
 HostWindow::~HostWindow() {
   if (qApp) qApp->removeEventFilter(this);
+  stopFamilies();
 }
+
+void HostWindow::stopFamilies() {
+  if (events_) events_->close();
+  if (families_) families_->stop();
+}
+
+MenuState& HostWindow::menus() { return families_->state<MenuState>("menus"); }
 
 Player& HostWindow::player() { return *player_; }
 
@@ -120,14 +167,19 @@ void HostWindow::setContextMenuSource(std::function<bool()> built,
 
 std::vector<std::string> HostWindow::readSettingsRecord() {
   // Written out, read, and deleted again at every reading.
+  const std::string record = resources_->require(kResourceType, "INIRES");
   const std::string path = temporaryFolder() + "ruv2uda.ini";
-  writeWholeFile(path, resources_->require(kResourceType, "INIRES"));
+  // Something else holding the name (a file or a link) is left alone; the
+  // record is read as it is.
+  if (nameTaken(path)) return splitRecordLines(record);
+  writeWholeFile(path, record);
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
   std::error_code ec;
   std::filesystem::remove(path, ec);
-  return splitRecordLines(text);
+  // Authoring tools on Windows write the record in their 8-bit code page.
+  return splitRecordLines(ansiText(text));
 }
 
 std::string HostWindow::extractMovie() {
@@ -190,6 +242,7 @@ void HostWindow::applyWindowSettings(const AppliedSettings& applied) {
   if (w.caption) {
     setWindowTitle(QString::fromStdString(*w.caption));
     QApplication::setApplicationName(QString::fromStdString(*w.caption));
+    menus().tray().setApplicationTitle(*w.caption);
   }
   if (w.clientSize && w.clientSize->width > 0 && w.clientSize->height > 0)
     resize(w.clientSize->width, w.clientSize->height);
@@ -212,7 +265,7 @@ void HostWindow::applyWindowSettings(const AppliedSettings& applied) {
     palette.setColor(QPalette::Window, windowColour(*w.panelColour));
     panel_->setPalette(palette);
   }
-  if (w.trayIcon.value_or(false)) families_.menus.tray().show();
+  if (w.trayIcon.value_or(false)) menus().tray().show();
   if (w.removeTaskbarButton.value_or(false)) hideTaskbarButton();
   if (w.transparentBackground) setColourKeyEnabled(true);
   if (w.colourKey) setColourKey(*w.colourKey);
@@ -383,8 +436,8 @@ void HostWindow::resizeEvent(QResizeEvent* event) {
 void HostWindow::fit() {
   // The menu bar takes the top of the window and status bars the bottom of
   // the panel; the movie gets what is left.
-  panel_->setGeometry(families_.menus.panelArea(size()));
-  const QRect area = families_.menus.movieArea(panel_->size());
+  panel_->setGeometry(menus().panelArea(size()));
+  const QRect area = menus().movieArea(panel_->size());
   if (settings_.keepFrameSize && settings_.frame.width > 0) {
     // Division truncating toward zero: a movie larger than the window gets
     // negative offsets.
@@ -516,6 +569,9 @@ void HostWindow::closeEvent(QCloseEvent* event) {
   }
   // The desktop's panels come back whatever the movie did to them.
   platform::setTaskbarHidden(false);
+  // Background work ends before the loop does: nothing is left writing
+  // after the window has gone.
+  stopFamilies();
   event->accept();
   QApplication::quit();
 }

@@ -12,14 +12,19 @@
 #include "bridge/bridge_state.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
+#include "bridge/family.h"
+#include "bridge/movie_events.h"
 #include "commands/window/chrome_host.h"
 #include "commands/window/window_host.h"
-#include "runtime/command_set.h"
 #include "runtime/fades.h"
 #include "runtime/run_mode.h"
 #include "runtime/settings_record.h"
 
 class QTimer;
+
+namespace vantorel {
+class MenuState;
+}
 
 namespace vantorel {
 
@@ -63,6 +68,11 @@ class HostWindow : public QWidget, public WindowHost, public ChromeHost {
   player::PlayerWidget& playerWidget() { return *player_; }
   const SettingsState& settings() const { return settings_; }
   const CommandTable& commands() const { return table_; }
+  MovieEvents& events() { return *events_; }
+  FamilySet& families() { return *families_; }
+  // Closes the movie's events and stops every family's background work; the
+  // close does it, and so does the destructor.
+  void stopFamilies();
   int opacity() const { return opacity_; }
 
   // Popping up the host context menu on a right click, once one is built
@@ -91,6 +101,7 @@ class HostWindow : public QWidget, public WindowHost, public ChromeHost {
   void applyColourKey();
   bool isScreenSaverRun() const;
   [[noreturn]] void terminateNow();
+  MenuState& menus();
 
   std::shared_ptr<const resources::ResourceArchive> resources_;
   RunMode mode_;
@@ -99,13 +110,21 @@ class HostWindow : public QWidget, public WindowHost, public ChromeHost {
   ExitState exit_;
   InputState input_;
   SettingsState settings_;
-  FamilyStates families_;
+  // Built in this order, torn down the other way: the events close and the
+  // families stop their work in closeEvent() or the destructor.
+  std::unique_ptr<MovieEvents> events_;
+  std::shared_ptr<const resources::ResourceArchive> archiveService_;
+  StartArguments argumentsService_;
+  WindowTitle titleService_;
+  ListenAddress listenService_;
+  std::unique_ptr<FamilyContext> context_;
+  std::unique_ptr<FamilySet> families_;
   CommandTable table_;
-  QWidget* panel_ = nullptr;      // "Panel2": shows where the movie does not cover
-  QWidget* dragMark_ = nullptr;   // "Panel1": visible while the window is dragged
+  QWidget* panel_ = nullptr;     // "Panel2": shows where the movie does not cover
+  QWidget* dragMark_ = nullptr;  // "Panel1": visible while the window is dragged
   player::PlayerWidget* player_ = nullptr;
   std::unique_ptr<Dispatcher> dispatcher_;
-  QTimer* focusTimer_ = nullptr;  // "Timer1"
+  QTimer* focusTimer_ = nullptr;      // "Timer1"
   QTimer* offScreenTimer_ = nullptr;  // "Timer2"
   QTimer* colourKeyTimer_ = nullptr;  // re-shapes the window to the key colour each frame
   std::unique_ptr<QWidget> about_;

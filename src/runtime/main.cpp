@@ -8,11 +8,12 @@
 #include <iostream>
 
 #include "bridge/dispatcher.h"
+#include "platform/desktop/app_icon.h"
 #include "platform/resources/resource_archive.h"
 #include "runtime/about_window.h"
-#include "runtime/command_set.h"
-#include "runtime/preview_window.h"
+#include "runtime/families.h"
 #include "runtime/host_window.h"
+#include "runtime/preview_window.h"
 #include "runtime/run_mode.h"
 #include "runtime/single_instance.h"
 
@@ -27,13 +28,15 @@ std::string executablePath() {
 void printUsage() {
   std::puts(
       "Usage: vantorel [/S | /C | /P <window id>]\n"
-      "       vantorel --list-commands | --reference | --help\n"
+      "       vantorel --list-commands [--verbose] | --list-families | --reference | --help\n"
       "\n"
       "Plays the movie packed into this executable (see vantorel-pack).\n"
       "  /S                full-screen screen-saver play\n"
       "  /C, -C            the configuration (about) window\n"
       "  /P <window id>    the preview inside another window\n"
-      "  --list-commands   print the name of every command\n"
+      "  --list-commands   print the name of every command; with --verbose also\n"
+      "                    its family and the source file of its handler\n"
+      "  --list-families   print the command families (what vantorel-pack --allow names)\n"
       "  --reference       print the command reference (Markdown)\n");
 }
 
@@ -43,8 +46,12 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string first = argv[1];
     if (first == "--list-commands") {
-      const vantorel::CommandTable table = vantorel::referenceTable();
-      for (const auto* row : table.rows()) std::puts(row->name.c_str());
+      const bool verbose = argc > 2 && std::strcmp(argv[2], "--verbose") == 0;
+      std::fputs(vantorel::commandListing(vantorel::referenceTable(), verbose).c_str(), stdout);
+      return 0;
+    }
+    if (first == "--list-families") {
+      for (const vantorel::Family* f : vantorel::allFamilies()) std::puts(f->name.c_str());
       return 0;
     }
     if (first == "--reference") {
@@ -80,14 +87,18 @@ int main(int argc, char** argv) {
     // missing resources.
     vantorel::reportApplicationError(e.what());
   }
+  // Every window of the program, boxes included, shows the program's icon.
+  QApplication::setWindowIcon(vantorel::platform::programIcon(*archive));
 
   switch (mode) {
     case vantorel::RunMode::Application:
     case vantorel::RunMode::ScreenSaver: {
       vantorel::HostWindow window(archive, mode, arguments);
       window.create();
-      if (mode == vantorel::RunMode::ScreenSaver) window.showFullScreen();
-      else window.show();
+      if (mode == vantorel::RunMode::ScreenSaver)
+        window.showFullScreen();
+      else
+        window.show();
       return app.exec();
     }
     case vantorel::RunMode::Configure: {
@@ -100,7 +111,8 @@ int main(int argc, char** argv) {
       window.start();
       return app.exec();
     }
-    case vantorel::RunMode::None: break;
+    case vantorel::RunMode::None:
+      break;
   }
   return 0;
 }

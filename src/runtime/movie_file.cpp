@@ -1,6 +1,11 @@
 #include "runtime/movie_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <cerrno>
+#include <string_view>
 
 #include <QDir>
 #include <cstdint>
@@ -18,19 +23,37 @@ std::string temporaryFolder() {
 }
 
 void writeWholeFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.close();
-  if (!out) throw std::runtime_error("Cannot create file " + path);
+  // A new file of our own: never through a link or a file someone else
+  // put there first, and readable by us alone.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("Cannot create file " + path);
+  std::string_view rest = data;
+  bool ok = true;
+  while (ok && !rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) rest.remove_prefix(static_cast<size_t>(n));
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(path.c_str());
+    throw std::runtime_error("Cannot create file " + path);
+  }
+}
+
+bool nameTaken(const std::string& path) {
+  // A dangling link takes its name too.
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
 }
 
 std::string chooseMovieFileName(const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::exists(folder + "rf.swf", ec)) return "rf.swf";
+
+  if (!nameTaken(folder + "rf.swf")) return "rf.swf";
   for (unsigned n = 1;; ++n) {
     const std::string name = "rf" + std::to_string(n) + ".swf";
-    if (!fs::exists(folder + name, ec)) return name;
+    if (!nameTaken(folder + name)) return name;
   }
 }
 

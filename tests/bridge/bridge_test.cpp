@@ -91,7 +91,7 @@ class DispatchTest : public ::testing::Test, public WindowHost {
     table.add({"vantorel.fail", "test", {}, "fails at once", [](Call&) {
                  throw CommandError("boom");
                }});
-    table.add({"vantorel.read3", "test", {}, "reads three values", [](Call& c) {
+    table.add({"vantorel.read3", "test", {{"a"}, {"b"}, {"c"}}, "reads three values", [](Call& c) {
                  c.value(1);
                  c.value(2);
                  c.value(3);
@@ -165,7 +165,7 @@ TEST_F(DispatchTest, ErrorBoxWordsEachCause) {
 }
 
 TEST_F(DispatchTest, ConversionErrorNamesTheTrapText) {
-  table.add({"vantorel.int", "test", {}, "", [](Call& c) { c.integer(2); }});
+  table.add({"vantorel.int", "test", {{"a"}, {"b"}}, "", [](Call& c) { c.integer(2); }});
   player.variables = {{"a", "1"}, {"b", "z"}};
   dispatcher->onFSCommand("vantorel.int", "a,b");
   EXPECT_NE(logText().find("VTR error: VTR has encountered the following error: 'z' is not a valid "
@@ -214,6 +214,83 @@ TEST_F(DispatchTest, CommandLogHasCallsReadsAndWrites) {
   EXPECT_NE(log.find("command vantorel.setvar (\"t\",val)"), std::string::npos) << log;
   EXPECT_NE(log.find("get val = x\\ny"), std::string::npos) << log;
   EXPECT_NE(log.find("set t = x\\ny"), std::string::npos) << log;
+}
+
+
+TEST_F(DispatchTest, SecretParametersNeverReachTheLogOrTheBox) {
+  table.add({"vantorel.login",
+             "test",
+             {{"user"}, {"password", ParamMode::Value, true}, {"check"}},
+             "",
+             [](Call& c) {
+               c.value(1);
+               c.value(2);
+               c.integer(3);
+             }});
+  player.variables = {{"u", "ann"}, {"pw", "hunter2"}, {"n", "x"}};
+  dispatcher->onFSCommand("vantorel.login", "u,pw,n");
+  dispatcher->onFSCommand("vantorel.login", R"(u,"lit-"&pw&"-eral",n)");
+  // Parameters past the last field read the last field: it is masked too.
+  dispatcher->onFSCommand("vantorel.login", "u,pw");
+  dispatcher->onFSCommand("vantorel.login", "u,missing,n");
+  const std::string log = logText();
+  EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+  EXPECT_EQ(log.find("lit-"), std::string::npos) << log;
+  EXPECT_NE(log.find("command vantorel.login (u,****,n)"), std::string::npos) << log;
+  EXPECT_NE(log.find("get pw = ****"), std::string::npos) << log;
+  EXPECT_NE(log.find("Parameter(s): u,****,n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Parameter(s): u,****\\r"), std::string::npos) << log;
+  // The missing variable behind a secret is named by its masked field.
+  EXPECT_NE(log.find("Variable `****` (parameter number: 2)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("`missing`"), std::string::npos) << log;
+}
+
+// A command nested inside another (while the first waits) must not change
+// the parameter the first one's error names.
+TEST_F(DispatchTest, ANestedCommandLeavesTheOuterParameterNumberAlone) {
+  table.add({"vantorel.outer", "test", {{"a"}, {"b"}}, "", [this](Call& c) {
+               c.value(1);
+               dispatcher->onFSCommand("vantorel.read3", "a,b,x");  // fails at 3
+               c.integer(2);
+             }});
+  player.variables = {{"a", "1"}, {"b", "zz"}};
+  dispatcher->onFSCommand("vantorel.outer", "a,b");
+  const std::string log = logText();
+  EXPECT_NE(log.find("Variable `x` (parameter number: 3)"), std::string::npos) << log;
+  EXPECT_NE(log.find("FSCommand: vantorel.outer\\rParameter(s): a,b\\rFrame Number: 1\\rVTR "
+                     "error: VTR has encountered the following error: 'zz' is not a valid integer"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(DispatchTest, OversizedExpressionsAreRefusedAndControlBytesEscaped) {
+  player.variables = {{"big", std::string(kMaxParameterBytes / 2 + 1, 'x')},
+                      {"nul", std::string("a\0b\001c", 5)}};
+  dispatcher->onFSCommand("vantorel.setvar", R"("t",big&big&"")");
+  EXPECT_EQ(player.variables.count("t"), 0u);
+  dispatcher->onFSCommand("vantorel.setvar", R"("u",nul)");
+  EXPECT_EQ(player.variables["u"], std::string("a\0b\001c", 5));
+  const std::string log = logText();
+  EXPECT_NE(log.find("The parameter's value is longer than 16 MB"), std::string::npos);
+  EXPECT_NE(log.find("get nul = a\\x00b\\x01c"), std::string::npos) << log.substr(log.size() - 300);
+}
+
+TEST_F(DispatchTest, FamiliesOutsideThePackagesListAreRefused) {
+  table.add({"vantorel.net", "network", {}, "", [this](Call&) { ++closes; }});
+  state.allowedFamilies = std::set<std::string>{"files"};
+  player.variables = {{"v", "1"}};
+  dispatcher->onFSCommand("vantorel.net", "");
+  EXPECT_EQ(closes, 0);
+  dispatcher->onFSCommand("vantorel.setvar", R"("w",v)");  // the bridge's own stay allowed
+  EXPECT_EQ(player.variables["w"], "1");
+  EXPECT_NE(logText().find("VTR error: The command vantorel.net belongs to the command family "
+                           "\"network\", which this application may not use (vantorel-pack "
+                           "--allow network allows it)."),
+            std::string::npos)
+      << logText();
+  state.allowedFamilies.reset();
+  dispatcher->onFSCommand("vantorel.net", "");
+  EXPECT_EQ(closes, 1);
 }
 
 TEST(Callbacks, SlotsWriteTheNewestNameAndJumpWithoutAmpersand) {

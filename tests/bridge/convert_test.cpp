@@ -51,6 +51,31 @@ TEST(Rounding, HalvesGoToEven) {
   EXPECT_EQ(roundHalfEven(2.6), 3);
 }
 
+TEST(AnsiText, Utf8StaysAndWindowsTextIsReadAsWindows1252) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain ASCII\r\n", "plain ASCII\r\n"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"\xEF\xBB\xBF"
+       "bom",
+       "\xEF\xBB\xBF"
+       "bom"},  // valid UTF-8: the mark stays
+      {"caf\xE9", "caf\xC3\xA9"},
+      {"\x80\x85\x8A\x99\x9F", "\xE2\x82\xAC\xE2\x80\xA6\xC5\xA0\xE2\x84\xA2\xC5\xB8"},
+      // The five bytes the code page leaves free come through as the C1 controls.
+      {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
+      {"\xA0\xFF", "\xC2\xA0\xC3\xBF"},
+      // One byte that is not UTF-8 makes the whole text Windows text.
+      {"\xC3\xA9 and \xE9", "\xC3\x83\xC2\xA9 and \xC3\xA9"},
+      // Overlong forms, surrogates, values past U+10FFFF and cut sequences are not UTF-8.
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+      {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},
+      {"ab\xE2\x82", "ab\xC3\xA2\xE2\x80\x9A"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(ansiText(bytes), text) << bytes;
+}
+
 TEST(Lists, LineAndSeparatedLayouts) {
   EXPECT_EQ(lineList({"a", "b"}), "a\r\nb\r\n");
   EXPECT_EQ(lineList({}), "");

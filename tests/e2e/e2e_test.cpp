@@ -204,6 +204,87 @@ TEST_F(PackedMovie, ProgramsWithAnUnknownEndingStartNothing) {
   EXPECT_EQ(r.log, "");
 }
 
+
+// Packs tests/e2e/<source> into `output` with extra packer options; answers
+// the packer's exit code, its messages in `messages`.
+int packMovie(const fs::path& folder, const std::string& source, const fs::path& output,
+              const std::string& options, std::string* messages = nullptr) {
+  const fs::path movie = folder / "movie.swf", err = folder / "pack.err";
+  const std::string assemble = std::string("'") + VANTOREL_ASM + "' '" + VANTOREL_SOURCE +
+                               "/tests/e2e/" + source + "' -o '" + movie.string() + "'";
+  if (std::system(assemble.c_str()) != 0) return -1;
+  const std::string pack = std::string("'") + VANTOREL_PACK + "' --runtime '" + VANTOREL_RUNTIME +
+                           "' --movie '" + movie.string() + "' --settings '" + VANTOREL_SOURCE +
+                           "/tests/e2e/spine.ini' -o '" + output.string() + "' " + options +
+                           " 2>'" + err.string() + "'";
+  const int status = std::system(pack.c_str());
+  if (messages) *messages = readFile(err);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PackedMovie, AllowedFamiliesHoldForThePackagedApp) {
+  const fs::path app = dir / "allowed";
+  ASSERT_EQ(packMovie(dir, "allow.vasm", app, "--allow text,files --listen 127.0.0.1"), 0);
+  const fs::path listing = dir / "list.txt";
+  ASSERT_EQ(std::system((std::string("'") + VANTOREL_PACK + "' --list '" + app.string() + "' >'" +
+                         listing.string() + "'")
+                            .c_str()),
+            0);
+  EXPECT_NE(readFile(listing).find("Allowed families: text,files\nListens on: 127.0.0.1\n"),
+            std::string::npos)
+      << readFile(listing);
+  MovieRun r = run(app);
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(r.trace, "3\nafter refusal\n");
+  EXPECT_NE(r.log.find("VTR error: The command vantorel.setwindowtitle belongs to the command "
+                       "family \"window\", which this application may not use (vantorel-pack "
+                       "--allow window allows it)."),
+            std::string::npos)
+      << r.log;
+  // Without the option every family is there.
+  ASSERT_EQ(packMovie(dir, "allow.vasm", app, ""), 0);
+  r = run(app);
+  EXPECT_EQ(r.log.find("may not use"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("command vantorel.setwindowtitle"), std::string::npos);
+
+  std::string messages;
+  EXPECT_EQ(packMovie(dir, "allow.vasm", dir / "other", "--listen localhost", &messages), 1);
+  EXPECT_NE(messages.find("--listen needs an IPv4 address"), std::string::npos) << messages;
+  EXPECT_EQ(packMovie(dir, "allow.vasm", dir / "other", "--allow text,nosuch", &messages), 1);
+  EXPECT_NE(messages.find("no command family 'nosuch'"), std::string::npos) << messages;
+  EXPECT_FALSE(fs::exists(dir / "other"));
+  EXPECT_EQ(packMovie(dir, "allow.vasm", dir / "my.app", "", &messages), 0);
+  EXPECT_NE(messages.find("warning: " + (dir / "my.app").string() + " will start nothing"),
+            std::string::npos)
+      << messages;
+}
+
+// The movie goes to the temporary folder as a new private file: a link
+// planted under its name is never written through, the next name is used.
+TEST_F(PackedMovie, ExtractionNeverFollowsALinkInTheTemporaryFolder) {
+  const fs::path victim = dir / "victim.swf";
+  fs::create_symlink(victim, dir / "tmp" / "rf.swf");
+  fs::create_symlink(dir / "victim.ini", dir / "tmp" / "ruv2uda.ini");
+  const MovieRun r = run(build / "spine_app");
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(r.trace, "4&2\nall ok\ntrapped\nafter box\nexit asked\n");
+  EXPECT_FALSE(fs::exists(victim));
+  EXPECT_FALSE(fs::exists(dir / "victim.ini"));
+  EXPECT_TRUE(fs::is_symlink(dir / "tmp" / "rf.swf"));
+}
+
+TEST_F(PackedMovie, ACutShortPackageSaysItIsDamaged) {
+  const std::string whole = readFile(build / "spine_app");
+  const fs::path cut = dir / "cut_app";
+  std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() - 100);
+  fs::permissions(cut, fs::perms::owner_all);
+  const MovieRun r = run(cut, {}, {}, "cannot be read");
+  EXPECT_NE(r.log.find("The package " + cut.string() +
+                       " is damaged: it was cut short and its resources cannot be read"),
+            std::string::npos)
+      << r.log;
+}
+
 TEST(CommandReference, DocsMatchTheTable) {
   const std::string generated = readFile(fs::path(VANTOREL_E2E_DIR) / "commands.md");
   const std::string committed = readFile(fs::path(VANTOREL_SOURCE) / "docs" / "commands.md");

@@ -98,11 +98,12 @@ TEST(Functions, RegistersAndArguments) {
             "2\ny\n");
 }
 
-TEST(Functions, DeepRecursionStopsScriptsButNotTheMovie) {
+// The action list ends at the limit; every later script still runs.
+TEST(Functions, DeepRecursionEndsOnlyItsActionList) {
   Engine e;
   std::string out, log;
   e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
-  e.setLogHandler([&](const std::string& m) { log += m; });
+  e.setLogHandler([&](const std::string& m) { log += m + "\n"; });
   e.loadBytes(swfasm::assemble(R"(
     version 8
     frame
@@ -117,11 +118,24 @@ TEST(Functions, DeepRecursionStopsScriptsButNotTheMovie) {
       trace
     end
     frame
+    doaction
+      push "frame 2 plays"
+      trace
+      push 0, "r"
+      callFunction
+      push "not reached"
+      trace
+      stop
+    end
   )"));
   e.advanceFrame();
   e.advanceFrame();
-  EXPECT_EQ(out, "");
-  EXPECT_NE(log.find("256 levels of recursion"), std::string::npos);
+  EXPECT_EQ(out, "frame 2 plays\n");
+  EXPECT_EQ(log,
+            "256 levels of recursion were exceeded in one action list; this is probably an "
+            "infinite loop. The rest of the action list was skipped.\n"
+            "256 levels of recursion were exceeded in one action list; this is probably an "
+            "infinite loop. The rest of the action list was skipped.\n");
   EXPECT_EQ(e.frameNum(), 1);
 }
 

@@ -85,6 +85,11 @@ TEST_F(ScreenSaverWindows, AboutWindowTakesThePackagedPictureAndCredits) {
   EXPECT_TRUE(fs::is_empty(temp)) << "temporary files are deleted";
 }
 
+TEST_F(ScreenSaverWindows, AboutCreditsWrittenOnWindowsAreReadInTheirCodePage) {
+  AboutWindow about(archiveOf({{"ABOUT_TXT", "Caf\xE9 \xA9 2004"}}));
+  EXPECT_EQ(about.credits(), QString::fromUtf8("Caf\xC3\xA9 \xC2\xA9 2004"));
+}
+
 TEST_F(ScreenSaverWindows, AboutCloseEndsTheProgram) {
   AboutWindow about(archiveOf({}));
   about.show();

@@ -4,15 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImageWriter>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QSystemTrayIcon>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "bridge/dispatcher.h"
 #include "bridge/log.h"
+#include "platform/desktop/app_icon.h"
 #include "platform/resources/resource_archive.h"
 #include "player/widget/player_widget.h"
+#include "runtime/about_window.h"
 #include "runtime/host_window.h"
 #include "swfasm/assembler.h"
 
@@ -71,11 +79,12 @@ class HostWindowTest : public ::testing::Test {
     fs::remove(logPath);
   }
 
-  HostWindow& open(std::map<int, std::string> settings) {
+  HostWindow& open(std::map<int, std::string> settings, const std::string& movieText = kMovie) {
     resources::ArchiveWriter writer;
-    const auto movie = swfasm::assemble(kMovie);
+    const auto movie = swfasm::assemble(movieText);
     writer.add("RT_RCDATA", "FLASHRES", std::string(movie.begin(), movie.end()));
     writer.add("RT_RCDATA", "INIRES", settingsText(std::move(settings)));
+    if (!icon.empty()) writer.add("RT_GROUP_ICON", "MAINICON", icon);
     const std::string file = "ELF-stand-in" + writer.build(12);
     auto archive = std::make_shared<resources::ResourceArchive>(
         resources::ResourceArchive::fromBytes(file));
@@ -98,12 +107,24 @@ class HostWindowTest : public ::testing::Test {
       if (line.rfind("opacity ", 0) == 0) seen.push_back(std::stoi(line.substr(8)));
     return seen;
   }
+  // Lets the window run until `condition` holds, for a few seconds at most.
+  template <typename F>
+  static bool runUntil(F condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+      if (timer.elapsed() > 3000) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+  }
   void pressEscape(QWidget& w) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&w, &press);
   }
 
   fs::path logPath;
+  std::string icon;  // the application icon packed with the movie, if any
   std::unique_ptr<HostWindow> window;
 };
 
@@ -205,6 +226,147 @@ TEST_F(HostWindowTest, DroppedFilesReachTheirVariables) {
   w.dropFiles({"/tmp/a", "/tmp/b"});
   EXPECT_EQ(player.getVariable("one"), "/tmp/b");  // the last path stays
   EXPECT_EQ(player.getVariable("all"), "|/tmp/a|/tmp/b");
+}
+
+TEST_F(HostWindowTest, PlayersOwnCommandsAreIgnoredAndTheMoviePlaysOn) {
+  // Frame 1 calls the command, frame 3 stops: the movie gets there only if
+  // its clock kept running.
+  auto calling = [](const std::string& command, const std::string& argument) {
+    return "version 6\nsize 100 80\nrate 30\nframe\ndoaction\n  fscommand \"" + command + "\" \"" +
+           argument + "\"\nend\nframe\nframe\ndoaction\n  stop\nend\n";
+  };
+  const struct {
+    const char* command;
+    const char* argument;
+  } cases[] = {
+      {"quit", ""},
+      {"QUIT", ""},
+      {"Quit", "true"},
+      {"fullscreen", "true"},
+      {"FullScreen", "false"},
+      {"exec", "app.sh"},
+      {"showmenu", "false"},
+      {"SHOWMENU", "true"},
+      {"trapallkeys", "true"},
+      {"allowscale", "false"},
+      {"AllowScale", "true"},
+  };
+  for (const auto& c : cases) {
+    HostWindow& w = open({}, calling(c.command, c.argument));
+    EXPECT_TRUE(runUntil([&] { return w.playerWidget().frameNum() == 2; })) << c.command;
+    EXPECT_TRUE(w.playerWidget().isPlaying()) << c.command;
+    EXPECT_TRUE(w.isVisible()) << c.command;
+  }
+  EXPECT_EQ(logText().find("messagebox"), std::string::npos) << logText();
+  // Only the host's own exit closes the window.
+  HostWindow& w = open({}, calling("vantorel.exit", ""));
+  EXPECT_TRUE(runUntil([&] { return !w.isVisible(); }));
+}
+
+TEST_F(HostWindowTest, TrayExitItemKeepsTheApplicationTitle) {
+  HostWindow& w = open({{2, "Host test"}});
+  QAction* exit = w.findChild<QAction*>("Exit1");
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(exit->text().toStdString(), "Exit Host test");
+  BridgeState bridge;
+  Dispatcher dispatcher(w.commands(), w.playerWidget(), bridge);
+  // A caption change leaves the application title, and so the exit item.
+  dispatcher.onFSCommand("vantorel.setwindowtitle", R"("Renamed")");
+  EXPECT_EQ(w.windowTitle().toStdString(), "Renamed");
+  EXPECT_EQ(exit->text().toStdString(), "Exit Host test");
+  dispatcher.onFSCommand("vantorel.trayremovemenuitem", R"("Exit Host test")");
+  EXPECT_EQ(logText().find("error"), std::string::npos) << logText();
+  EXPECT_EQ(w.findChild<QMenu*>("PopupMenu1")->actions().size(), 0);
+}
+
+TEST_F(HostWindowTest, SettingsWrittenOnWindowsAreReadInTheirCodePage) {
+  EXPECT_EQ(open({{2, "Caf\xE9 \x80"}}).windowTitle().toStdString(), "Caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(open({{2, "Caf\xC3\xA9"}}).windowTitle().toStdString(), "Caf\xC3\xA9");
+}
+
+TEST_F(HostWindowTest, WindowTrayAndAboutShowTheProgramsIcon) {
+  auto picture = [](const QIcon& shown, int size) {
+    return shown.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  auto trayIcon = [](HostWindow& w) {
+    BridgeState bridge;
+    Dispatcher dispatcher(w.commands(), w.playerWidget(), bridge);
+    dispatcher.onFSCommand("vantorel.showtrayicon", "");
+    return w.findChild<QSystemTrayIcon*>("CoolTrayIcon1")->icon();
+  };
+  // Without one of the author's: the Vantorel icon, at every size asked for.
+  HostWindow& plain = open({});
+  for (int size : {16, 32, 256}) {
+    const QImage vantorel = platform::vantorelIcon(size).convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(picture(plain.windowIcon(), size), vantorel) << size;
+    EXPECT_EQ(picture(AboutWindow(nullptr).windowIcon(), size), vantorel) << size;
+  }
+  EXPECT_EQ(picture(trayIcon(plain), 32), picture(plain.windowIcon(), 32));
+
+  // The author's icon, here an ICO file.
+  QImage big(48, 48, QImage::Format_ARGB32);
+  big.fill(Qt::red);
+  QByteArray ico;
+  {
+    QBuffer buffer(&ico);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "ico");
+    ASSERT_TRUE(writer.write(big)) << writer.errorString().toStdString();
+  }
+  icon.assign(ico.constData(), ico.size());
+  HostWindow& branded = open({});
+  EXPECT_EQ(picture(branded.windowIcon(), 48).pixelColor(24, 24), QColor(Qt::red));
+  EXPECT_EQ(picture(trayIcon(branded), 48).pixelColor(24, 24), QColor(Qt::red));
+
+  // An icon that does not read as a picture: the Vantorel icon again.
+  icon = "not a picture";
+  EXPECT_EQ(picture(open({}).windowIcon(), 32),
+            platform::vantorelIcon(32).convertToFormat(QImage::Format_ARGB32));
+}
+
+// A script that recurses without end is stopped at the player's limit: the
+// message reaches the command log and the trace output, and the movie goes
+// on with its next frame.
+TEST_F(HostWindowTest, EngineLimitsAreReportedAndTheMoviePlaysOn) {
+  const fs::path tracePath = fs::path(logPath).replace_extension(".trace");
+  fs::remove(tracePath);
+  setenv("VANTOREL_TRACE_FILE", tracePath.c_str(), 1);
+  log::reset();
+  open({}, R"(
+    version 6
+    rate 30
+    frame
+    doaction
+      function r
+        push 0, "r"
+        callFunction
+      end
+      push 0, "r"
+      callFunction
+    end
+    frame
+    doaction
+      push "plays on"
+      trace
+      stop
+    end
+  )");
+  auto traced = [&] {
+    std::ifstream in(tracePath);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  QElapsedTimer clock;
+  clock.start();
+  while (traced().find("plays on") == std::string::npos && clock.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  const std::string message =
+      "256 levels of recursion were exceeded in one action list; this is probably an infinite "
+      "loop. The rest of the action list was skipped.";
+  EXPECT_EQ(traced(), message + "\nplays on\n");
+  EXPECT_NE(logText().find("player " + message + "\n"), std::string::npos) << logText();
+  unsetenv("VANTOREL_TRACE_FILE");
+  log::reset();
+  fs::remove(tracePath);
 }
 
 TEST(ScreenSaverExit, MovementOfMoreThanFivePixelsEnds) {

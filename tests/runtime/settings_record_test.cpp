@@ -89,6 +89,12 @@ TEST(SettingsRecord, ConversionErrorStopsLaterLines) {
   EXPECT_TRUE(bad8.error);
   auto badColour = applySettingsRecord(record({{24, "red"}}), {});
   EXPECT_TRUE(badColour.error);
+  // Control bytes are shown, and nothing after a NUL goes missing.
+  auto withNul = record({});
+  withNul[16] = std::string("12\0x\x7f", 5);
+  auto nul = applySettingsRecord(withNul, {});
+  ASSERT_TRUE(nul.error);
+  EXPECT_EQ(*nul.error, "'12\\x00x\\x7f' is not a valid integer value");
   auto noColour = applySettingsRecord(record({{24, "NO"}}), {});
   EXPECT_FALSE(noColour.error);
   EXPECT_EQ(noColour.window.panelColour, std::nullopt);

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QBitmap>
+#include <QMessageBox>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -139,22 +141,55 @@ TEST_F(WindowCommands, MaskCutsAwayTheTopLeftColour) {
   EXPECT_TRUE(window->mask().isEmpty());
 }
 
-TEST_F(WindowCommands, LoadSwfCopiesInsideTheTemporaryFolderOnly) {
+TEST_F(WindowCommands, LoadSwfCopiesToTheSamePathUnderTheTemporaryFolder) {
   const fs::path cwd = fs::current_path();
-  fs::create_directories(dir / "movies" / "sub");
-  std::ofstream(dir / "movies" / "sub" / "m.swf") << "movie";
-  fs::current_path(dir / "movies");
-  run("vantorel.loadswf", R"("sub\m.swf")");
-  // Outside the temporary folder this path names the source itself, which
-  // the copy would first delete.
-  run("vantorel.loadswf", R"("..\movies\sub\m.swf")");
+  auto write = [](const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  };
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // The movie's folder lies deeper than the temporary folder, so that a path
+  // leading out of one does not lead to the same place out of the other.
+  const fs::path movies = dir / "app" / "movies";
+  write(movies / "sub" / "m.swf", "movie");
+  write(dir / "app" / "shared" / "intro.swf", "intro");
+  write(dir / "abs" / "x.swf", "absolute");
+  write(dir / "tmp" / "sub" / "m.swf", "old copy");
+  fs::current_path(movies);
+  const struct {
+    std::string path;
+    fs::path copy;
+    const char* content;
+  } cases[] = {
+      {R"(sub\m.swf)", dir / "tmp" / "sub" / "m.swf", "movie"},  // the old copy is replaced
+      {R"(..\shared\intro.swf)", dir / "shared" / "intro.swf", "intro"},
+      {(dir / "abs" / "x.swf").string(),
+       fs::path((dir / "tmp").string() + (dir / "abs" / "x.swf").string()), "absolute"},
+  };
+  for (const auto& c : cases) {
+    window->playerWidget().setVariable("p", c.path);
+    run("vantorel.loadswf", "p");
+    EXPECT_EQ(read(c.copy), c.content) << c.path;
+  }
+  EXPECT_EQ(read(dir / "app" / "shared" / "intro.swf"), "intro");
+  // From a folder beside the temporary folder a path can lead back to the
+  // file itself: it stays as it is.
+  write(dir / "side" / "s.swf", "side");
+  fs::current_path(dir / "side");
+  run("vantorel.loadswf", R"("..\side\s.swf")");
+  EXPECT_EQ(read(dir / "side" / "s.swf"), "side");
+  EXPECT_EQ(logText().find("error"), std::string::npos) << logText();
+  // A missing file is a clear error and leaves the old copy alone.
+  write(dir / "tmp" / "gone.swf", "old copy");
+  run("vantorel.loadswf", R"("gone.swf")");
   fs::current_path(cwd);
-  EXPECT_TRUE(fs::exists(dir / "tmp" / "sub" / "m.swf"));
-  EXPECT_NE(logText().find("must stay inside"), std::string::npos);
-  std::ifstream source(dir / "movies" / "sub" / "m.swf");
-  std::string content;
-  source >> content;
-  EXPECT_EQ(content, "movie");
+  EXPECT_NE(logText().find("Cannot copy " + (dir / "side" / "gone.swf").string()),
+            std::string::npos)
+      << logText();
+  EXPECT_EQ(read(dir / "tmp" / "gone.swf"), "old copy");
 }
 
 TEST_F(WindowCommands, ExitWithAHandlerJumpsThenCloses) {
@@ -184,6 +219,62 @@ TEST_F(WindowCommands, ColourKeyShapesTheWindowAroundTheKeyColour) {
   EXPECT_FALSE(window->mask().contains(QPoint(50, 40)));
   run("vantorel.settransparency", R"("false","false")");
   EXPECT_TRUE(window->mask().isEmpty());
+}
+
+TEST_F(WindowCommands, MessageBoxesAreCentredOverTheHostWindow) {
+  unsetenv("VANTOREL_UNATTENDED");
+  // Away from the middle of the screen, so that a box without a parent
+  // would not pass for one centred over the window.
+  window->setGeometry(10, 20, 500, 360);
+  QApplication::processEvents();
+  const QPoint centre = window->geometry().center();
+  const struct {
+    const char* command;
+    const char* arguments;
+  } cases[] = {
+      {"vantorel.exit", R"("ask","Leave?")"},
+      {"vantorel.alpha", R"("half")"},
+      {"vantorel.version", ""},
+      {"vantorel.setvar", "missing,missing"},  // the error box
+  };
+  for (const auto& c : cases) {
+    QWidget* parent = nullptr;
+    QRect shown;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      parent = box->parentWidget();
+      shown = box->geometry();
+      box->reject();
+    });
+    run(c.command, c.arguments);
+    EXPECT_EQ(parent, window.get()) << c.command;
+    EXPECT_LE((shown.center() - centre).manhattanLength(), 2)
+        << c.command << " at " << shown.center().x() << "," << shown.center().y();
+  }
+  EXPECT_TRUE(window->isVisible());  // the exit was cancelled
+  setenv("VANTOREL_UNATTENDED", "1", 1);
+}
+
+TEST_F(WindowCommands, HideCaptionComesBackOnlyAfterItWent) {
+  window->setGeometry(30, 40, 320, 240);
+  const QRect home = window->frameGeometry();
+  const struct {
+    const char* hide;
+    bool frameless;
+  } steps[] = {
+      {"false", false},                  // not hidden: nothing to give back
+      {"true", true},   {"true", true},  // twice: the first height is kept
+      {"maybe", true},                   // neither word
+      {"false", false}, {"false", false},
+  };
+  for (const auto& step : steps) {
+    window->playerWidget().setVariable("h", step.hide);
+    run("vantorel.hidecaption", "h");
+    EXPECT_EQ(window->windowFlags().testFlag(Qt::FramelessWindowHint), step.frameless) << step.hide;
+    EXPECT_EQ(window->frameGeometry(), home) << step.hide;
+    EXPECT_TRUE(window->isVisible()) << step.hide;
+  }
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ TEST_F(Pack, PackedExecutableCarriesTheResourcesAndStillRuns) {
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_EQ(list.out, "RT_RCDATA FLASHRES " + std::to_string(movie_.size()) +
                           "\nRT_RCDATA INIRES " + std::to_string(settings_.size()) +
-                          "\nRT_RCDATA Extra.dat 3\nRT_RCDATA ABOUT_TXT 16\n");
+                          "\nRT_RCDATA Extra.dat 3\nRT_RCDATA ABOUT_TXT 16\n"
+                          "Allowed families: all\nListens on: every interface\n");
   EXPECT_NE(pack("--list runtime").exitCode, 0);  // carries nothing
 
   // Nothing but the output was added to the folder.
@@ -129,6 +130,40 @@ TEST_F(Pack, RepackingReplacesTheOldResources) {
   EXPECT_EQ(std::system(("'" + path("again") + "'").c_str()), 0);
 }
 
+// A PNG header naming a 16 x 16 picture, and an ICO file holding it.
+std::string pngHeader() {
+  return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 29) +
+         std::string(4, '\x55');
+}
+std::string icoHolding(const std::string& picture, uint32_t declaredSize) {
+  std::string ico("\0\0\1\0\1\0", 6);
+  ico += std::string("\x10\x10\0\0\1\0\x20\0", 8);
+  for (uint32_t v : {declaredSize, 22u})
+    for (int i = 0; i < 4; ++i) ico.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return ico + picture;
+}
+
+TEST_F(Pack, IconIsStoredAsTheApplicationIcon) {
+  const std::string png = pngHeader();
+  const std::string ico = icoHolding(png, static_cast<uint32_t>(png.size()));
+  write("icon.png", png);
+  write("icon.ico", ico);
+  for (const auto& [file, data] : {std::pair{"icon.png", png}, std::pair{"icon.ico", ico}}) {
+    Result r = pack(std::string("--movie movie.swf --settings settings.ini --icon ") + file +
+                    " --runtime runtime -o app");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ResourceArchive a = ResourceArchive::fromFile(path("app"));
+    EXPECT_EQ(a.require(kGroupIcon, kMainIcon), data) << file;
+    // Not among the data the movie can extract.
+    EXPECT_EQ(a.find(kRcData, kMainIcon), std::nullopt);
+    EXPECT_NE(pack("--list app").out.find("RT_GROUP_ICON MAINICON " + std::to_string(data.size())),
+              std::string::npos);
+  }
+  // Packed again without one, the program has none of its own.
+  ASSERT_EQ(pack("--movie movie.swf --settings settings.ini --runtime app -o app").exitCode, 0);
+  EXPECT_EQ(ResourceArchive::fromFile(path("app")).find(kGroupIcon, kMainIcon), std::nullopt);
+}
+
 TEST_F(Pack, DefaultRuntimeIsTheOneNextToThePacker) {
   fs::create_directory(dir_ / "bin");
   fs::copy_file(VANTOREL_PACK_PATH, dir_ / "bin" / "vantorel-pack");
@@ -153,6 +188,10 @@ TEST_F(Pack, BadInputIsRefusedAndLeavesNothingBehind) {
   std::string damagedRuntime =
       readAll("/bin/true") + std::string("VTRPACK\x1A", 8) + std::string(24, '\x7f');
   write("damaged-runtime", damagedRuntime);
+  write("cut.png", pngHeader().substr(0, 20));
+  write("flat.png", pngHeader().replace(16, 4, std::string(4, '\0')));
+  write("cut.ico", icoHolding(pngHeader(), 100));
+  write("cursor.cur", std::string("\0\0\2\0\1\0", 6));
   fs::create_directory(dir_ / "out-is-a-folder");
   write("out-is-a-folder/keep", "x");
 
@@ -173,6 +212,13 @@ TEST_F(Pack, BadInputIsRefusedAndLeavesNothingBehind) {
       {base + "--movie movie.swf --resource 'bad name=extra.dat' -o app", "bad resource name"},
       {base + "--movie movie.swf --resource FLASHRES=extra.dat -o app", "FLASHRES given twice"},
       {base + "--movie movie.swf --resource noequals -o app", "--resource needs NAME=FILE"},
+      {base + "--movie movie.swf --icon nosuch.png -o app", "cannot read icon nosuch.png"},
+      {base + "--movie movie.swf --icon settings.ini -o app",
+       "not a PNG or ICO icon: settings.ini"},
+      {base + "--movie movie.swf --icon cut.png -o app", "not a PNG or ICO icon: cut.png"},
+      {base + "--movie movie.swf --icon flat.png -o app", "a picture of no size"},
+      {base + "--movie movie.swf --icon cut.ico -o app", "picture 1 lies outside the file"},
+      {base + "--movie movie.swf --icon cursor.cur -o app", "not a PNG or ICO icon: cursor.cur"},
       {"--movie movie.swf --settings settings.ini --runtime notelf -o app",
        "is not an executable program"},
       {"--movie movie.swf --settings settings.ini --runtime damaged-runtime -o app",
@@ -201,7 +247,7 @@ TEST_F(Pack, HelpDescribesTheOptions) {
   Result r = pack("--help");
   EXPECT_EQ(r.exitCode, 0);
   for (const char* option : {"--movie", "--settings", "--resource NAME=FILE", "--about-bmp",
-                             "--about-txt", "--about-swf", "--runtime", "--list"}) {
+                             "--about-txt", "--about-swf", "--icon FILE", "--runtime", "--list"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
 }

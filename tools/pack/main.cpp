@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,11 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <sys/wait.h>
+
 #include "platform/resources/resource_archive.h"
+#include "runtime/run_mode.h"
 
 namespace fs = std::filesystem;
 namespace res = vantorel::resources;
@@ -42,6 +47,13 @@ const char kUsage[] =
     "  --about-bmp FILE      the about window's picture (ABOUT_BMP)\n"
     "  --about-txt FILE      the about window's text (ABOUT_TXT)\n"
     "  --about-swf FILE      the about window's movie (ABOUT_SWF)\n"
+    "  --allow FAMILY,...    the command families the app may use (the runtime's\n"
+    "                        --list-families names them); without it every family\n"
+    "                        is allowed; the bridge's own commands always are\n"
+    "  --listen ADDRESS      the local IPv4 address the app's listeners and servers\n"
+    "                        bind, for example 127.0.0.1 (default: every interface)\n"
+    "  --icon FILE           the application icon, a PNG or ICO file (MAINICON); without\n"
+    "                        it the program shows the Vantorel icon\n"
     "  --runtime FILE        the runtime to copy (default: vantorel next to this program);\n"
     "                        resources it already carries are dropped, not merged\n"
     "  -o, --output FILE     the executable to write; name it NAME.scr for a screen saver\n"
@@ -120,6 +132,43 @@ void checkMovie(const std::string& movie, const std::string& path) {
   }
 }
 
+uint32_t littleEndian(const std::string& data, size_t at, int bytes) {
+  uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<unsigned char>(data[at + static_cast<size_t>(i)]);
+  return value;
+}
+
+// An application icon is a PNG picture, or an ICO file whose directory and
+// pictures lie inside the file.
+void checkIcon(const std::string& icon, const std::string& path) {
+  const std::string bad = "not a PNG or ICO icon: " + path;
+  if (icon.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
+    // The header chunk comes first and names a picture of some size.
+    if (icon.size() < 33 || icon.compare(8, 8, std::string("\0\0\0\x0dIHDR", 8)) != 0)
+      throw PackError(bad + " (no PNG header)");
+    const auto big = [&](size_t at) {
+      uint32_t v = 0;
+      for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(icon[at + i]);
+      return v;
+    };
+    if (big(16) == 0 || big(20) == 0) throw PackError(bad + " (a picture of no size)");
+    return;
+  }
+  if (icon.size() < 6 || littleEndian(icon, 0, 2) != 0 || littleEndian(icon, 2, 2) != 1)
+    throw PackError(bad);
+  const uint32_t count = littleEndian(icon, 4, 2);
+  if (count == 0 || icon.size() < 6 + 16 * static_cast<size_t>(count))
+    throw PackError(bad + " (its directory is cut short)");
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t entry = 6 + 16 * static_cast<size_t>(i);
+    const uint64_t size = littleEndian(icon, entry + 8, 4),
+                   offset = littleEndian(icon, entry + 12, 4);
+    if (size == 0 || offset + size > icon.size())
+      throw PackError(bad + " (picture " + std::to_string(i + 1) + " lies outside the file)");
+  }
+}
+
 bool validResourceName(const std::string& name) {
   if (name.empty() || name.size() > res::kMaxTypeOrNameLength) return false;
   for (char c : name) {
@@ -187,12 +236,82 @@ int list(const std::string& path) {
   for (const res::ResourceEntry& e : archive.entries()) {
     std::cout << e.type << " " << e.name << " " << e.data.size() << "\n";
   }
+  const auto allowed = archive.find(res::kRcData, res::kAllowRes);
+  std::string shown = allowed ? *allowed : "all";
+  for (char& c : shown)
+    if (c == '\n') c = ',';
+  if (allowed && allowed->empty()) shown = "none (only the bridge's own commands)";
+  std::cout << "Allowed families: " << shown << "\n";
+  const auto listen = archive.find(res::kRcData, res::kListenRes);
+  std::cout << "Listens on: " << (listen ? *listen : std::string("every interface")) << "\n";
   return 0;
 }
 
+// The families the runtime being packed knows: what its --list-families prints.
+std::vector<std::string> runtimeFamilies(const std::string& runtime) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) throw PackError(std::string("cannot run the runtime: ") + std::strerror(errno));
+  const pid_t child = ::fork();
+  if (child < 0) throw PackError(std::string("cannot run the runtime: ") + std::strerror(errno));
+  if (child == 0) {
+    ::dup2(pipeFds[1], 1);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    const char* argv[] = {runtime.c_str(), "--list-families", nullptr};
+    ::execv(runtime.c_str(), const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw PackError("the runtime " + runtime + " cannot list its command families");
+  std::vector<std::string> names;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) names.push_back(line);
+  return names;
+}
+
+// "udp,files" -> the names, each checked against the runtime's families.
+std::string allowedFamilies(const std::vector<std::string>& given, const std::string& runtime) {
+  const std::vector<std::string> known = runtimeFamilies(runtime);
+  std::vector<std::string> names;
+  for (const std::string& list : given) {
+    std::istringstream parts(list);
+    for (std::string name; std::getline(parts, name, ',');) {
+      while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      if (name.empty()) continue;
+      if (std::find(known.begin(), known.end(), name) == known.end()) {
+        std::string all;
+        for (const std::string& k : known) all += (all.empty() ? "" : ", ") + k;
+        throw PackError("--allow: no command family '" + name + "' (the families: " + all + ")");
+      }
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+  }
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : "\n") + n;
+  return out;
+}
+
 struct Options {
+  std::vector<std::string> allow;
+  bool allowGiven = false;
+  std::string listen;
   std::string movie, settings, runtime, output, listFile;
   std::vector<std::pair<std::string, std::string>> resources;  // name, file
+  std::string icon;  // the application icon file
 };
 
 int run(int argc, char** argv) {
@@ -221,6 +340,14 @@ int run(int argc, char** argv) {
       o.runtime = value();
     } else if (arg == "-o" || arg == "--output") {
       o.output = value();
+    } else if (arg == "--allow") {
+      o.allow.push_back(value());
+      o.allowGiven = true;
+    } else if (arg == "--listen") {
+      o.listen = value();
+      in_addr parsed{};
+      if (::inet_pton(AF_INET, o.listen.c_str(), &parsed) != 1)
+        throw PackError("--listen needs an IPv4 address such as 127.0.0.1, not '" + o.listen + "'");
     } else if (arg == "--list") {
       o.listFile = value();
     } else if (arg == "--about-bmp") {
@@ -229,6 +356,8 @@ int run(int argc, char** argv) {
       o.resources.emplace_back(res::kAboutTxt, value());
     } else if (arg == "--about-swf") {
       o.resources.emplace_back(res::kAboutSwf, value());
+    } else if (arg == "--icon") {
+      o.icon = value();
     } else if (arg == "--resource") {
       const std::string pair = value();
       const size_t eq = pair.find('=');
@@ -259,7 +388,16 @@ int run(int argc, char** argv) {
   checkMovie(movie, o.movie);
   add(std::string(res::kFlashRes), std::move(movie));
   add(std::string(res::kIniRes), readFile(o.settings, "settings record"));
-  for (const auto& [name, file] : o.resources) add(name, readFile(file, "resource " + name));
+  for (const auto& [name, file] : o.resources) {
+    if (res::equalsIgnoreCase(name, res::kAllowRes) || res::equalsIgnoreCase(name, res::kListenRes))
+      throw PackError("the resource name " + name + " is the packer's own (use --allow)");
+    add(name, readFile(file, "resource " + name));
+  }
+  if (!o.icon.empty()) {
+    std::string icon = readFile(o.icon, "icon");
+    checkIcon(icon, o.icon);
+    writer.add(std::string(res::kGroupIcon), std::string(res::kMainIcon), std::move(icon));
+  }
 
   std::string runtime = readFile(o.runtime, "runtime");
   if (runtime.compare(0, 4,
@@ -274,9 +412,16 @@ int run(int argc, char** argv) {
   } catch (const res::ArchiveError& e) {
     throw PackError(std::string("runtime carries a damaged archive: ") + e.what());
   }
+  if (o.allowGiven) add(std::string(res::kAllowRes), allowedFamilies(o.allow, o.runtime));
+  if (!o.listen.empty()) add(std::string(res::kListenRes), o.listen);
   runtime.resize(static_cast<size_t>(old.executableSize()));
   runtime += writer.build(runtime.size());
   writeExecutable(o.output, runtime);
+  if (vantorel::chooseRunMode({}, o.output) == vantorel::RunMode::None) {
+    std::cerr << "vantorel-pack: warning: " << o.output
+              << " will start nothing: name it without an extension, ending in exe for an "
+                 "application or in scr for a screen saver\n";
+  }
   return 0;
 }
 

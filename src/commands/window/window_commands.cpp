@@ -1,5 +1,8 @@
 #include "commands/window/window_commands.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QBitmap>
 #include <QDir>
@@ -9,14 +12,21 @@
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
-#include <filesystem>
+#include <QWindow>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "bridge/nested_wait.h"
 #include "bridge/bridge_state.h"
 #include "bridge/call.h"
 #include "bridge/convert.h"
 #include "bridge/errors.h"
 #include "bridge/message_box.h"
 #include "platform/desktop/taskbar.h"
+#include "platform/files/whole_file.h"
 
 namespace vantorel {
 namespace {
@@ -40,7 +50,7 @@ void exitCommand(Call& call, WindowHost& host) {
       box.caption = applicationTitle();
       box.icon = MessageIcon::Information;
       box.buttons = MessageButtons::OkCancel;
-      if (showMessageBox(box) != MessageAnswer::Ok) return;
+      if (showMessageBox(box, host.window()) != MessageAnswer::Ok) return;
     }
   }
   ExitState& exit = host.exitState();
@@ -56,12 +66,12 @@ void setVarCommand(Call& call) {
   call.write(name, value);
 }
 
-void versionCommand(Call& call) {
+void versionCommand(Call& call, WindowHost& host) {
   const int version = call.player().flashVersion();
   MessageBoxRequest box;
   box.text = std::to_string(version);
   box.caption = applicationTitle();
-  showMessageBox(box);
+  showMessageBox(box, host.window());
 }
 
 void alphaCommand(Call& call, WindowHost& host) {
@@ -74,7 +84,7 @@ void alphaCommand(Call& call, WindowHost& host) {
     MessageBoxRequest box;
     box.text = "Alpha values can only be integers between 0 and 255.";
     box.caption = applicationTitle();
-    showMessageBox(box);
+    showMessageBox(box, host.window());
     return;
   }
   if (opacity >= 0 && opacity <= 255) host.setOpacity(static_cast<int>(opacity));
@@ -109,14 +119,7 @@ void positionCommand(Call& call, WindowHost& host) {
   w.move(w.frameGeometry().left(), top);
 }
 
-void pause(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, milliseconds);
-    QThread::msleep(1);
-  }
-}
+void pause(int milliseconds) { waitFor(std::chrono::milliseconds(milliseconds)); }
 
 void shakeCommand(Call& call, WindowHost& host) {
   QWidget& w = windowOf(host);
@@ -131,24 +134,31 @@ void shakeCommand(Call& call, WindowHost& host) {
   w.move(home);
 }
 
-// A path the movie names inside a folder of ours must stay inside it.
-fs::path relativeInside(const std::string& relative) {
-  const fs::path p = fs::path(slashPath(relative)).lexically_normal();
-  if (p.empty() || p.is_absolute() || *p.begin() == "..")
-    throw CommandError("The path " + relative + " must stay inside the movie's folder");
-  return p;
-}
-
 void loadSwfCommand(Call& call) {
-  const std::string relative = call.value(1);
-  const fs::path inside = relativeInside(relative);
-  const fs::path source = fs::current_path() / inside;
-  const fs::path target = fs::path(QDir::tempPath().toStdString()) / inside;
+  const std::string path = slashPath(call.value(1));
+  // From the current folder plus the path (an absolute path names the file
+  // itself) to the same place under the temporary folder, where the movie
+  // then finds it as the temporary folder plus the path.
+  const fs::path source = (fs::current_path() / path).lexically_normal();
+  const fs::path target = fs::path(QDir::tempPath().toStdString() + "/" + path).lexically_normal();
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw CommandError("Cannot copy " + source.string() + ": " + std::strerror(errno));
+  const std::unique_ptr<int, void (*)(int*)> in(new int(fd), [](int* f) {
+    ::close(*f);
+    delete f;
+  });
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    throw CommandError("Cannot copy " + source.string() + ": not a file");
   std::error_code ec;
+  // A path that leads back to the file itself: it is in place already, and
+  // replacing it would first lose it.
+  if (fs::equivalent(source, target, ec)) return;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  fs::remove(target, ec);
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-  if (ec) throw CommandError("Cannot copy " + source.string() + ": " + ec.message());
+  // The old copy is replaced in one rename, never left half-written.
+  if (!files::replaceFileWith(target.string(), 0,
+                              [fd](int out) { return files::copyFileContents(fd, out); }))
+    throw CommandError("Cannot copy " + source.string() + " to " + target.string());
 }
 
 QImage loadBitmap(const std::string& path) {
@@ -209,21 +219,58 @@ void allowScaleCommand(Call& call, WindowHost& host) {
   host.refit();
 }
 
+// Takes the window manager's frame away or gives it back without unmapping
+// the window: a window mapped again straight after it was withdrawn races
+// the window manager, which may then leave it unmanaged.
+void setFrameless(QWidget& w, bool frameless) {
+  Qt::WindowFlags flags = w.windowFlags();
+  flags.setFlag(Qt::FramelessWindowHint, frameless);
+  QWindow* handle = w.windowHandle();
+  if (handle && w.isVisible()) {
+    w.overrideWindowFlags(flags);
+    handle->setFlags(flags);
+  } else {
+    w.setWindowFlags(flags);
+  }
+}
+
+// The window manager frames, unframes and places in its own time: lets
+// events run until the window is where it was put, with the frame expected,
+// a few seconds at most, so that a manager that never answers cannot hang
+// the movie.
+void waitForPlacement(QWidget& w, const QRect& outer, const QRect& client) {
+  waitFor([&] { return w.frameGeometry() == outer && w.geometry() == client; },
+          std::chrono::milliseconds(2000));
+}
+
 void hideCaptionCommand(Call& call, WindowHost& host, WindowCommandState& state) {
   const std::string hide = call.value(1);
   QWidget& w = windowOf(host);
-  const bool visible = w.isVisible();
-  if (hide == "true") {
-    const int outer = w.frameGeometry().height();
-    state.heightBeforeHiddenCaption = outer;
-    w.setWindowFlag(Qt::FramelessWindowHint, true);
-    w.resize(w.width(), outer);
-  } else if (hide == "false") {
-    w.setWindowFlag(Qt::FramelessWindowHint, false);
-    if (visible) w.show();
-    if (state.heightBeforeHiddenCaption > 0) setOuterHeight(w, state.heightBeforeHiddenCaption);
+  const QRect outer = w.frameGeometry(), client = w.geometry();
+  if (hide == "true" && !state.captionHidden) {
+    // The window keeps its outer rectangle; the client takes all of it.
+    state.captionHidden = true;
+    state.framelessBeforeHiddenCaption = w.windowFlags().testFlag(Qt::FramelessWindowHint);
+    state.heightBeforeHiddenCaption = outer.height();
+    state.frameBeforeHiddenCaption =
+        QMargins(client.left() - outer.left(), client.top() - outer.top(),
+                 outer.right() - client.right(), outer.bottom() - client.bottom());
+    setFrameless(w, true);
+    w.setGeometry(outer);
+    if (w.isVisible()) waitForPlacement(w, outer, outer);
+  } else if (hide == "false" && state.captionHidden) {
+    // The frame comes back around the client, at the same place, as wide as
+    // the window is now and as high (outside) as it was before the caption
+    // went: the client goes where that frame leaves room for it.
+    const QMargins frame = state.frameBeforeHiddenCaption;
+    const QRect restored(outer.left(), outer.top(), outer.width(), state.heightBeforeHiddenCaption);
+    const QRect inside = restored.marginsRemoved(frame);
+    state.captionHidden = false;
+    // The window's normal style: a window made without a border stays so.
+    setFrameless(w, state.framelessBeforeHiddenCaption);
+    w.setGeometry(inside);
+    if (w.isVisible()) waitForPlacement(w, restored, inside);
   }
-  if (visible) w.show();
 }
 
 void sizeOrPositionResult(Call& call, WindowHost& host, bool size) {
@@ -291,7 +338,7 @@ void addWindowCommands(CommandTable& table, WindowHost& host, WindowCommandState
   add("vantorel.showerrors", {}, "Failing commands show the error box again.",
       [](Call& c) { c.state().trapErrors = false; });
   add("vantorel.version", {}, "Shows the player's version number in a message box.",
-      versionCommand);
+      [h](Call& c) { versionCommand(c, *h); });
   add("vantorel.alpha", {P{"opacity", V}},
       "Turns alpha blending on and sets the window's opacity (0 to 255).",
       [h](Call& c) { alphaCommand(c, *h); });
@@ -314,8 +361,9 @@ void addWindowCommands(CommandTable& table, WindowHost& host, WindowCommandState
       [h](Call& c) { positionCommand(c, *h); });
   add("vantorel.shake", {P{"count", V}}, "Shakes the window count times.",
       [h](Call& c) { shakeCommand(c, *h); });
-  add("vantorel.loadswf", {P{"relative path", V}},
-      "Copies a file of the current folder into the same place under the temporary folder.",
+  add("vantorel.loadswf", {P{"path", V}},
+      "Copies a file (path from the current folder, or absolute) to the same path under the "
+      "temporary folder.",
       loadSwfCommand);
   add("vantorel.maskon", {P{"bitmap file", V}},
       "Shapes the window: every pixel of the picture's top-left colour is cut away.",
@@ -390,6 +438,21 @@ void addWindowCommands(CommandTable& table, WindowHost& host, WindowCommandState
         c.player().setScale("NoScale");
         h->refit();
       });
+}
+
+
+const Family& windowFamily() {
+  static const Family family = makeFamily<WindowCommandState>(
+      "window",
+      [](FamilyContext& ctx) {
+        auto state = std::make_unique<WindowCommandState>();
+        state->host = &ctx.need<WindowHost>();
+        return state;
+      },
+      [](CommandTable& table, WindowCommandState& state) {
+        addWindowCommands(table, *state.host, state);
+      });
+  return family;
 }
 
 }  // namespace vantorel

@@ -57,4 +57,26 @@ class WindowHost {
   virtual void setColourKey(uint32_t bgr) = 0;
 };
 
+// A host that keeps the flags and does nothing else, over a given window or
+// none: the command reference is built on it, and tests use it.
+class DetachedWindowHost : public WindowHost {
+ public:
+  explicit DetachedWindowHost(QWidget* window = nullptr) : window_(window) {}
+  ExitState& exitState() override { return exit_; }
+  InputState& inputState() override { return input_; }
+  void requestClose() override {}
+  QWidget* window() override { return window_; }
+  void setKeepFrameSize(bool) override {}
+  void refit() override {}
+  void setAlphaBlending(bool) override {}
+  void setOpacity(int) override {}
+  void setColourKeyEnabled(bool) override {}
+  void setColourKey(uint32_t) override {}
+
+ private:
+  QWidget* window_;
+  ExitState exit_;
+  InputState input_;
+};
+
 }  // namespace vantorel

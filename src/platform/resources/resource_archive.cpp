@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace vantorel::resources {
 namespace {
 
@@ -101,6 +103,21 @@ std::vector<ResourceEntry> parseBody(std::string_view body, uint32_t crc,
   return entries;
 }
 
+// Where the program part of an ELF executable ends: its section header
+// table is the last thing a linker writes. 0 when the bytes are no 64-bit
+// little-endian ELF file.
+uint64_t elfImageEnd(std::string_view header) {
+  if (header.size() < 64 || header.substr(0, 4) != std::string_view("\x7f"
+                                                                     "ELF",
+                                                                     4))
+    return 0;
+  if (header[4] != 2 || header[5] != 1) return 0;
+  const uint64_t sectionTable = readLe(header, 0x28, 8);
+  const uint64_t entrySize = readLe(header, 0x3A, 2);
+  const uint64_t entries = readLe(header, 0x3C, 2);
+  return sectionTable + entrySize * entries;
+}
+
 char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -156,7 +173,24 @@ ResourceArchive ResourceArchive::fromFile(const std::string& path) {
   in.seekg(static_cast<std::streamoff>(fileSize - kTrailerSize));
   if (!in.read(trailer.data(), kTrailerSize)) throw ArchiveError("Cannot read " + path);
   auto loc = locate(trailer, fileSize, path);
-  if (!loc) return archive;
+  if (!loc) {
+    // No trailer. Resources right after the program mean a package whose
+    // end was cut off, not a bare runtime.
+    std::string header(64, '\0');
+    in.seekg(0);
+    if (in.read(header.data(), 64)) {
+      const uint64_t end = elfImageEnd(header);
+      if (end > 0 && end + kBodyMagic.size() <= fileSize) {
+        std::string magic(kBodyMagic.size(), '\0');
+        in.seekg(static_cast<std::streamoff>(end));
+        if (in.read(magic.data(), static_cast<std::streamsize>(magic.size())) &&
+            magic == kBodyMagic)
+          throw ArchiveError("The package " + path +
+                             " is damaged: it was cut short and its resources cannot be read");
+      }
+    }
+    return archive;
+  }
 
   // The size was checked against the real file size, so this allocation is
   // never larger than the file itself.
@@ -171,7 +205,12 @@ ResourceArchive ResourceArchive::fromFile(const std::string& path) {
 }
 
 ResourceArchive ResourceArchive::fromOwnExecutable() {
-  return fromFile("/proc/self/exe");
+  // Reports name the program's real path.
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return fromFile("/proc/self/exe");
+  path[n] = '\0';
+  return fromFile(path);
 }
 
 std::optional<std::string> ResourceArchive::find(std::string_view type,

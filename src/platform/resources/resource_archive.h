@@ -32,14 +32,22 @@
 
 namespace vantorel::resources {
 
-// The one resource type the runtime uses, and its resource names.
+// The resource type of the movie and its data, and its resource names.
 inline constexpr std::string_view kRcData = "RT_RCDATA";
 inline constexpr std::string_view kFlashRes = "FLASHRES";
 inline constexpr std::string_view kIniRes = "INIRES";
+// The command families the app may use, one name a line (absent: all).
+inline constexpr std::string_view kAllowRes = "ALLOWRES";
+// The address the app's listeners and servers bind (absent: every interface).
+inline constexpr std::string_view kListenRes = "LISTENRES";
 inline constexpr std::string_view kOcxRes = "OCXRES";
 inline constexpr std::string_view kAboutBmp = "ABOUT_BMP";
 inline constexpr std::string_view kAboutTxt = "ABOUT_TXT";
 inline constexpr std::string_view kAboutSwf = "ABOUT_SWF";
+// The application icon (a PNG or ICO file), kept under a type of its own as
+// Windows keeps it apart from the raw data the movie extracts.
+inline constexpr std::string_view kGroupIcon = "RT_GROUP_ICON";
+inline constexpr std::string_view kMainIcon = "MAINICON";
 
 // Limits the writer enforces, so that every archive it makes can be read.
 inline constexpr size_t kMaxTypeOrNameLength = 255;

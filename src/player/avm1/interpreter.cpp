@@ -164,7 +164,12 @@ Value Vm::call(const Value& fnv, const Value& thisArg, std::vector<Value> args, 
   }
   Function* f = fo->asFunction();
   if (!f) return Value();
-  if (callDepth >= maxCallDepth) throw recursionAbort();
+  if (callDepth >= maxCallDepth) {
+    // As in the player, the action list ends here; the movie plays on.
+    throw ScriptAbort{std::to_string(maxCallDepth) +
+                      " levels of recursion were exceeded in one action list; this is probably "
+                      "an infinite loop. The rest of the action list was skipped."};
+  }
   StackAnchor anchor(*this);
   checkNativeStack();
   DepthGuard guard(callDepth);
@@ -307,7 +312,7 @@ Value Vm::construct(const Value& ctorv, std::vector<Value> args) {
 }
 
 void Vm::runCode(const Code& code, DisplayObject* clip) {
-  if (scriptsDisabled || !clip) return;
+  if (!clip) return;
   Activation act;
   act.code = code;
   act.version = code.version;
@@ -522,7 +527,6 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
   };
 
   while (pc >= begin && pc < end && !(anywhere && pc == listEnd)) {
-    if (scriptsDisabled) return Flow::Return;
     if ((++instructionCount & 0x3ff) == 0 && std::chrono::steady_clock::now() > deadline) {
       throw ScriptAbort{"A script in this movie ran longer than the player allows and was stopped"};
     }

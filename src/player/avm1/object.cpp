@@ -75,9 +75,16 @@ Heap::~Heap() {
   for (auto* o : objects_) delete o;
 }
 
+size_t Heap::pin() {
+  size_t mark = pinned_;
+  pinned_ = objects_.size();
+  return mark;
+}
+
 size_t Heap::collect(const std::vector<Object*>& roots) {
   for (auto* o : objects_) o->marked = false;
   std::vector<Object*> stack(roots.begin(), roots.end());
+  stack.insert(stack.end(), objects_.begin(), objects_.begin() + std::ptrdiff_t(pinned_));
   while (!stack.empty()) {
     Object* o = stack.back();
     stack.pop_back();

@@ -186,12 +186,23 @@ class Heap {
     return p;
   }
   size_t size() const { return objects_.size(); }
-  // Frees every object not reachable from roots; returns the number of
-  // properties the survivors hold.
+  // Frees every object not reachable from roots or pinned; returns the
+  // number of properties the survivors hold.
   size_t collect(const std::vector<Object*>& roots);
 
+  // Keeps every object that exists now, and all it reaches, until unpin is
+  // given the returned mark. A script held while the movie plays on keeps
+  // values in places no root list can name (the native frames under it on
+  // the C++ stack); all of them were made before it was held.
+  size_t pin();
+  void unpin(size_t mark) { pinned_ = mark; }
+  size_t pinned() const { return pinned_; }
+
  private:
+  // Collection keeps the survivors in the order they were made, so the
+  // pinned objects stay the first pinned_ ones.
   std::vector<Object*> objects_;
+  size_t pinned_ = 0;
 };
 
 }  // namespace vantorel::player::avm1

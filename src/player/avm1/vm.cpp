@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <pthread.h>
 
@@ -637,7 +638,7 @@ bool Vm::instanceOf(const Value& v, Object* ctor) {
 }
 
 void Vm::callHandler(Object* obj, const std::string& name, std::vector<Value> args) {
-  if (!obj || scriptsDisabled) return;
+  if (!obj) return;
   Value fn = get(obj, name);
   if (!fn.asObject() || !fn.asObject()->asFunction()) return;
   call(fn, Value(obj), std::move(args));
@@ -668,10 +669,8 @@ StackAnchor::~StackAnchor() {
 
 ScriptAbort recursionAbort() {
   return ScriptAbort{
-      "256 levels of recursion were exceeded in one action list.\n"
-      "This is probably an infinite loop.\n"
-      "Further execution of actions has been disabled in this movie.",
-      true};
+      "256 levels of recursion were exceeded in one action list; this is probably an infinite "
+      "loop. The rest of the action list was skipped."};
 }
 
 void Vm::checkNativeStack() {
@@ -680,7 +679,11 @@ void Vm::checkNativeStack() {
   thread_local const size_t half = threadStackSize() / 2;
   size_t budget = maxNativeStack ? maxNativeStack : half;
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  if (here < stackBase_ && stackBase_ - here > budget) throw recursionAbort();
+  if (here < stackBase_ && stackBase_ - here > budget) {
+    throw ScriptAbort{
+        "256 levels of recursion were exceeded in one action list; this is probably an infinite "
+        "loop. The rest of the action list was skipped."};
+  }
 }
 
 void Vm::enterScript() {
@@ -692,6 +695,26 @@ void Vm::enterScript() {
 
 void Vm::leaveScript() {
   if (--scriptNesting_ == 0) sharedStack_.clear();
+}
+
+Vm::Held Vm::hold() {
+  Held held;
+  held.scriptNesting = std::exchange(scriptNesting_, 0);
+  held.timeLeft = deadline - std::chrono::steady_clock::now();
+  held.instructionCount = instructionCount;
+  held.deferredThrow = std::exchange(deferredThrow, std::nullopt);
+  held.constants = currentConstants;
+  held.pinMark = heap.pin();
+  return held;
+}
+
+void Vm::release(Held& held) {
+  heap.unpin(held.pinMark);
+  scriptNesting_ = held.scriptNesting;
+  deadline = std::chrono::steady_clock::now() + held.timeLeft;
+  instructionCount = held.instructionCount;
+  deferredThrow = std::move(held.deferredThrow);
+  currentConstants = held.constants;
 }
 
 std::string Vm::targetPath(DisplayObject* d) {

@@ -39,11 +39,9 @@ struct ScriptThrow {
   Value value;
 };
 
-// Ends the running action list; the movie goes on. When disable is set
-// the player runs no further scripts (runaway recursion).
+// Ends the running action list; the movie goes on.
 struct ScriptAbort {
   std::string message;
-  bool disable = false;
 };
 // Too deep: calls nested past the limit, or the native stack nearly used.
 // Scripts stop for good, as in the player.
@@ -194,7 +192,8 @@ class Vm {
   size_t maxPropertyInserts = 20000000;
   int blockNesting = 0;  // with and try blocks inside one another
   size_t maxStringBytes = 16u * 1024u * 1024u;
-  bool scriptsDisabled = false;
+  // Counts across held scripts too (see hold): each level of the script
+  // machine takes kilobytes of the C++ stack.
   int callDepth = 0;
   std::chrono::steady_clock::time_point deadline;
   bool deadlineActive = false;
@@ -222,6 +221,22 @@ class Vm {
 
   // Runs code within an existing activation (used by calls).
   void execute(Activation& act);
+
+  // A running script hands the thread to the host (an FSCommand), which may
+  // keep the window's events going: frames, handlers and further commands
+  // then run inside the held script. Until release, everything that exists
+  // now stays alive (see Heap::pin), scripts run inside get a time limit of
+  // their own, and the held script's time stops.
+  struct Held {
+    int scriptNesting = 0;
+    std::chrono::steady_clock::duration timeLeft{};
+    uint64_t instructionCount = 0;
+    std::optional<Value> deferredThrow;
+    std::shared_ptr<std::vector<std::string>> constants;
+    size_t pinMark = 0;
+  };
+  Held hold();
+  void release(Held& held);
 
   // Everything run between these shares one time limit, the limit
   // starting at the outermost enter: the stage puts a whole frame's

@@ -139,12 +139,10 @@ bool hitLocal(Stage& stage, DisplayObject* d, double lx, double ly, int nesting)
 template <typename F>
 void guarded(Stage& stage, F&& f) {
   avm1::Vm& vm = stage.vm();
-  if (vm.scriptsDisabled) return;
   try {
     f(vm);
   } catch (avm1::ScriptAbort& a) {
     stage.log(a.message);
-    if (a.disable) vm.scriptsDisabled = true;
   } catch (avm1::ScriptThrow& t) {
     stage.reportUncaught(t.value);
   }
@@ -213,10 +211,25 @@ bool isInputField(DisplayObject* d) {
   return tf && tf->type == "input";
 }
 
+// Lists to walk while scripts may run (a getter asked on the way can change
+// the display list, or call a command that lets frames play meanwhile).
+std::vector<DisplayObject*> childrenOf(MovieClip* mc) {
+  std::vector<DisplayObject*> out;
+  out.reserve(mc->children.size());
+  for (auto& [depth, c] : mc->children) out.push_back(c);
+  return out;
+}
+std::vector<MovieClip*> levelsOf(Stage& stage) {
+  std::vector<MovieClip*> out;
+  for (auto& [n, lvl] : stage.levels) out.push_back(lvl);
+  return out;
+}
+
 DisplayObject* pickIn(Stage& stage, MovieClip* mc, double x, double y, int nesting) {
   if (nesting > 256) return nullptr;
-  for (auto it = mc->children.rbegin(); it != mc->children.rend(); ++it) {
-    DisplayObject* c = it->second;
+  const auto children = childrenOf(mc);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    DisplayObject* c = *it;
     if (!c || c->removed || !c->visible) continue;
     if (Button* b = c->asButton()) {
       if (hitTest(stage, b, x, y) && flag(stage, b, "enabled", true)) return b;
@@ -238,8 +251,9 @@ DisplayObject* pickIn(Stage& stage, MovieClip* mc, double x, double y, int nesti
 }
 
 DisplayObject* pick(Stage& stage) {
-  for (auto it = stage.levels.rbegin(); it != stage.levels.rend(); ++it) {
-    MovieClip* lvl = it->second;
+  const auto levels = levelsOf(stage);
+  for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+    MovieClip* lvl = *it;
     if (!lvl || lvl->removed || !lvl->visible) continue;
     if (DisplayObject* d = pickIn(stage, lvl, stage.input.mouseX, stage.input.mouseY, 0)) return d;
   }
@@ -533,7 +547,7 @@ struct Candidate {
 
 void collectFocusable(Stage& stage, MovieClip* mc, std::vector<Candidate>& out, int nesting) {
   if (nesting > 256) return;
-  for (auto& [depth, c] : mc->children) {
+  for (DisplayObject* c : childrenOf(mc)) {
     if (!c || c->removed || !c->visible) continue;
     if (isFocusable(stage, c)) {
       DisplayObject* obj = c;
@@ -903,7 +917,7 @@ void setSelection(Stage& stage, int begin, int end) {
 
 void moveFocus(Stage& stage, bool backwards) {
   std::vector<Candidate> all;
-  for (auto& [l, lvl] : stage.levels)
+  for (MovieClip* lvl : levelsOf(stage))
     if (lvl && !lvl->removed) collectFocusable(stage, lvl, all, 0);
   bool anyIndex =
       std::any_of(all.begin(), all.end(), [](const Candidate& c) { return c.hasIndex; });

@@ -245,6 +245,11 @@ MovieClip* Stage::makeRootClip(std::shared_ptr<Movie> movie, int lvl) {
 }
 
 void Stage::loadRoot(std::shared_ptr<Movie> movie) {
+  if (scriptHeld()) {
+    deferredRoot_ = std::move(movie);
+    return;
+  }
+  deferredRoot_.reset();
   levels.clear();
   execList.clear();
   boundFields.clear();
@@ -362,6 +367,7 @@ void Stage::runFrameScripts() {
 }
 
 void Stage::advance() {
+  if (deferredRoot_ && !scriptHeld()) loadRoot(deferredRoot_);
   if (!root_) return;
   runFrameScripts();
   // Loads requested by scripts take effect between frames.
@@ -379,12 +385,14 @@ void Stage::advance() {
   auto unloads = std::move(pendingUnloads_);
   pendingUnloads_.clear();
   for (int l : unloads) unloadLevel(l);
-  for (TextField* tf : boundFields)
+  // A copy: reading a bound variable can run a getter, and the getter a
+  // command that lets frames play meanwhile.
+  for (TextField* tf : std::vector<TextField*>(boundFields))
     if (!tf->removed) updateBoundText(tf);
   execList.erase(
       std::remove_if(execList.begin(), execList.end(), [](DisplayObject* d) { return d->removed; }),
       execList.end());
-  if (++framesSinceGc_ >= 60 || vm_->heap.size() > 200000) collectGarbage();
+  if (++framesSinceGc_ >= 60 || vm_->heap.size() - vm_->heap.pinned() > 200000) collectGarbage();
 }
 
 void Stage::collectGarbage() {
@@ -444,7 +452,7 @@ void Stage::runActionQueue() {
         if (on && d->unloadsPending > 0) --d->unloadsPending;
       }
     } done{a.clip, unloadAction};
-    if (vm_->scriptsDisabled || outOfTime) continue;
+    if (outOfTime) continue;
     if (a.clip->removed && !unloadAction) continue;
     try {
       if (a.code.data) {
@@ -454,7 +462,6 @@ void Stage::runActionQueue() {
       }
     } catch (avm1::ScriptAbort& abort) {
       log(abort.message);
-      if (abort.disable) vm_->scriptsDisabled = true;
       // Past the time limit the rest of the queue is passed over too; the
       // next frame starts with a new limit.
       outOfTime = vm_->outOfTime();
@@ -542,7 +549,9 @@ void Stage::runFrameTags(MovieClip* clip, int frame, bool runActions) {
   auto tl = clip->timeline;  // the clip may be reloaded while tags run
   auto movie = clip->movie;
   for (const TagRef& t : tl->frames[size_t(frame)]) {
-    if (clip->removed) return;
+    // Tags belong to the movie they came from: a clip reloaded meanwhile
+    // (a constructor held by the host lets frames run) takes no more.
+    if (clip->removed || clip->timeline != tl) return;
     switch (t.code) {
       case tag::PlaceObject:
       case tag::PlaceObject2:
@@ -575,13 +584,17 @@ void Stage::runFrameTags(MovieClip* clip, int frame, bool runActions) {
 
 void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
   if (!clip->timeline) return;
+  // Placing a clip can run its constructor, and a held constructor lets
+  // frames run that may reload this clip: the walk stops when it changes.
+  const auto tl = clip->timeline;
+  auto same = [&] { return !clip->removed && clip->timeline == tl; };
   int total = clip->totalFrames();
   if (frame >= total) frame = total - 1;
   if (frame < 0) frame = 0;
   clip->playing = play;
   if (frame == clip->currentFrame) return;
   if (frame > clip->currentFrame) {
-    for (int f = clip->currentFrame + 1; f <= frame && !clip->removed; ++f) {
+    for (int f = clip->currentFrame + 1; f <= frame && same(); ++f) {
       clip->currentFrame = f;
       runFrameTags(clip, f, f == frame);
     }
@@ -590,7 +603,7 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
   // Rewind: work out which timeline objects exist at the target frame.
   std::map<int, std::pair<uint16_t, int>> want;  // depth -> character, frame placed
   for (int f = 0; f <= frame; ++f) {
-    for (const TagRef& t : clip->timeline->frames[size_t(f)]) {
+    for (const TagRef& t : tl->frames[size_t(f)]) {
       if (t.code == tag::PlaceObject || t.code == tag::PlaceObject2 ||
           t.code == tag::PlaceObject3) {
         Placement p = parsePlace(*clip->movie, t);
@@ -615,9 +628,10 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
   }
   clip->currentFrame = -1;
   // Replay placements without actions, keeping objects that survive.
-  for (int f = 0; f <= frame && !clip->removed; ++f) {
+  for (int f = 0; f <= frame && same(); ++f) {
     clip->currentFrame = f;
-    for (const TagRef& t : clip->timeline->frames[size_t(f)]) {
+    for (const TagRef& t : tl->frames[size_t(f)]) {
+      if (!same()) return;
       if (t.code == tag::PlaceObject || t.code == tag::PlaceObject2 ||
           t.code == tag::PlaceObject3) {
         applyPlace(clip, t, true);
@@ -1072,15 +1086,14 @@ void Stage::clearInterval(int id) {
 
 void Stage::runIntervals() {
   int fired = 0;
-  bool any = true;
-  while (any && fired < 1000) {
-    any = false;
-    // Earliest due first; ties by creation order.
+  while (fired < 1000) {
+    // Earliest due first; ties by creation order. One whose call is still
+    // held by the host does not fire inside it, as a timer never re-enters
+    // its own slot.
     Interval* due = nullptr;
     for (auto& iv : intervals_)
-      if (iv.nextMs <= timeMs && (!due || iv.nextMs < due->nextMs)) due = &iv;
+      if (!iv.running && iv.nextMs <= timeMs && (!due || iv.nextMs < due->nextMs)) due = &iv;
     if (!due) break;
-    any = true;
     ++fired;
     Interval iv = *due;
     int id = iv.id;
@@ -1089,8 +1102,23 @@ void Stage::runIntervals() {
     } else {
       due->nextMs += iv.intervalMs;
       if (due->nextMs <= timeMs - 1000.0 / frameRate()) due->nextMs = timeMs + iv.intervalMs;
+      due->running = true;
     }
-    if (vm_->scriptsDisabled) continue;
+    // Found again by its id: the call may add and clear intervals. Frames
+    // that played while the call was held are not caught up on.
+    struct Done {
+      Stage& stage;
+      int id;
+      double startMs;
+      ~Done() {
+        for (auto& i : stage.intervals_) {
+          if (i.id != id) continue;
+          i.running = false;
+          if (stage.timeMs != startMs && i.nextMs <= stage.timeMs)
+            i.nextMs = stage.timeMs + i.intervalMs;
+        }
+      }
+    } done{*this, id, timeMs};
     try {
       if (iv.obj) {
         Value fn = vm_->get(iv.obj, iv.method);
@@ -1100,8 +1128,40 @@ void Stage::runIntervals() {
       }
     } catch (avm1::ScriptThrow& thrown) {
       reportUncaught(thrown.value);
+    } catch (avm1::ScriptAbort& abort) {
+      log(abort.message);
     }
     runActionQueue();
+  }
+}
+
+// ---- the host ---------------------------------------------------------------
+
+class Stage::HostCall {
+ public:
+  explicit HostCall(Stage& stage) : stage_(stage), vm_(*stage.vm_), held_(vm_.hold()) {
+    ++stage_.heldScripts_;
+  }
+  ~HostCall() {
+    --stage_.heldScripts_;
+    vm_.release(held_);
+  }
+  HostCall(const HostCall&) = delete;
+  HostCall& operator=(const HostCall&) = delete;
+
+ private:
+  Stage& stage_;
+  avm1::Vm& vm_;  // not replaced while held: see loadRoot
+  avm1::Vm::Held held_;
+};
+
+void Stage::callHost(const std::string& what, const std::function<void()>& call) {
+  HostCall held(*this);
+  try {
+    call();
+  } catch (const std::exception& e) {
+    // The host's failure is not the script's: it goes on.
+    log(what + " failed: " + e.what());
   }
 }
 
@@ -1150,7 +1210,8 @@ void Stage::getUrl(const std::string& url, const std::string& target, int, bool 
     std::string lc = command;
     for (char& c : lc) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (lc == "quit") quitRequested = true;
-    if (fsCommandHandler) fsCommandHandler(command, target);
+    if (fsCommandHandler)
+      callHost("fscommand " + command, [&] { fsCommandHandler(command, target); });
     return;
   }
   std::string lt = target;
@@ -1173,7 +1234,7 @@ void Stage::getUrl(const std::string& url, const std::string& target, int, bool 
     return;
   }
   if (levelNo < 0 && !into) {
-    if (urlHandler) urlHandler(url, target);
+    if (urlHandler) callHost("getURL " + url, [&] { urlHandler(url, target); });
     return;
   }
   if (url.empty()) {

@@ -26,7 +26,9 @@ class Stage : public avm1::Host {
   Stage();
   ~Stage() override;
 
-  // Loads a movie into level 0, replacing whatever played before.
+  // Loads a movie into level 0, replacing whatever played before. While a
+  // script is held it still runs on the old movie's objects: the new movie
+  // then takes over at the first frame after every held script returned.
   void loadRoot(std::shared_ptr<Movie> movie);
   void loadLevel(int level, std::shared_ptr<Movie> movie);
   void loadIntoClip(MovieClip* clip, std::shared_ptr<Movie> movie);
@@ -39,6 +41,12 @@ class Stage : public avm1::Host {
   void advance();
   // Runs queued actions (after host-initiated jumps).
   void runActionQueue();
+
+  // Whether a script is held by the host: it called out (fscommand) and
+  // the host has not returned. The host may keep the window's events going
+  // meanwhile, so frames, handlers and further commands run inside the held
+  // script; everything here is written to be entered again that way.
+  bool scriptHeld() const { return heldScripts_ > 0; }
 
   avm1::Vm& vm() { return *vm_; }
 
@@ -146,7 +154,9 @@ class Stage : public avm1::Host {
     double intervalMs;
     double nextMs;
     bool once;
+    bool running = false;  // its call is under way (held by the host)
   };
+  class HostCall;
 
   MovieClip* makeRootClip(std::shared_ptr<Movie> movie, int level);
   DisplayObject* instantiate(MovieClip* parent, const std::shared_ptr<Movie>& movie, uint16_t id,
@@ -164,6 +174,8 @@ class Stage : public avm1::Host {
   void finishLeaving();
   void collectGarbage();
   void runIntervals();
+  // Hands the thread to the host for one call out of a running script.
+  void callHost(const std::string& what, const std::function<void()>& call);
 
   std::unique_ptr<avm1::Vm> vm_;
   std::shared_ptr<Movie> rootMovie_;
@@ -175,6 +187,8 @@ class Stage : public avm1::Host {
   std::vector<std::pair<MovieClip*, std::shared_ptr<Movie>>> pendingLoads_;
   std::vector<int> pendingUnloads_;
   std::vector<DisplayObject*> leaving_;  // see DisplayObject::leaving
+  int heldScripts_ = 0;
+  std::shared_ptr<Movie> deferredRoot_;  // see loadRoot
 };
 
 }  // namespace vantorel::player

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include "player/display/input.h"
 #include "player/render/renderer.h"
@@ -22,7 +23,7 @@ PlayerWidget::PlayerWidget(QWidget* parent) : QWidget(parent) {
   // The engine raises FSCommand on itself; whoever registered with the
   // widget gets it, synchronously, while the action runs.
   engine_.setFSCommandHandler([this](const std::string& command, const std::string& args) {
-    raiseFSCommand(command, args);
+    raiseFromMovie(command, args);
   });
   // Input: the pointer is followed without a button held; Tab goes to the
   // movie.
@@ -42,7 +43,7 @@ PlayerWidget::PlayerWidget(QWidget* parent) : QWidget(parent) {
 PlayerWidget::~PlayerWidget() = default;
 
 void PlayerWidget::setMovie(const std::string& path) {
-  timer_.stop();
+  stopClocks();
   engine_.setMovie(path);
   startClock();
   update();
@@ -54,20 +55,58 @@ void PlayerWidget::loadMovie(int layer, const std::string& url) {
   update();
 }
 
+int PlayerWidget::frameInterval() const {
+  double rate = engine_.frameRate();
+  return std::max(int(std::lround(1000.0 / (rate > 0 ? rate : 12.0))), 1);
+}
+
 void PlayerWidget::startClock() {
   if (!engine_.hasMovie()) return;
-  double rate = engine_.frameRate();
-  int interval = int(std::lround(1000.0 / (rate > 0 ? rate : 12.0)));
-  timer_.start(std::max(interval, 1));
+  timer_.start(frameInterval());
+  for (auto& clock : heldClocks_) clock->start(frameInterval());
+}
+
+void PlayerWidget::stopClocks() {
+  timer_.stop();
+  for (auto& clock : heldClocks_) clock->stop();
 }
 
 void PlayerWidget::tick() {
+  // Only the innermost clock fires: the others are held in their ticks.
+  const size_t clock = heldClocks_.size() + 1;
+  const size_t outer = std::exchange(tickingClock_, clock);
+  struct Restore {
+    size_t& ticking;
+    size_t outer;
+    ~Restore() { ticking = outer; }
+  } restore{tickingClock_, outer};
   engine_.advanceFrame();
   update();
-  if (engine_.quitRequested()) {
-    timer_.stop();
-    emit quitRequested();
+  // The movie's own fscommand("quit") ends only a headless run: a host
+  // hears of it as an FSCommand like any other, and the clock goes on.
+
+  // A movie the host replaced while a script was held starts only now.
+  if (timer_.isActive() && timer_.interval() != frameInterval()) startClock();
+}
+
+void PlayerWidget::raiseFromMovie(const std::string& command, const std::string& args) {
+  const bool holdsClock =
+      tickingClock_ == heldClocks_.size() + 1 &&
+      (heldClocks_.empty() ? timer_.isActive() : heldClocks_.back()->isActive());
+  if (!holdsClock) {
+    raiseFSCommand(command, args);
+    return;
   }
+  auto clock = std::make_unique<QTimer>();
+  clock->setTimerType(Qt::PreciseTimer);
+  connect(clock.get(), &QTimer::timeout, this, &PlayerWidget::tick);
+  clock->start(frameInterval());
+  heldClocks_.push_back(std::move(clock));
+  struct Release {
+    std::vector<std::unique_ptr<QTimer>>& clocks;
+    ~Release() { clocks.pop_back(); }
+  } release{heldClocks_};
+  raiseFSCommand(command, args);
 }
 
 void PlayerWidget::setVariable(const std::string& path, const std::string& value) {
@@ -159,10 +198,6 @@ void PlayerWidget::afterInput() {
       break;
   }
   update();
-  if (engine_.quitRequested()) {
-    timer_.stop();
-    emit quitRequested();
-  }
 }
 
 void PlayerWidget::mouseMoveEvent(QMouseEvent* event) {

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QTransform>
 #include <QWidget>
+#include <memory>
+#include <vector>
 
 #include "player/engine.h"
 
@@ -23,6 +25,7 @@ class PlayerWidget : public QWidget, public vantorel::Player {
 
   Engine& engine() { return engine_; }
   void setTraceHandler(Engine::TextHandler handler) { engine_.setTraceHandler(std::move(handler)); }
+  void setLogHandler(Engine::TextHandler handler) { engine_.setLogHandler(std::move(handler)); }
   bool isPlaying() const { return timer_.isActive(); }
 
   // Player
@@ -56,7 +59,6 @@ class PlayerWidget : public QWidget, public vantorel::Player {
   QPointF toStage(const QPointF& pos) const;
 
  signals:
-  void quitRequested();
   void aboutRequested();
 
  protected:
@@ -75,6 +77,13 @@ class PlayerWidget : public QWidget, public vantorel::Player {
  private:
   void tick();
   void startClock();
+  int frameInterval() const;
+  void stopClocks();
+  // Raises FSCommand with the frame clock kept going: a command that waits
+  // runs the window's events, and a timer never fires again while its own
+  // slot runs, so a command raised from a tick holds that clock and a new
+  // one takes over until the command returns.
+  void raiseFromMovie(const std::string& command, const std::string& args);
   void afterInput();
   void openContextMenu(const QPoint& globalPos, const QPoint& localPos);
   void zoomBy(double factor, const QPointF& centre);
@@ -82,6 +91,11 @@ class PlayerWidget : public QWidget, public vantorel::Player {
 
   Engine engine_;
   QTimer timer_;
+  // Clocks taking over from held ones, innermost last; only the last one
+  // (or timer_ when there is none) can fire.
+  std::vector<std::unique_ptr<QTimer>> heldClocks_;
+  // Which clock's tick runs now, counting timer_ as 1 (0: none).
+  size_t tickingClock_ = 0;
   QPointer<QMenu> menu_;
   QTransform zoom_;
   // A right press reached the movie: the host's filter did not take it, so

@@ -19,7 +19,7 @@
 #include "bridge/dispatcher.h"
 #include "bridge/log.h"
 #include "commands/window/chrome_host.h"
-#include "commands/window/menus.h"
+#include "commands/window/menus/menus.h"
 #include "support/fake_player.h"
 
 namespace vantorel::testing {

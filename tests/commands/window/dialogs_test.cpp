@@ -6,9 +6,9 @@
 #include <QTimer>
 
 #include "chrome_fixture.h"
-#include "commands/window/dialogs.h"
-#include "commands/window/print_text.h"
-#include "commands/window/tips_window.h"
+#include "commands/window/dialogs/dialogs.h"
+#include "commands/window/dialogs/print_text.h"
+#include "commands/window/dialogs/tips_window.h"
 
 namespace vantorel::testing {
 namespace {

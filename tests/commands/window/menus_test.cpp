@@ -4,12 +4,13 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <functional>
 
 #include "bridge/call.h"
 #include "bridge/errors.h"
 
 #include "chrome_fixture.h"
-#include "commands/window/menus.h"
+#include "commands/window/menus/menus.h"
 
 namespace vantorel::testing {
 namespace {
@@ -180,9 +181,11 @@ TEST_F(MenuTest, TrayMenuAndItsExitItem) {
   QAction* exit = menus.tray().exitItem();
   ASSERT_NE(exit, nullptr);
   EXPECT_EQ(exit->objectName(), "Exit1");
+  EXPECT_EQ(exit->text(), "Exit ");  // the window had no title when the menu was made
+  menus.tray().setApplicationTitle("My App");
   EXPECT_EQ(exit->text(), "Exit My App");
-  host.window()->setWindowTitle("Renamed");
-  EXPECT_EQ(exit->text(), "Exit Renamed");
+  host.window()->setWindowTitle("Renamed");  // the caption, not the application title
+  EXPECT_EQ(exit->text(), "Exit My App");
   EXPECT_EQ(menus.tray().icon()->contextMenu(), menus.tray().menu());
   exit->trigger();
   EXPECT_EQ(host.closes, 1);
@@ -190,11 +193,38 @@ TEST_F(MenuTest, TrayMenuAndItsExitItem) {
   run("vantorel.trayinsertmenudivider");
   run("vantorel.trayinsertmenuitem", R"("@amp@Show")");
   QMenu* menu = menus.tray().menu();
-  EXPECT_EQ(texts(menu->actions()), QStringList({"Exit Renamed", "-", "&Show"}));
+  EXPECT_EQ(texts(menu->actions()), QStringList({"Exit My App", "-", "&Show"}));
   menu->actions().at(2)->trigger();
   EXPECT_EQ(player.labelJumps, std::vector<std::string>{"/ Show"});
-  run("vantorel.trayremovemenuitem", R"("exit renamed")");
+  run("vantorel.trayremovemenuitem", R"("exit my app")");
   EXPECT_EQ(texts(menu->actions()), QStringList({"-", "&Show"}));
+  EXPECT_FALSE(logHas("messagebox")) << logText();
+}
+
+TEST_F(MenuTest, ItemsCaptionedWithAHyphenAreSeparators) {
+  run("vantorel.insertmenuheader", R"("File")");
+  const struct {
+    const char* command;
+    const char* arguments;
+    std::function<QMenu*()> menu;
+  } cases[] = {
+      {"vantorel.insertmenuitem", R"("File","-")", [&] { return headerMenu(0); }},
+      {"vantorel.insertcontextmenuitem", R"("-")", [&] { return menus.contextMenu(); }},
+      {"vantorel.trayinsertmenuitem", R"("-")", [&] { return menus.tray().menu(); }},
+  };
+  for (const auto& c : cases) {
+    run(c.command, c.arguments);
+    QAction* item = c.menu()->actions().back();
+    EXPECT_TRUE(item->isSeparator()) << c.command;
+    item->trigger();
+    // Found by its caption like any item.
+    EXPECT_EQ(item->text(), "-") << c.command;
+  }
+  EXPECT_TRUE(player.labelJumps.empty());
+  run("vantorel.insertmenuitem", R"("File","--")");  // only "-" itself
+  EXPECT_FALSE(headerMenu(0)->actions().back()->isSeparator());
+  run("vantorel.removecontextmenuitem", R"("-")");
+  EXPECT_TRUE(menus.contextMenu()->actions().isEmpty());
   EXPECT_FALSE(logHas("messagebox")) << logText();
 }
 

@@ -6,7 +6,7 @@
 #include <QSystemTrayIcon>
 
 #include "chrome_fixture.h"
-#include "commands/window/menus.h"
+#include "commands/window/menus/menus.h"
 #include "system_tray.h"
 
 namespace vantorel::testing {

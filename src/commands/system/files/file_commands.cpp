@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "bridge/call.h"
 #include "bridge/convert.h"
@@ -18,6 +19,7 @@
 #include "bridge/fields.h"
 #include "bridge/log.h"
 #include "bridge/message_box.h"
+#include "platform/desktop/app_icon.h"
 #include "platform/files/associations.h"
 #include "platform/files/desktop_launcher.h"
 #include "platform/files/dos_attributes.h"
@@ -348,10 +350,31 @@ void prepFile(Call& call) {
   const auto [folderPart, fileName] = files::splitLastPart(relative);
   if (!folderPart.empty()) files::makeFolders(temp + folderPart);
   const std::string target = temp + relative;
+  const std::string source = inCurrentFolder(relative);
+  // From the temporary folder into itself: the file is already there, and
+  // removing the old copy first would lose it.
+  std::error_code same;
+  if (std::filesystem::equivalent(source, target, same)) return;
   struct stat st {};
   if (lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(target.c_str());
-  if (!files::shellCopy(inCurrentFolder(relative), target))
+  if (!files::shellCopy(source, target))
     logFailure("prepare " + relative + " in " + temp);
+}
+
+// A program packed by vantorel-pack shows the icon it carries, as a Windows
+// shortcut without an icon of its own shows its program's; for any other
+// target the desktop chooses.
+std::string packedProgramIcon(const std::string& target) {
+  struct stat st {};
+  if (stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & 0111)) return {};
+  try {
+    const resources::ResourceArchive archive = resources::ResourceArchive::fromFile(target);
+    if (!archive.find(resources::kRcData, resources::kFlashRes)) return {};
+    return platform::programIconFile(archive);
+  } catch (const std::exception& e) {
+    logFailure("icon of " + target + ": " + e.what());
+    return {};
+  }
 }
 
 void makeShortcut(Call& call) {
@@ -367,6 +390,7 @@ void makeShortcut(Call& call) {
   auto [folder, base] = files::splitLastPart(path);
   const size_t dot = base.rfind('.');
   fields.name = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+  if (fields.iconFile.empty()) fields.iconFile = packedProgramIcon(fields.target);
   files::writeLauncher(path, fields);
 }
 
@@ -486,8 +510,23 @@ void addFileCommands(CommandTable& table, FilesState& state) {
   add("vantorel.makeshortcut",
       {P{"target", value}, P{"workingfolder", value}, P{"description", value}, P{"iconfile", value},
        P{"iconindex", value}, P{"shortcut", value}},
-      "Creates a desktop launcher for the target (a \".lnk\" name becomes \".desktop\").",
+      "Creates a desktop launcher for the target (a \".lnk\" name becomes \".desktop\"); "
+      "without an icon file, a packed movie program shows its own icon.",
       makeShortcut);
+}
+
+
+const Family& filesFamily() {
+  using Archive = std::shared_ptr<const resources::ResourceArchive>;
+  static const Family family = makeFamily<FilesState>(
+      "files",
+      [](FamilyContext& ctx) {
+        auto state = std::make_unique<FilesState>();
+        if (const Archive* archive = ctx.find<Archive>()) state->resources = *archive;
+        return state;
+      },
+      addFileCommands);
+  return family;
 }
 
 }  // namespace vantorel

@@ -9,12 +9,13 @@
 #include <string>
 
 #include "bridge/command_table.h"
+#include "bridge/family.h"
 #include "platform/files/cd_drives.h"
 #include "platform/resources/resource_archive.h"
 
 namespace vantorel {
 
-struct FilesState {
+struct FilesState : FamilyState {
   // The CD drives; tests install a recording service.
   std::unique_ptr<files::CdDriveService> cdDrives = std::make_unique<files::LinuxCdDriveService>();
   // The executable's resources; read from the running executable on first
@@ -27,5 +28,7 @@ struct FilesState {
 };
 
 void addFileCommands(CommandTable& table, FilesState& state);
+// The family: takes the package's archive when the app provides one.
+const Family& filesFamily();
 
 }  // namespace vantorel

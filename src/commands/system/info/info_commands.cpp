@@ -22,7 +22,7 @@ namespace vantorel {
 
 namespace {
 
-constexpr const char* kFamily = "system information";
+constexpr const char* kFamily = "info";
 
 // Sort key of one character in the platform's textual order: punctuation
 // before digits before letters, letters without case.
@@ -284,6 +284,19 @@ void addInfoCommands(CommandTable& table, InfoState& state) {
                call.value(2);
                call.value(3);
              }});
+}
+
+
+const Family& infoFamily() {
+  static const Family family = makeFamily<InfoState>(
+      "info",
+      [](FamilyContext& ctx) {
+        auto state = std::make_unique<InfoState>();
+        if (const StartArguments* args = ctx.find<StartArguments>()) state->arguments = args->list;
+        return state;
+      },
+      addInfoCommands);
+  return family;
 }
 
 }  // namespace vantorel

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "bridge/command_table.h"
+#include "bridge/family.h"
 
 namespace vantorel {
 
 // What the system information commands keep for the host.
-struct InfoState {
+struct InfoState : FamilyState {
   // The program's arguments after its own path, as the host received them;
   // when the host leaves this unset, /proc/self/cmdline is read.
   std::optional<std::vector<std::string>> arguments;
@@ -19,6 +20,8 @@ struct InfoState {
 // disk serial, version, display modes, windows, mouse, command line and
 // environment.
 void addInfoCommands(CommandTable& table, InfoState& state);
+// The family: takes the StartArguments when the app provides them.
+const Family& infoFamily();
 
 // Helpers the commands use, exposed for the host and for tests.
 // The display modes as the movie sees them: "WxH:colours" entries sorted as

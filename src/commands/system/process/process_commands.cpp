@@ -197,4 +197,12 @@ void addProcessCommands(CommandTable& table, ProcessState& state) {
              }});
 }
 
+
+const Family& processFamily() {
+  static const Family family = makeFamily<ProcessState>(
+      "process", [](FamilyContext&) { return std::make_unique<ProcessState>(); },
+      addProcessCommands);
+  return family;
+}
+
 }  // namespace vantorel

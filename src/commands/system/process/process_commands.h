@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bridge/command_table.h"
+#include "bridge/family.h"
 #include "platform/process/process_control.h"
 #include "platform/x11/window_hints.h"
 
@@ -24,7 +25,7 @@ struct ExecAdvProperties {
 };
 
 // What the process commands keep for the host.
-struct ProcessState {
+struct ProcessState : FamilyState {
   ExecAdvProperties properties;
   // The last advanced start; invalid before the first and after a failed one.
   process::Child last;
@@ -34,6 +35,7 @@ struct ProcessState {
 // Process commands: open through the desktop, start with full control, end
 // the last started process or any process by id, the executable's folder.
 void addProcessCommands(CommandTable& table, ProcessState& state);
+const Family& processFamily();
 
 // The nice value standing in for a Windows priority class.
 int niceValue(ExecAdvProperties::Priority priority);

@@ -1,5 +1,7 @@
 #include "commands/system/registry/registry_commands.h"
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "bridge/call.h"
@@ -85,7 +87,12 @@ void writeIntegerCommand(Call& call, RegistryState& state) {
   const std::string key = call.value(2);
   const std::string name = call.value(3);
   const Separators s = localeSeparators();
-  const int64_t number = lenientInteger(call.value(4), s.decimal, s.thousands);
+  const std::string text = call.value(4);
+  const int64_t number = lenientInteger(text, s.decimal, s.thousands);
+  // A number the 32-bit integer cannot hold is a conversion error, not a
+  // value wrapped around.
+  if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max())
+    throw CommandError("'" + text + "' is not a valid integer value");
   // A DWORD holds the low 32 bits: -7 is stored as its two's complement.
   if (const auto root = rootFromCode(code))
     writeValue(state.open(), *root, key, name,
@@ -228,6 +235,19 @@ void addRegistryCommands(CommandTable& table, RegistryState& state) {
              {P{"value name", value}, P{"result", name}},
              "Reads a string value from HKCU\\Software\\<window caption>.",
              [&state](Call& call) { loadFromCaptionKey(call, state); }});
+}
+
+
+const Family& registryFamily() {
+  static const Family family = makeFamily<RegistryState>(
+      "registry",
+      [](FamilyContext& ctx) {
+        auto state = std::make_unique<RegistryState>();
+        if (const WindowTitle* title = ctx.find<WindowTitle>()) state->caption = title->read;
+        return state;
+      },
+      addRegistryCommands);
+  return family;
 }
 
 }  // namespace vantorel

@@ -1,6 +1,7 @@
 #include "commands/system/text/text_commands.h"
 
 #include "bridge/call.h"
+#include "bridge/convert.h"
 #include "commands/system/text/utf8_text.h"
 #include "platform/files/whole_file.h"
 
@@ -18,7 +19,9 @@ void saveToFile(Call& call) {
 void loadFromFile(Call& call) {
   const std::string path = call.path(1);
   const std::string result = call.name(2);
-  call.write(result, files::readWholeFile(path));
+  // The movie gets text: a file written on Windows in its 8-bit code page
+  // must not turn into replacement characters.
+  call.write(result, ansiText(files::readWholeFile(path)));
 }
 
 void appendToFile(Call& call) {
@@ -33,7 +36,7 @@ void appendToFile(Call& call) {
 void saveUtf8(Call& call, TextState& state) {
   // The argument text itself is the content, commas and quotes included;
   // inside the runtime it is UTF-8 already.
-  files::writeWholeFile(state.utf8Target, call.arguments());
+  files::writeWholeFile(state.utf8Target, call.list());
 }
 
 void loadUtf8(Call& call) {
@@ -71,7 +74,7 @@ void addTextCommands(CommandTable& table, TextState& state) {
   table.add({"vantorel.loadfromfile",
              kFamily,
              {P{"path", value}, P{"result", name}},
-             "Reads the whole file, bytes unchanged.",
+             "Reads the whole file as text (read as Windows-1252 when it is not UTF-8).",
              loadFromFile});
   table.add({"vantorel.appendtofile",
              kFamily,
@@ -85,7 +88,7 @@ void addTextCommands(CommandTable& table, TextState& state) {
              [&state](Call& call) { state.utf8Target = call.path(1); }});
   table.add({"vantorel.saveutf8",
              kFamily,
-             {P{"text (the whole parameter list)", value}},
+             {P{"text", ParamMode::List}},
              "Writes the parameter list itself, unparsed, as UTF-8 to the named file.",
              [&state](Call& call) { saveUtf8(call, state); }});
   table.add({"vantorel.loadutf8",
@@ -103,6 +106,13 @@ void addTextCommands(CommandTable& table, TextState& state) {
              {P{"text", value}, P{"find", value}, P{"result", name}},
              "1-based position of the first occurrence ignoring letter case; \"0\" when none.",
              stringPosition});
+}
+
+
+const Family& textFamily() {
+  static const Family family = makeFamily<TextState>(
+      "text", [](FamilyContext&) { return std::make_unique<TextState>(); }, addTextCommands);
+  return family;
 }
 
 }  // namespace vantorel

@@ -5,14 +5,16 @@
 #include <string>
 
 #include "bridge/command_table.h"
+#include "bridge/family.h"
 
 namespace vantorel {
 
-struct TextState {
+struct TextState : FamilyState {
   // The file "vantorel.saveutf8" writes; empty until the movie names one.
   std::string utf8Target;
 };
 
 void addTextCommands(CommandTable& table, TextState& state);
+const Family& textFamily();
 
 }  // namespace vantorel

@@ -230,6 +230,11 @@ TEST_F(CopyDeleteTest, PrepFileCopiesIntoTheTemporaryFolderByRelativePath) {
   EXPECT_EQ(errorOf("vantorel.prepfile", "p"), "");
   EXPECT_TRUE(exists("tmp/deep/er"));
   EXPECT_FALSE(exists("tmp/deep/er/missing.mpg"));
+  // Run from the temporary folder itself, the file is its own copy: kept.
+  ASSERT_EQ(chdir(path("tmp").c_str()), 0);
+  var("p") = "media\\intro.mpg";
+  run("vantorel.prepfile", "p");
+  EXPECT_EQ(readFile("tmp/media/intro.mpg"), "movie bytes");
 }
 
 }  // namespace

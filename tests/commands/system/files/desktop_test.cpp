@@ -1,8 +1,12 @@
 // CD drives, resource extraction and shortcuts.
 #include <sys/stat.h>
 
+#include <QBuffer>
+#include <QImage>
+
 #include "command_fixture.h"
 #include "commands/system/files/file_commands.h"
+#include "platform/desktop/app_icon.h"
 #include "platform/files/cd_drives.h"
 
 namespace vantorel::testing {
@@ -155,6 +159,65 @@ TEST_F(DesktopTest, ShortcutIsADesktopLauncher) {
   EXPECT_NE(readFile("odd.desktop").find("Exec=\"" + root + "/odd\\\\$%%\\\\\"name\"\n"),
             std::string::npos)
       << readFile("odd.desktop");
+}
+
+TEST_F(DesktopTest, ShortcutsToPackedProgramsShowTheirIcon) {
+  saveEnv("XDG_DATA_HOME");
+  setenv("XDG_DATA_HOME", path("data").c_str(), 1);
+  // Two packed programs, one with an icon of its author's, and a script.
+  auto packed = [&](const std::string& name, const std::string* icon) {
+    resources::ArchiveWriter writer;
+    writer.add("RT_RCDATA", "FLASHRES", "movie");
+    if (icon) writer.add("RT_GROUP_ICON", "MAINICON", *icon);
+    writeFile(name, "ELF stand-in" + writer.build(12));
+    chmod(path(name).c_str(), 0755);
+  };
+  QImage red(32, 32, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(red.save(&buffer, "PNG"));
+  const std::string authors(png.constData(), png.size());
+  packed("plain", nullptr);
+  packed("branded", &authors);
+  writeFile("script", "#!/bin/sh\n");
+  chmod(path("script").c_str(), 0755);
+  auto iconOf = [&](const std::string& launcher) {
+    const std::string text = readFile(launcher);
+    const size_t at = text.find("\nIcon=");
+    return at == std::string::npos ? std::string()
+                                   : text.substr(at + 6, text.find('\n', at + 1) - at - 6);
+  };
+  var("work") = "";
+  var("desc") = "";
+  var("icon") = "";
+  var("index") = "0";
+  struct Case {
+    const char* target;
+    QImage shown;  // null: no icon named
+  } cases[] = {{"plain", platform::vantorelIcon(256)}, {"branded", red}, {"script", QImage()}};
+  for (const Case& c : cases) {
+    var("target") = path(c.target);
+    var("lnk") = path(std::string(c.target) + ".lnk");
+    run("vantorel.makeshortcut", "target,work,desc,icon,index,lnk");
+    const std::string icon = iconOf(std::string(c.target) + ".desktop");
+    if (c.shown.isNull()) {
+      EXPECT_EQ(icon, "") << c.target;
+      continue;
+    }
+    EXPECT_EQ(icon.rfind(path("data/vantorel/icons/vantorel-"), 0), 0u) << icon;
+    QImage written(QString::fromStdString(icon));
+    EXPECT_EQ(written.convertToFormat(QImage::Format_ARGB32),
+              c.shown.convertToFormat(QImage::Format_ARGB32))
+        << c.target;
+  }
+  // An icon the movie names is kept.
+  var("target") = path("plain");
+  var("icon") = path("mine.png");
+  var("lnk") = path("mine.desktop");
+  run("vantorel.makeshortcut", "target,work,desc,icon,index,lnk");
+  EXPECT_EQ(iconOf("mine.desktop"), path("mine.png"));
 }
 
 }  // namespace

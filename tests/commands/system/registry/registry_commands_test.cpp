@@ -128,7 +128,8 @@ TEST_F(RegistryCommandsTest, IntegersAreLenientAndStoredAsDwords) {
   const Case cases[] = {{"12abc", "12", "True"},
                         {"-7", "-7", "True"},
                         {"abc", "0", "False"},
-                        {"4294967295", "-1", "True"},
+                        {"2147483647", "2147483647", "True"},
+                        {"-2147483648", "-2147483648", "True"},
                         {"3.9", "3", "True"}};
   for (const Case& c : cases) {
     EXPECT_EQ(runWith("vantorel.savetoreg_int", {"2", "N", "n", c.text}), "") << c.text;
@@ -139,6 +140,13 @@ TEST_F(RegistryCommandsTest, IntegersAreLenientAndStoredAsDwords) {
   }
   EXPECT_EQ(state_.open().value(*state_.open().openKey(RegistryRoot::CurrentUser, "N"), "n")->type,
             RegistryType::DWord);
+  // Outside the 32-bit range: a conversion error, and the value stays.
+  for (const char* text : {"4294967295", "2147483648", "-2147483649", "99999999999999999999"}) {
+    EXPECT_EQ(runWith("vantorel.savetoreg_int", {"2", "N", "n", text}),
+              "'" + std::string(text) + "' is not a valid integer value");
+    EXPECT_EQ(runWith("vantorel.loadfromreg_int", {"2", "N", "n"}, "out"), "");
+    EXPECT_EQ(result(), "3") << text;
+  }
 }
 
 TEST_F(RegistryCommandsTest, UnknownRootCodesSelectNothing) {

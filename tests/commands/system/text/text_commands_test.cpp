@@ -53,6 +53,28 @@ TEST_F(TextTest, SaveThenLoadGivesTheSameText) {
   EXPECT_EQ(left, (std::vector<std::string>{"cwd", "f.txt", "tmp"}));
 }
 
+TEST_F(TextTest, WindowsTextLoadsInItsCodePage) {
+  var("p") = path("w.txt");
+  const std::pair<std::string, std::string> cases[] = {
+      {"caf\xE9", "caf\xC3\xA9"},
+      {"\x93quoted\x94 \x80"
+       "5\r\n",
+       "\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC"
+       "5\r\n"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},  // UTF-8 stays
+  };
+  for (const auto& [bytes, text] : cases) {
+    writeFile("w.txt", bytes);
+    run("vantorel.loadfromfile", "p,r");
+    EXPECT_EQ(var("r"), text);
+  }
+  // Appending keeps the old bytes as they were.
+  writeFile("w.txt", "caf\xE9");
+  var("t") = "!";
+  run("vantorel.appendtofile", "p,t");
+  EXPECT_EQ(readFile("w.txt"), "caf\xE9!");
+}
+
 TEST_F(TextTest, SaveReplacesWholeOrNotAtAll) {
   writeFile("keep.txt", "original");
   chmod(path("keep.txt").c_str(), 0444);
