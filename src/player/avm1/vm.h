@@ -257,6 +257,7 @@ class Vm {
   enum class Flow { Normal, Return };
   Flow run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc);
   friend struct StackAnchor;
+  friend struct ActionRun;
   uintptr_t stackBase_ = 0;
   // The stack movie action lists share; emptied when script work ends, so
   // nothing on it outlives the scripts into a collection.
