@@ -99,6 +99,12 @@ TEST(Availability, PlayerSixAdditionsAreHiddenFromSwf5Code) {
       {"typeof AsBroadcaster.initialize", "undefined"},
       {"typeof _root.createEmptyMovieClip", "undefined"},
       {"typeof _root.gotoAndStop", "function"},
+      {"typeof Object.prototype.hasOwnProperty", "undefined"},
+      {"typeof ASnative(101, 5)", "function"},
+      // A class of a later player keeps its prototype for new and
+      // instanceof, though SWF 5 code cannot read it.
+      {"typeof TextField.prototype", "undefined"},
+      {"new TextField() instanceof TextField", "true"},
       {"typeof Key.isDown", "function"},
   };
   expectTable("", swf5, 5);
@@ -112,6 +118,8 @@ TEST(Availability, PlayerSixAdditionsAreHiddenFromSwf5Code) {
       {"typeof AsBroadcaster.initialize", "function"},
       {"typeof _root.createEmptyMovieClip", "function"},
       {"typeof _root.gotoAndStop", "function"},
+      {"typeof Object.prototype.hasOwnProperty", "function"},
+      {"ASnative(101, 5) == Object.prototype.hasOwnProperty", "true"},
       {"typeof Key.isDown", "function"},
   };
   expectTable("", swf6, 6);
@@ -309,6 +317,248 @@ TEST(ActionLists, CallsShareTheStackButNotTheConstantPool) {
     end
   )"),
             "bacb\nzb\n");
+}
+
+TEST(InitActions, RunOncePerSprite) {
+  // The first DoInitAction met for a sprite runs, once; another one for the
+  // same sprite later (here in a sprite placed after) does not.
+  EXPECT_EQ(playMovie(R"(
+    version 6
+    frame
+    sprite 1
+      frame
+    end
+    sprite 2
+      frame
+      tag 59 0100960800007365636f6e64002600
+    end
+    initaction 1
+      push "first"
+      trace
+    end
+    place 2 1
+    place 2 2
+  )"),
+            "first\n");
+}
+
+TEST(MathClass, FixedArgumentsAndThePlayersPowers) {
+  // The reference gives each function its parameters (max and min take x
+  // and y); missing ones are NaN in every version.
+  const std::vector<Case> cases = {
+      {"Math.max()", "-Infinity"},
+      {"Math.min()", "Infinity"},
+      {"Math.max(1)", "NaN"},
+      {"Math.max(1, 2, 3)", "2"},
+      {"Math.min(1, 2, 0)", "1"},
+      {"Math.atan2(1)", "NaN"},
+      {"Math.sqrt()", "NaN"},
+      {"Math.pow(1)", "NaN"},
+      {"Math.pow(1, NaN)", "NaN"},
+      {"Math.pow(NaN, 0)", "1"},
+      {"Math.pow(2, 10)", "1024"},
+      {"Math.pow(-2, 3)", "-8"},
+      {"Math.pow(-2, -2)", "0.25"},
+      {"Math.pow(-2, 0.5)", "NaN"},
+      {"Math.pow(0, -0.5)", "Infinity"},
+      {"Math.pow(2, 0.5)", "1.41421356237309"},
+      {"Math.pow(2, -0.5)", "0.707106781186547"},
+      {"Math.SQRT2", "1.4142135623731"},
+  };
+  expectTable("", cases, 5);
+  expectTable("", cases, 7);
+}
+
+TEST(StageClass, DisplayStateTakesTheTwoStatesInAnyCase) {
+  expectTable(R"(
+    var s0 = Stage.displayState
+    Stage.displayState = "FULLSCREEN"
+    var s1 = Stage.displayState
+    Stage.displayState = "X"
+    var s2 = Stage.displayState
+    Stage.displayState = "NORMAl"
+  )",
+              {{"s0", "normal"},
+               {"s1", "fullScreen"},
+               {"s2", "fullScreen"},
+               {"Stage.displayState", "normal"},
+               {"typeof Stage.addListener", "function"},
+               {"typeof Video.prototype.attachVideo", "function"},
+               {"typeof new Video().clear", "function"}});
+  expectTable("", {{"typeof Stage.addListener", "undefined"}}, 5);
+}
+
+TEST(ColorClass, TargetsAndFixedPointMultipliers) {
+  // A target that is no clip is read as a path each time it is used;
+  // multipliers (and _alpha) are kept as signed 8.8 fixed-point numbers.
+  expectTable(R"(
+    var reads = 0
+    var path = {}
+    path.toString = function () { reads = reads + 1; return "_root" }
+    var c = new Color(path)
+    var afterNew = reads
+    c.setRGB(0x336699)
+    var rgb = c.getRGB()
+    c.setTransform({ra: 99.9, ba: 32, aa: 12800})
+    var t = c.getTransform()
+    _root._alpha = 30
+  )",
+              {{"afterNew", "0"},
+               {"reads", "4"},
+               {"rgb", "3368601"},
+               {"t.ra", "99.609375"},
+               {"t.ba", "31.640625"},
+               {"t.aa", "-12800"},
+               {"_root._alpha", "29.6875"}});
+}
+
+TEST(Swf5Objects, TextFieldNamesStandForTheirTimeline) {
+  // SWF 5 text fields (and buttons) have no script object of their own.
+  const std::string setup = "_root.createTextField('tf', 5, 0, 0, 10, 10)";
+  expectTable(setup, {{"typeof tf", "movieclip"}, {"tf == _root", "true"}}, 5);
+  expectTable(setup, {{"typeof tf", "object"}, {"tf == _root", "false"}}, 6);
+}
+
+TEST(SelectionClass, SetFocusWithoutAnArgumentChangesNothing) {
+  expectTable("", {{"Selection.setFocus()", "false"}, {"Selection.setFocus(null)", "true"}}, 6);
+}
+
+TEST(NewAction, InstancesTakeTheClassPrototypeAsItIsNow) {
+  // Object.prototype cannot be replaced; String.prototype can, and new
+  // instances (also those Object() wraps) take whatever it holds then.
+  expectTable(R"(
+    Object.prototype = 6
+    var before = new String("a")
+    String.prototype = 8
+    var s = new String("hello")
+    var w = new Object("hello")
+    var n = new Object(5)
+    var C = function () {}
+    var c = new C()
+  )",
+              {{"typeof Object.prototype", "object"},
+               {"s.__proto__", "8"},
+               {"s == undefined", "true"},
+               {"w == undefined", "true"},
+               {"before.toUpperCase()", "A"},
+               {"n + 1", "6"},
+               {"typeof c.__constructor__", "function"}},
+              6);
+  expectTable("var C = function () {}\nvar c = new C()",
+              {{"typeof c.__constructor__", "undefined"}}, 5);
+}
+
+TEST(RemovedClips, ReferencesDangleUnlessAnUnloadHandlerWaits) {
+  // A removed clip is gone for scripts at once; writes through an old
+  // reference go nowhere, and a new clip at its path takes its place. One
+  // with an onUnload handler stays reachable until that handler has run.
+  expectTable(R"(
+    var a = _root.createEmptyMovieClip("a", 1)
+    a.removeMovieClip()
+    a.mark = 1
+    var typeAfter = typeof a.mark
+    var b = _root.createEmptyMovieClip("b", 2)
+    b.onUnload = function () {}
+    b.removeMovieClip()
+    b.mark = 2
+    var again = _root.createEmptyMovieClip("a", 3)
+    again._x = 5
+  )",
+              {{"typeAfter", "undefined"}, {"b.mark", "2"}, {"a._x", "5"}});
+}
+
+TEST(AddAction, ObjectsWhoseValueOfGivesAnObject) {
+  // valueOf giving another object sends add to the object's toString, and
+  // to "[type Object]" when that gives no text; valueOf giving the object
+  // itself (the built-in one) adds as a number from SWF 6 on.
+  const std::string setup = R"(
+    var calls = ""
+    var o = {}
+    o.valueOf = function () { calls = calls + "v"; return {} }
+    o.toString = function () { calls = calls + "s"; return {} }
+    var joined = "" + o
+    var arrays = [1] + [2]
+  )";
+  expectTable(setup, {{"joined", "[type Object]"}, {"calls", "vs"}, {"arrays", "NaN"}}, 6);
+  expectTable(setup, {{"joined", "[type Object]"}, {"calls", "vs"}, {"arrays", "12"}}, 5);
+}
+
+TEST(CallFunctionAction, PathsNameTheMethodsClip) {
+  // A function named by a path is called on the clip the path leads to; a
+  // slash path without a variable part names a clip, never a method.
+  struct Row {
+    const char* name;
+    const char* expected;
+  } rows[] = {
+      {"_root.mc1.gotoAndStop", "root 2 mc1 3\n"},  {"_root.mc1:gotoAndStop", "root 2 mc1 3\n"},
+      {"/mc1/:gotoAndStop", "root 2 mc1 3\n"},      {"/mc1:gotoAndStop", "root 2 mc1 3\n"},
+      {"/_root/mc1/gotoAndStop", "root 2 mc1 1\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(playMovie(std::string(R"(
+      version 6
+      frame
+      sprite 5
+        frame
+        doaction
+          stop
+        end
+        frame
+        frame
+      end
+      place 5 1 "mc1"
+      frame
+      doaction
+        push 3, 1, ")") + r.name +
+                            R"("
+        callFunction
+        pop
+        push "root ", "_root"
+        getVariable
+        push "_currentframe"
+        getMember
+        add2
+        push " mc1 "
+        add2
+        push "mc1"
+        getVariable
+        push "_currentframe"
+        getMember
+        add2
+        trace
+        stop
+      end
+      frame
+    )",
+                        3),
+              r.expected);
+  }
+}
+
+TEST(SystemClass, CapabilitiesAndExactSettingsAsTheReferenceLists) {
+  // Every System.capabilities property the ActionScript reference lists is
+  // there, serverString sums them up in its short codes; exactSettings is
+  // on from SWF 7 on.
+  const std::vector<Case> common = {
+      {"typeof System.capabilities.hasStreamingAudio", "boolean"},
+      {"typeof System.capabilities.hasStreamingVideo", "boolean"},
+      {"typeof System.capabilities.hasEmbeddedVideo", "boolean"},
+      {"typeof System.capabilities.hasAudioEncoder", "boolean"},
+      {"typeof System.capabilities.hasScreenPlayback", "boolean"},
+      {"typeof System.capabilities.hasScreenBroadcast", "boolean"},
+      {"typeof System.capabilities.hasIME", "boolean"},
+      {"typeof System.capabilities.windowlessDisable", "boolean"},
+      {"System.capabilities.serverString.split('&')[0]", "A=t"},
+      {"System.capabilities.serverString.indexOf('&V=LNX%208%2C0%2C0%2C0&') > 0", "true"},
+      {"System.capabilities.serverString.indexOf('&R=1920x1080&') > 0", "true"},
+      {"System.capabilities.serverString.split('&').pop()", "IME=f"},
+  };
+  std::vector<Case> swf7 = common, swf6 = common;
+  swf7.push_back({"System.exactSettings", "true"});
+  swf6.push_back({"System.exactSettings", "false"});
+  expectTable("", swf7, 7);
+  expectTable("", swf6, 6);
 }
 
 }  // namespace

@@ -98,6 +98,23 @@ TEST_F(Imports, ABorrowedSpritePlaysItsOwnScript) {
   }
 }
 
+TEST_F(Imports, TheImportNameIsALinkageName) {
+  // An importer attaches what it borrowed by the name it borrowed it by.
+  EXPECT_EQ(play("version 6\nframe\ntag 57 " + hexText("lib/lender.swf") + hex16(1) + hex16(7) +
+                 hexText("greeter") + R"(
+    doaction
+      push 1, "g", "greeter", 3, "_root"
+      getVariable
+      push "attachMovie"
+      callMethod
+      typeof
+      trace
+    end
+    frame
+  )"),
+            "movieclip\ngreeting from _level0.g\n");
+}
+
 TEST_F(Imports, WhatCannotBeBorrowedStaysUndefined) {
   // A name the lender does not export, a file that is not there, a file
   // that is no movie, and the first form of the tag in a SWF 8 movie.

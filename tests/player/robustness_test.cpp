@@ -216,6 +216,24 @@ TEST(Robustness, PropertyNumbersThatNameNoProperty) {
   EXPECT_EQ(play("version 8\nframe\ndoaction\n" + actions + "end\n").out, expected);
 }
 
+TEST(Robustness, DepthsAndFramesFromAnyNumber) {
+  // Script depths and frame numbers are whole 32-bit numbers however the
+  // number was written; the display list's offset cannot overflow them.
+  EXPECT_EQ(play(frame(R"(
+    trace(typeof _root.getInstanceAtDepth(NaN))
+    trace(typeof _root.getInstanceAtDepth(1e300))
+    trace(typeof _root.getInstanceAtDepth(2147483647))
+    var m = _root.createEmptyMovieClip("m", 2147483647)
+    m.swapDepths(1e300)
+    m.swapDepths(-Infinity)
+    _root.gotoAndStop(1e300)
+    _root.gotoAndStop("1e300")
+    trace(_root._currentframe)
+  )"))
+                .out,
+            "undefined\nundefined\nundefined\n1\n");
+}
+
 TEST(Robustness, TheTimeLimitCoversAllActionListsOfAFrame) {
   // Two frames that send the playhead to each other: every action list is
   // short, but the frame never ends. The limit counts the frame's lists

@@ -8,7 +8,7 @@
 //               undefined), names, [a, b], {k: v}, function (a, b) { ... },
 //               calls, o.p, o[k], new C(..), new o.C(..), unary - ! typeof
 //               delete,
-//               * / %  + -  < > <= >=  == != === !==
+//               * / %  + -  < > <= >= instanceof  == != === !==
 //
 // Anything else is a mistake in the test and throws.
 #pragma once
@@ -230,6 +230,9 @@ class ScriptText {
       } else if (eat(">")) {
         additive(out);
         out += "greater\n";
+      } else if (keyword("instanceof")) {
+        additive(out);
+        out += "instanceOf\n";
       } else {
         return;
       }

@@ -1,147 +1,13 @@
-// The action interpreter: one loop, one case per action.
+// Calls, construction and the action interpreter's loop, which dispatches
+// each action by its code to its function (see actions/).
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <random>
 #include <utility>
 
-#include "player/avm1/vm.h"
-#include "player/display/stage.h"
+#include "player/avm1/actions/action_run.h"
 
 namespace vantorel::player::avm1 {
-
-namespace {
-
-// Converts Windows-1252 text (how SWF 5 and older movies store strings) to UTF-8.
-std::string windows1252ToUtf8(const std::string& in) {
-  // Code points for bytes 0x80-0x9F; 0 marks bytes with no character.
-  static const uint16_t kHigh[32] = {
-      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  std::string out;
-  out.reserve(in.size());
-  for (unsigned char c : in) {
-    uint32_t cp = c;
-    if (c >= 0x80 && c < 0xA0) cp = kHigh[c - 0x80] ? kHigh[c - 0x80] : c;
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
-// super: looks up from the prototype above the method's home object and
-// calls with the original this.
-class SuperObject : public Object {
- public:
-  SuperObject(Value self, Object* home) : Object(nullptr), self(std::move(self)), home(home) {}
-  bool getSpecial(Vm& vm, const std::string& name, Value& out) override {
-    Object* start = home ? home->proto() : nullptr;
-    if (!start) return true;
-    Value fn = vm.get(start, name);
-    out = fn;
-    return true;
-  }
-  void traceRefs(std::vector<Object*>& out) override {
-    Object::traceRefs(out);
-    if (auto* o = self.asObject()) out.push_back(o);
-    if (home) out.push_back(home);
-  }
-  Value self;
-  Object* home;
-};
-
-struct BlockGuard {
-  int& n;
-  explicit BlockGuard(int& nesting) : n(nesting) { ++n; }
-  ~BlockGuard() { --n; }
-};
-
-struct DepthGuard {
-  int& d;
-  explicit DepthGuard(int& depth) : d(depth) { ++d; }
-  ~DepthGuard() { --d; }
-};
-
-// Which object along the prototype chain holds a name.
-Object* holderOf(Vm& vm, Object* o, const std::string& name) {
-  std::string k = vm.key(name);
-  int guard = 0;
-  for (Object* c = o; c && guard < 256; c = c->proto(), ++guard)
-    if (c->props().find(k)) return c;
-  return nullptr;
-}
-
-uint32_t utf8First(const std::string& s) {
-  if (s.empty()) return 0;
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c < 0x80 || s.size() < 2) return c;
-  if ((c & 0xe0) == 0xc0) return ((c & 0x1fu) << 6) | (s[1] & 0x3fu);
-  if ((c & 0xf0) == 0xe0 && s.size() >= 3)
-    return ((c & 0x0fu) << 12) | ((s[1] & 0x3fu) << 6) | (s[2] & 0x3fu);
-  // The player reads no four-byte sequence here: one replacement character.
-  if (s.size() >= 4) return 0xfffd;
-  return c;
-}
-
-std::mt19937& rng() {
-  static std::mt19937 r(std::random_device{}());
-  return r;
-}
-
-// A primitive made an object the way these actions do it: through the
-// global constructor of that name, whatever the movie has put there.
-Value boxThroughGlobal(Vm& vm, const Value& v) {
-  const char* ctor = v.isString()   ? "String"
-                     : v.isNumber() ? "Number"
-                     : v.isBool()   ? "Boolean"
-                                    : nullptr;
-  if (!ctor) return v.isObject() ? v : Value();
-  return vm.construct(vm.get(vm.global, ctor), {v});
-}
-
-// The property number of GetProperty and SetProperty: the number's
-// integer part; what names no property (NaN, negative, too large) is -1.
-int propertyIndex(double n) {
-  return n > -1 && n < 22 ? int(n) : -1;
-}
-
-bool removedClip(Vm& vm, Object* o) {
-  DisplayObject* d = o ? o->asDisplayObject() : nullptr;
-  if (!d) return false;
-  Object* again = vm.live(o);
-  return !again || again->asDisplayObject()->removed;
-}
-
-// The instanceof action. Primitives are instances of nothing. The class is
-// made an object first, and its own stored prototype read (no accessor, no
-// version hiding); a primitive there is made an object too, which can match
-// nothing; a clip there, or a removed clip on either side, matches nothing.
-bool instanceOfAction(Vm& vm, const Value& obj, const Value& ctorValue) {
-  if (!obj.isObject()) return false;
-  Object* ctor = boxThroughGlobal(vm, ctorValue).asObject();
-  if (!ctor) return false;
-  Property* p = ctor->props().find(vm.key("prototype"));
-  Value proto = p && !p->getter ? p->value : Value();
-  if (!proto.isObject()) {
-    boxThroughGlobal(vm, proto);
-    return false;
-  }
-  if (proto.asObject()->asDisplayObject()) return false;
-  if (removedClip(vm, obj.asObject()) || removedClip(vm, ctor)) return false;
-  return vm.instanceOf(obj, ctor);
-}
-
-}  // namespace
 
 // ---- calls ----------------------------------------------------------------
 
@@ -287,12 +153,22 @@ Value Vm::construct(const Value& ctorv, std::vector<Value> args) {
   if (f->nativeConstruct) {
     if (callDepth >= maxCallDepth) return Value();
     DepthGuard guard(callDepth);
-    return f->nativeConstruct(*this, Value(), args);
+    Value r = f->nativeConstruct(*this, Value(), args);
+    // An instance of this very class (its prototype's constructor is this
+    // function) takes the prototype the class holds now, which a movie may
+    // have replaced; anything else made or handed back (new Object("s")
+    // gives a String) stays as it is.
+    Object* made = r.asObject();
+    Object* builtin = made ? made->proto() : nullptr;
+    Property* owner = builtin ? builtin->props().find(key("constructor")) : nullptr;
+    if (owner && owner->value.asObject() == f) adoptPrototype(made, f);
+    return r;
   }
-  Object* proto = get(f, "prototype").asObject();
   Object* obj = makeObject();
-  obj->setProto(proto);
-  put(obj, "__constructor__", Value(f), kDontEnum);
+  adoptPrototype(obj, f);
+  Object* proto = obj->proto();
+  // __constructor__ (what super() calls) came with SWF 6.
+  if (version >= 6) put(obj, "__constructor__", Value(f), kDontEnum);
   if (version < 7) put(obj, "constructor", Value(f), kDontEnum);
   nextCallConstructs_ = true;
   Value r = call(Value(f), Value(obj), std::move(args), proto);
@@ -392,7 +268,6 @@ bool Vm::looseEquals(const Value& x, const Value& y) {
   }
   return false;
 }
-
 // ---- the interpreter loop ---------------------------------------------------
 
 Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
@@ -411,110 +286,7 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
     end = codeEnd;
   }
   if (end > codeEnd) end = codeEnd;
-  auto& st = act.stack;
-  const size_t stackBase = act.stackBase;
-  auto pop = [&]() -> Value {
-    if (st.size() <= stackBase) return Value();
-    Value v = std::move(st.back());
-    st.pop_back();
-    return v;
-  };
-  auto push = [&](Value v) {
-    if (st.size() > 1000000) throw ScriptAbort{"A script's stack grew beyond the player's limit"};
-    st.push_back(std::move(v));
-  };
-  auto reg = [&](uint8_t r) -> Value* {
-    if (act.hasLocalRegisters)
-      return r < act.localRegisters.size() ? &act.localRegisters[r] : nullptr;
-    return r < 4 ? &globalRegisters[r] : nullptr;
-  };
-  auto targetClip = [&]() -> MovieClip* {
-    return act.target ? act.target->asMovieClip() : nullptr;
-  };
-  auto popArgs = [&]() {
-    double n = toNumber(pop());
-    // A count beyond the stack takes what is there.
-    size_t count = n > 0 ? size_t(std::min(n, double(st.size() - stackBase))) : 0;
-    std::vector<Value> args;
-    args.reserve(count);
-    for (size_t i = 0; i < count; ++i) args.push_back(pop());
-    return args;
-  };
-  auto readStr = [&](uint32_t& p, uint32_t lim) {
-    uint32_t s = p;
-    while (p < lim && data[p] != 0) ++p;
-    std::string r(reinterpret_cast<const char*>(data + s), p - s);
-    if (p < lim) ++p;
-    return r;
-  };
-  auto defineLocal = [&](const std::string& name, const Value& v) {
-    if (act.locals) {
-      set(act.locals, name, v);
-    } else if (act.target) {
-      set(act.target, name, v);
-    }
-  };
-  // A function's var declarations cannot be deleted (ECMA-262 10.1.3);
-  // a timeline's variables are its clip's properties and can.
-  auto declareLocal = [&](const std::string& name, const Value& v) {
-    defineLocal(name, v);
-    if (!act.locals) return;
-    if (Property* p = act.locals->props().find(key(name))) p->flags |= kDontDelete;
-  };
-  // Resolves a frame given as number or "target:frame"/label text.
-  auto frameTarget = [&](const Value& fvIn, MovieClip*& clip, int& frame) {
-    clip = targetClip();
-    frame = -1;
-    Value fv = fvIn.isObject() ? Value(toString(fvIn)) : fvIn;
-    if (fv.isString()) {
-      std::string s = fv.asString();
-      size_t colon = s.find_last_of(':');
-      if (colon != std::string::npos) {
-        Object* o = resolveTargetPath(&act, act.target, s.substr(0, colon));
-        clip = o && o->asDisplayObject() ? o->asDisplayObject()->asMovieClip() : nullptr;
-        s = s.substr(colon + 1);
-      }
-      if (!clip) return;
-      double n = stringToNumber(s, 6);
-      if (!std::isnan(n)) {
-        // Frame numbers wrap at 32 bits like other integer conversions.
-        frame = int(int64_t(toInt32(n)) - 1);
-      } else if (clip->timeline) {
-        frame = clip->timeline->findLabel(s);
-      }
-    } else {
-      double n = toNumber(fv);
-      if (std::isfinite(n)) frame = int(int64_t(toInt32(n)) - 1);
-    }
-  };
-  auto setTarget = [&](Object* o) {
-    DisplayObject* d = o ? o->asDisplayObject() : nullptr;
-    // A target that does not exist sends actions and names to the root;
-    // its own properties read as nothing.
-    act.target = d ? d : host.root();
-    act.targetMissing = !d;
-    // The Target scope follows the target so unqualified names resolve there.
-    std::vector<std::shared_ptr<Scope>> chain;
-    for (auto s = act.scope; s; s = s->parent) chain.push_back(s);
-    std::shared_ptr<Scope> rebuilt;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      Scope copy = **it;
-      copy.parent = rebuilt;
-      if (copy.kind == ScopeKind::Target) copy.object = d ? static_cast<Object*>(d) : host.root();
-      rebuilt = std::make_shared<Scope>(copy);
-    }
-    act.scope = rebuilt;
-  };
-  auto& stage = static_cast<Stage&>(host);
-  // A clip operand: a clip as it is, anything else read as a target path
-  // (objects through their toString); the empty path is the target.
-  auto clipOperand = [&](const Value& t) -> DisplayObject* {
-    if (Object* o = t.asObject(); o && o->asDisplayObject()) return o->asDisplayObject();
-    std::string path = toString(t);
-    if (path.empty()) return act.targetMissing ? nullptr : act.target;
-    Object* o = resolveTargetPath(&act, act.target, path);
-    return o ? o->asDisplayObject() : nullptr;
-  };
+  ActionRun r(*this, act, end, codeEnd);
 
   while (pc >= begin && pc < end && !(anywhere && pc == listEnd)) {
     if ((++instructionCount & 0x3ff) == 0 && std::chrono::steady_clock::now() > deadline) {
@@ -524,1047 +296,33 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
     uint8_t op = data[pc];
     uint32_t body = pc + 1;
     uint32_t len = 0;
-    if (op >= 0x80) {
+    if (hasBody(op)) {
       if (pc + 3 > codeEnd) return Flow::Normal;
       len = uint32_t(data[pc + 1] | (data[pc + 2] << 8));
       body = pc + 3;
       if (body + len > codeEnd) return Flow::Normal;
     }
-    uint32_t next = body + len;
-    uint32_t lim = next;
-    switch (op) {
-      case 0x00:
-        pc = end;
-        return Flow::Normal;
-      // ---- timeline ----
-      case 0x04:  // NextFrame
-        if (auto* c = targetClip()) stage.gotoFrame(c, c->currentFrame + 1, false);
-        break;
-      case 0x05:  // PrevFrame
-        if (auto* c = targetClip()) stage.gotoFrame(c, c->currentFrame - 1, false);
-        break;
-      case 0x06:  // Play
-        if (auto* c = targetClip()) c->playing = true;
-        break;
-      case 0x07:  // Stop
-        if (auto* c = targetClip()) c->playing = false;
-        break;
-      case 0x08:  // ToggleQuality
-      case 0x09:  // StopSounds
-        break;
-      case 0x81: {  // GotoFrame
-        if (len >= 2) {
-          int f = data[body] | (data[body + 1] << 8);
-          if (auto* c = targetClip()) stage.gotoFrame(c, f, false);
-        }
-        break;
-      }
-      case 0x8C: {  // GoToLabel
-        uint32_t p = body;
-        std::string label = readStr(p, lim);
-        if (auto* c = targetClip()) {
-          int f = c->timeline ? c->timeline->findLabel(label) : -1;
-          if (f >= 0) stage.gotoFrame(c, f, false);
-        }
-        break;
-      }
-      case 0x9F: {  // GotoFrame2
-        uint8_t flags = len ? data[body] : 0;
-        int bias = (flags & 2) && len >= 3 ? (data[body + 1] | (data[body + 2] << 8)) : 0;
-        Value fv = pop();
-        MovieClip* c;
-        int frame;
-        frameTarget(fv, c, frame);
-        if (c && frame >= 0) {
-          if (!fv.isString()) frame += bias;
-          stage.gotoFrame(c, frame, flags & 1);
-        } else if (c && (flags & 1) == 0 && frame >= 0) {
-          c->playing = false;
-        }
-        break;
-      }
-      case 0x8A: {  // WaitForFrame
-        if (len >= 3) {
-          int f = data[body] | (data[body + 1] << 8);
-          int skip = data[body + 2];
-          auto* c = targetClip();
-          if (c && f >= c->totalFrames()) {
-            for (int i = 0; i < skip && next < end; ++i) {
-              uint8_t o = data[next];
-              next += o >= 0x80 && next + 3 <= codeEnd
-                          ? 3 + (data[next + 1] | (data[next + 2] << 8))
-                          : 1;
-            }
-          }
-        }
-        break;
-      }
-      case 0x8D: {  // WaitForFrame2
-        int skip = len ? data[body] : 0;
-        Value fv = pop();
-        // Whole numbers count as they are (wrapping at 32 bits); other values
-        // are read as text, and what is not a whole number there is frame 0.
-        // Labels cannot be checked, so they count as loaded.
-        double n = fv.isNumber() ? fv.asNumber() : stringToNumber(toString(fv), 7);
-        int32_t number = std::isfinite(n) && std::trunc(n) == n ? toInt32(n) : 0;
-        int32_t frame = int32_t(uint32_t(number) - 1u);
-        // A movie here is loaded whole; only frames past the format's limit
-        // of 16000 never are.
-        if (frame > 16000) {
-          for (int i = 0; i < skip && next < end; ++i) {
-            uint8_t o = data[next];
-            next +=
-                o >= 0x80 && next + 3 <= codeEnd ? 3 + (data[next + 1] | (data[next + 2] << 8)) : 1;
-          }
-        }
-        break;
-      }
-      case 0x8B: {  // SetTarget
-        uint32_t p = body;
-        std::string t = readStr(p, lim);
-        if (t.empty()) {
-          setTarget(act.base);
-        } else {
-          setTarget(resolveTargetPath(&act, act.base, t));
-        }
-        break;
-      }
-      case 0x20: {  // SetTarget2
-        Value t = pop();
-        if (t.isObject() && t.asObject()->asDisplayObject()) {
-          // A clip is found again by its path, so a same-named clip placed
-          // earlier wins over the one passed in.
-          Object* byPath =
-              resolveTargetPath(&act, act.base, t.asObject()->asDisplayObject()->targetPath());
-          setTarget(byPath ? byPath : t.asObject());
-        } else {
-          std::string s = toString(t);
-          setTarget(s.empty() ? act.base : resolveTargetPath(&act, act.base, s));
-        }
-        break;
-      }
-      case 0x9E: {  // Call
-        Value fv = pop();
-        MovieClip* c;
-        int frame;
-        // A removed target gives way to the code's clip, or to the root.
-        DisplayObject* savedTarget = act.target;
-        if (act.target && act.target->removed) {
-          Object* t = timelineFor(act, act.target);
-          act.target = t ? t->asDisplayObject() : act.target;
-        }
-        frameTarget(fv, c, frame);
-        act.target = savedTarget;
-        if (c && c->timeline && frame >= 0 && frame < int(c->timeline->frames.size())) {
-          // A frame's actions run as a call, within the same depth limit.
-          if (callDepth >= maxCallDepth) throw recursionAbort();
-          DepthGuard guard(callDepth);
-          for (const TagRef& t : c->timeline->frames[size_t(frame)]) {
-            if (t.code != tag::DoAction) continue;
-            Code code{c->movie->data, t.offset, t.offset + t.length, c->movie->version};
-            Activation sub;
-            sub.code = code;
-            sub.version = code.version;
-            sub.constants = currentConstants;
-            sub.scope = std::make_shared<Scope>(
-                Scope{ScopeKind::Target, c,
-                      std::make_shared<Scope>(Scope{ScopeKind::Global, global, nullptr})});
-            sub.thisv = Value(c);
-            sub.target = sub.base = c;
-            sub.movieActions = true;
-            // The frame works on the caller's stack; its constant pool
-            // stays its own.
-            sub.stack = std::move(st);
-            struct GiveBack {
-              std::vector<Value>& to;
-              Activation& sub;
-              ~GiveBack() { to = std::move(sub.stack); }
-            } giveBack{st, sub};
-            execute(sub);
-          }
-        }
-        // Code whose own clip is gone ends with a call.
-        if (act.base && act.base->removed) return Flow::Return;
-        break;
-      }
-      // ---- values and stack ----
-      case 0x96: {  // Push
-        uint32_t p = body;
-        while (p < lim) {
-          uint8_t type = data[p++];
-          switch (type) {
-            case 0:
-              push(Value(readStr(p, lim)));
-              break;
-            case 1: {
-              if (p + 4 > lim) {
-                p = lim;
-                break;
-              }
-              float f;
-              std::memcpy(&f, data + p, 4);
-              p += 4;
-              push(Value(double(f)));
-              break;
-            }
-            case 2:
-              push(Value::null());
-              break;
-            case 3:
-              push(Value());
-              break;
-            case 4: {
-              if (p >= lim) break;
-              Value* r = reg(data[p++]);
-              push(r ? *r : Value());
-              break;
-            }
-            case 5:
-              if (p >= lim) break;
-              push(Value(data[p++] != 0));
-              break;
-            case 6: {
-              if (p + 8 > lim) {
-                p = lim;
-                break;
-              }
-              uint8_t b[8];
-              std::memcpy(b + 4, data + p, 4);
-              std::memcpy(b, data + p + 4, 4);
-              double d;
-              std::memcpy(&d, b, 8);
-              p += 8;
-              push(Value(d));
-              break;
-            }
-            case 7: {
-              if (p + 4 > lim) {
-                p = lim;
-                break;
-              }
-              int32_t i;
-              std::memcpy(&i, data + p, 4);
-              p += 4;
-              push(Value(double(i)));
-              break;
-            }
-            case 8:
-            case 9: {
-              size_t idx;
-              if (type == 8) {
-                if (p >= lim) break;
-                idx = data[p++];
-              } else {
-                if (p + 2 > lim) {
-                  p = lim;
-                  break;
-                }
-                idx = size_t(data[p] | (data[p + 1] << 8));
-                p += 2;
-              }
-              if (act.constants && idx < act.constants->size()) {
-                push(Value((*act.constants)[idx]));
-              } else {
-                push(Value());
-              }
-              break;
-            }
-            default:
-              p = lim;
-              break;
-          }
-        }
-        break;
-      }
-      case 0x17:  // Pop
-        pop();
-        break;
-      case 0x4C:  // PushDuplicate
-        push(st.size() <= stackBase ? Value() : st.back());
-        break;
-      case 0x4D: {  // StackSwap
-        Value a = pop(), b = pop();
-        push(a);
-        push(b);
-        break;
-      }
-      case 0x88: {  // ConstantPool
-        auto pool = std::make_shared<std::vector<std::string>>();
-        if (len >= 2) {
-          uint32_t count = uint32_t(data[body] | (data[body + 1] << 8));
-          uint32_t p = body + 2;
-          for (uint32_t i = 0; i < count && p < lim; ++i) pool->push_back(readStr(p, lim));
-        }
-        act.constants = pool;
-        currentConstants = pool;
-        break;
-      }
-      case 0x87: {  // StoreRegister
-        if (len >= 1) {
-          if (Value* r = reg(data[body])) *r = st.size() <= stackBase ? Value() : st.back();
-        }
-        break;
-      }
-      // ---- arithmetic ----
-      case 0x0A: {  // Add
-        Value bv = pop(), av = pop();
-        double a = toNumber(av), b = toNumber(bv);
-        push(Value(a + b));
-        break;
-      }
-      case 0x0B: {
-        Value bv = pop(), av = pop();
-        // Right operand first, as the player does.
-        double b = toNumber(bv), a = toNumber(av);
-        push(Value(a - b));
-        break;
-      }
-      case 0x0C: {
-        Value bv = pop(), av = pop();
-        double a = toNumber(av), b = toNumber(bv);
-        push(Value(a * b));
-        break;
-      }
-      case 0x0D: {  // Divide
-        Value bv = pop(), av = pop();
-        double b = toNumber(bv), a = toNumber(av);
-        if (b == 0 && version < 5) {
-          push(Value("#ERROR#"));
-        } else {
-          push(Value(a / b));
-        }
-        break;
-      }
-      case 0x3F: {  // Modulo
-        Value bv = pop(), av = pop();
-        double a = toNumber(av), b = toNumber(bv);
-        push(Value(std::fmod(a, b)));
-        break;
-      }
-      case 0x50:
-        push(Value(toNumber(pop()) + 1));
-        break;
-      case 0x51:
-        push(Value(toNumber(pop()) - 1));
-        break;
-      case 0x0E: {  // Equals
-        Value bv = pop(), av = pop();
-        // The player converts the right operand first; valueOf side effects show it.
-        double b = toNumber(bv), a = toNumber(av);
-        push(Value(a == b));
-        break;
-      }
-      case 0x0F: {  // Less
-        Value bv = pop(), av = pop();
-        double a = toNumber(av), b = toNumber(bv);
-        push(Value(a < b));
-        break;
-      }
-      case 0x10: {  // And
-        Value bv = pop(), av = pop();
-        bool a = toBoolean(av), b = toBoolean(bv);
-        push(Value(a && b));
-        break;
-      }
-      case 0x11: {  // Or
-        Value bv = pop(), av = pop();
-        bool a = toBoolean(av), b = toBoolean(bv);
-        push(Value(a || b));
-        break;
-      }
-      case 0x12: {  // Not
-        bool a = toBoolean(pop());
-        push(Value(!a));
-        break;
-      }
-      case 0x18: {  // ToInteger
-        double d = toNumber(pop());
-        if (std::isnan(d)) {
-          d = 0;
-        } else if (std::isfinite(d)) {
-          d = std::trunc(d);
-          d = double(toInt32(d));
-        } else {
-          d = d > 0 ? 2147483647.0 : -2147483648.0;
-        }
-        push(Value(d));
-        break;
-      }
-      case 0x30: {  // RandomNumber
-        double m = toNumber(pop());
-        int32_t mx = std::isfinite(m) ? toInt32(m) : 0;
-        if (mx <= 0) {
-          push(Value(0));
-        } else {
-          push(Value(double(std::uniform_int_distribution<int32_t>(0, mx - 1)(rng()))));
-        }
-        break;
-      }
-      case 0x34: {  // GetTime
-        push(Value(std::floor(stage.timeMs)));
-        break;
-      }
-      // ---- strings ----
-      case 0x13: {  // StringEquals
-        Value bv = pop(), av = pop();
-        std::string b = toString(bv), a = toString(av);
-        push(Value(a == b));
-        break;
-      }
-      case 0x29: {  // StringLess
-        Value bv = pop(), av = pop();
-        std::string b = toString(bv), a = toString(av);
-        push(Value(a < b));
-        break;
-      }
-      case 0x68: {  // StringGreater
-        Value bv = pop(), av = pop();
-        std::string a = toString(av), b = toString(bv);
-        push(Value(a > b));
-        break;
-      }
-      case 0x14:  // StringLength
-      case 0x31: {
-        std::string s = toString(pop());
-        push(Value(double(version >= 6 || op == 0x31 ? utf16Length(s) : s.size())));
-        break;
-      }
-      case 0x15:  // StringExtract
-      case 0x35: {
-        double count = toNumber(pop());
-        double index = toNumber(pop());
-        std::string s = toString(pop());
-        bool mb = version >= 6 || op == 0x35;
-        std::u16string wide = mb ? toUtf16(s) : std::u16string();
-        size_t total = mb ? wide.size() : s.size();
-        // Index and count wrap as 32-bit integers.
-        int64_t start = std::isfinite(index) ? int64_t(toInt32(index)) - 1 : 0;
-        if (start < 0) start = 0;
-        if (size_t(start) >= total) {
-          push(Value(""));
-          break;
-        }
-        int64_t n =
-            std::isfinite(count) ? int64_t(toInt32(count)) : (count > 0 ? int64_t(total) : -1);
-        if (n < 0 || size_t(start + n) > total) n = int64_t(total) - start;
-        if (mb) {
-          push(Value(fromUtf16(wide.substr(size_t(start), size_t(n)))));
-        } else {
-          push(Value(s.substr(size_t(start), size_t(n))));
-        }
-        break;
-      }
-      case 0x21: {  // StringAdd
-        Value bv = pop(), av = pop();
-        std::string b = toString(bv), a = toString(av);
-        checkString(a.size() + b.size());
-        push(Value(joinText(a, b)));
-        break;
-      }
-      case 0x32:  // CharToAscii
-      case 0x36: {
-        std::string s = toString(pop());
-        if (version >= 6 || op == 0x36) {
-          push(Value(double(utf8First(s))));
-        } else {
-          push(Value(s.empty() ? 0.0 : double(static_cast<unsigned char>(s[0]))));
-        }
-        break;
-      }
-      case 0x33:  // AsciiToChar
-      case 0x37: {
-        uint32_t c = uint32_t(toInt32(toNumber(pop()))) & 0xffff;
-        if (version >= 6 || op == 0x37) {
-          push(c ? Value(utf8Encode(c)) : Value(""));
-        } else {
-          push(c ? Value(std::string(1, char(c & 0xff))) : Value(""));
-        }
-        break;
-      }
-      // ---- variables ----
-      case 0x1C: {  // GetVariable
-        std::string name = toString(pop());
-        push(getVariable(act, name));
-        break;
-      }
-      case 0x1D: {  // SetVariable
-        Value v = pop();
-        std::string name = toString(pop());
-        setVariable(act, name, v);
-        break;
-      }
-      case 0x3C: {  // DefineLocal
-        Value v = pop();
-        std::string name = toString(pop());
-        declareLocal(name, v);
-        break;
-      }
-      case 0x41: {  // DefineLocal2
-        std::string name = toString(pop());
-        Object* scopeObj = act.locals ? act.locals : act.target;
-        if (scopeObj && !hasOwn(scopeObj, name)) declareLocal(name, Value());
-        break;
-      }
-      case 0x3A: {  // Delete
-        // Without an object to delete from (undefined or null), SWF 5 and 6
-        // read the name as a variable's, as Delete2 does.
-        std::string name = toString(pop());
-        Value o = pop();
-        // SWF 7 and later delete nothing then, nor from a primitive.
-        bool done = false;
-        if (o.isObject()) {
-          done = remove(o.asObject(), name);
-        } else if (o.isNullish()) {
-          done = version < 7 && deleteVariable(act, name);
-        }
-        push(Value(done));
-        break;
-      }
-      case 0x3B: {  // Delete2
-        push(Value(deleteVariable(act, toString(pop()))));
-        break;
-      }
-      case 0x22: {  // GetProperty
-        int index = propertyIndex(toNumber(pop()));
-        DisplayObject* d = clipOperand(pop());
-        Value out;
-        if (d) d->getProperty(*this, index, out);
-        push(out);
-        break;
-      }
-      case 0x23: {  // SetProperty
-        Value v = pop();
-        int index = propertyIndex(toNumber(pop()));
-        DisplayObject* d = clipOperand(pop());
-        // An object value is converted for the property's type whether the
-        // target exists or not: text for _name and _quality, nothing for the
-        // read-only texts, a number for the rest.
-        if (v.isObject()) {
-          if (index == 13 || index == 19) {
-            v = Value(toString(v));
-          } else if (index != 11 && index != 14 && index != 15) {
-            v = Value(toNumber(v));
-          }
-        }
-        if (d) d->setProperty(*this, index, v);
-        break;
-      }
-      case 0x24: {  // CloneSprite
-        int depth = toInt32(toNumber(pop()));
-        std::string name = toString(pop());
-        Value src = pop();
-        DisplayObject* from = clipOperand(src);
-        if (from) stage.duplicate(from, name, depth, nullptr);
-        break;
-      }
-      case 0x25: {  // RemoveSprite
-        DisplayObject* d = clipOperand(pop());
-        if (d && (d->placedByScript || d->depth >= 0)) stage.removeObject(d);
-        break;
-      }
-      case 0x27: {  // StartDrag
-        // The operands are read as the player reads them: the constrain
-        // flag counts when it is exactly 1.
-        DisplayObject* d = clipOperand(pop());
-        bool lock = toBoolean(Value(toNumber(pop())));
-        bool constrain = toInt32(toNumber(pop())) == 1;
-        double r[4] = {0, 0, 0, 0};  // left, top, right, bottom
-        if (constrain) {
-          r[3] = toNumber(pop());
-          r[2] = toNumber(pop());
-          r[1] = toNumber(pop());
-          r[0] = toNumber(pop());
-        }
-        if (d && d->asMovieClip())
-          input::startDrag(stage, d->asMovieClip(), lock, constrain, r[0], r[1], r[2], r[3]);
-        break;
-      }
-      case 0x28:  // EndDrag
-        input::stopDrag(stage);
-        break;
-      case 0x26: {  // Trace
-        Value v = pop();
-        std::string text = v.isUndefined() ? std::string("undefined") : toString(v);
-        // Movies before SWF 6 keep text as Windows-1252 bytes.
-        host.trace(act.version < 6 ? windows1252ToUtf8(text) : displayText(text));
-        break;
-      }
-      case 0x83: {  // GetURL
-        uint32_t p = body;
-        std::string url = readStr(p, lim);
-        std::string target = readStr(p, lim);
-        host.getUrl(url, target, 0, false, false, act.target);
-        break;
-      }
-      case 0x9A: {  // GetURL2
-        uint8_t flags = len ? data[body] : 0;
-        std::string target = toString(pop());
-        std::string url = toString(pop());
-        host.getUrl(url, target, flags & 3, flags & 0x40, flags & 0x80, act.target);
-        break;
-      }
-      // ---- control flow ----
-      case 0x99: {  // Jump
-        if (len >= 2) next = uint32_t(int64_t(next) + int16_t(data[body] | (data[body + 1] << 8)));
-        break;
-      }
-      case 0x9D: {  // If
-        bool c = toBoolean(pop());
-        if (c && len >= 2)
-          next = uint32_t(int64_t(next) + int16_t(data[body] | (data[body + 1] << 8)));
-        break;
-      }
-      // ---- SWF 5 objects and functions ----
-      case 0x9B:    // DefineFunction
-      case 0x8E: {  // DefineFunction2
-        auto sf = std::make_shared<ScriptFunction>();
-        uint32_t p = body;
-        sf->name = readStr(p, lim);
-        if (p + 2 > lim) break;
-        uint16_t nparams = uint16_t(data[p] | (data[p + 1] << 8));
-        p += 2;
-        if (op == 0x8E) {
-          if (p + 3 > lim) break;
-          sf->isFunction2 = true;
-          sf->registerCount = data[p++];
-          sf->flags = uint16_t(data[p] | (data[p + 1] << 8));
-          p += 2;
-        }
-        for (uint16_t i = 0; i < nparams && p < lim; ++i) {
-          FunctionParam fp;
-          if (op == 0x8E) fp.reg = data[p++];
-          fp.name = readStr(p, lim);
-          sf->params.push_back(fp);
-        }
-        if (p + 2 > lim) break;
-        uint32_t size = uint32_t(data[p] | (data[p + 1] << 8));
-        uint32_t cb = next;
-        uint32_t ce = std::min(cb + size, codeEnd);
-        next = ce;
-        sf->code = Code{act.code.data, cb, ce, act.version};
-        sf->scope = act.scope;
-        sf->constants = act.constants;
-        sf->baseClip = act.base;
-        checkHeap();
-        Function* f = heap.make<Function>(functionProto, sf);
-        Object* proto = makeObject();
-        put(proto, "constructor", Value(f), kDontEnum);
-        put(f, "prototype", Value(proto), kDontEnum | kDontDelete);
-        if (sf->name.empty()) {
-          push(Value(f));
-        } else {
-          defineLocal(sf->name, Value(f));
-        }
-        break;
-      }
-      case 0x3D: {  // CallFunction
-        std::string name = toString(pop());
-        std::vector<Value> args = popArgs();
-        Object* holder = nullptr;
-        Value fn = getVariable(act, name, &holder);
-        Value self = holder ? Value(holder) : act.target ? Value(act.target) : Value();
-        if (nameEquals(name, "super")) self = act.thisv;
-        nextCallSharesStack_ = &act;
-        push(call(fn, self, std::move(args)));
-        break;
-      }
-      case 0x52: {  // CallMethod
-        Value nameV = pop();
-        Value obj = pop();
-        std::vector<Value> args = popArgs();
-        std::string name = nameV.isUndefined() ? std::string() : toString(nameV);
-        if (name.empty()) {
-          push(call(obj, Value(), std::move(args)));
-          break;
-        }
-        Value fn;
-        Object* home = nullptr;
-        Value self = obj;
-        if (Object* o = obj.asObject()) {
-          if (auto* sup = dynamic_cast<SuperObject*>(o)) {
-            self = sup->self;
-            Object* start = sup->home ? sup->home->proto() : nullptr;
-            fn = start ? get(start, name) : Value();
-            home = start ? holderOf(*this, start, name) : nullptr;
-          } else {
-            fn = get(o, name);
-            home = holderOf(*this, o, name);
-          }
-        } else {
-          fn = getValue(obj, name);
-        }
-        if (!fn.asObject() || !fn.asObject()->asFunction()) {
-          push(Value());
-          break;
-        }
-        nextCallSharesStack_ = &act;
-        push(call(fn, self, std::move(args), home));
-        break;
-      }
-      case 0x3E: {  // Return
-        act.returnValue = pop();
-        return Flow::Return;
-      }
-      case 0x40: {  // NewObject
-        std::string name = toString(pop());
-        std::vector<Value> args = popArgs();
-        Value ctor = getVariable(act, name);
-        push(construct(ctor, std::move(args)));
-        break;
-      }
-      case 0x53: {  // NewMethod
-        Value nameV = pop();
-        Value obj = pop();
-        std::vector<Value> args = popArgs();
-        std::string name = nameV.isUndefined() ? std::string() : toString(nameV);
-        Value ctor = name.empty() ? obj : getValue(obj, name);
-        push(construct(ctor, std::move(args)));
-        break;
-      }
-      case 0x42: {  // InitArray
-        std::vector<Value> items = popArgs();
-        push(Value(makeArray(items)));
-        break;
-      }
-      case 0x43: {  // InitObject
-        double n = toNumber(pop());
-        // A count the stack cannot hold gives undefined and leaves the stack alone.
-        if (std::isnan(n)) n = 0;
-        if (n < 0 || n * 2 > double(st.size() - stackBase)) {
-          push(Value());
-          break;
-        }
-        size_t count = size_t(n);
-        Object* o = makeObject();
-        std::vector<std::pair<std::string, Value>> pairs;
-        for (size_t i = 0; i < count; ++i) {
-          Value v = pop();
-          std::string k = toString(pop());
-          pairs.emplace_back(k, v);
-        }
-        // Properties go in as they come off the stack, last one first.
-        for (auto& [k, v] : pairs) set(o, k, v);
-        push(Value(o));
-        break;
-      }
-      case 0x44:  // TypeOf
-        push(Value(typeOf(pop())));
-        break;
-      case 0x45: {  // TargetPath
-        Value v = pop();
-        Object* o = v.asObject();
-        if (o && o->asDisplayObject()) {
-          push(Value(o->asDisplayObject()->targetPath()));
-        } else {
-          push(Value());
-        }
-        break;
-      }
-      case 0x46:    // Enumerate
-      case 0x55: {  // Enumerate2
-        Value v = pop();
-        Object* o;
-        if (op == 0x46) {
-          Value ov = getVariable(act, toString(v));
-          o = ov.asObject();
-        } else {
-          o = v.asObject();
-        }
-        push(Value());  // the end marker loops test for
-        if (o) {
-          auto names = enumerate(o);
-          for (auto it = names.rbegin(); it != names.rend(); ++it) push(Value(*it));
-        }
-        break;
-      }
-      case 0x47: {  // Add2
-        Value b = pop(), a = pop();
-        auto isDate = [&](const Value& v) {
-          return v.asObject() && dateProto && v.asObject()->hasPrimitive &&
-                 instanceOf(v, get(global, "Date").asObject());
-        };
-        // SWF 5 treats dates like other objects, and an object whose valueOf
-        // gives an object falls back on its own toString.
-        auto primitive = [&](const Value& v) {
-          if (version >= 6 || !v.isObject()) return toPrimitive(v, isDate(v));
-          Value p = toPrimitive(v);
-          return p.isObject() ? Value(toString(v)) : p;
-        };
-        Value pa = primitive(a);
-        Value pb = primitive(b);
-        if (pa.isString() || pb.isString()) {
-          std::string sa = toString(pa), sb = toString(pb);
-          checkString(sa.size() + sb.size());
-          push(Value(joinText(sa, sb)));
-        } else {
-          push(Value(toNumber(pa) + toNumber(pb)));
-        }
-        break;
-      }
-      case 0x48:    // Less2
-      case 0x67: {  // Greater
-        Value b = pop(), a = pop();
-        if (op == 0x67) std::swap(a, b);
-        // SWF 5 gives false for an object (not a clip) with no primitive
-        // value, and then leaves the other operand alone.
-        auto bareObject = [&](const Value& p) {
-          return version < 6 && p.isObject() && !p.asObject()->asDisplayObject();
-        };
-        Value pa = toPrimitive(a);
-        if (bareObject(pa)) {
-          push(Value(false));
-          break;
-        }
-        Value pb = toPrimitive(b);
-        if (bareObject(pb)) {
-          push(Value(false));
-          break;
-        }
-        if (pa.isString() && pb.isString()) {
-          push(Value(pa.asString() < pb.asString()));
-        } else {
-          double x = toNumber(pa), y = toNumber(pb);
-          if (std::isnan(x) || std::isnan(y)) {
-            push(Value());
-          } else {
-            push(Value(x < y));
-          }
-        }
-        break;
-      }
-      case 0x49: {  // Equals2
-        Value b = pop(), a = pop();
-        push(Value(looseEquals(a, b)));
-        break;
-      }
-      case 0x66: {  // StrictEquals
-        Value b = pop(), a = pop();
-        bool r = false;
-        if (a.type() == b.type()) {
-          switch (a.type()) {
-            case Type::Undefined:
-            case Type::Null:
-              r = true;
-              break;
-            case Type::Number:
-              r = a.asNumber() == b.asNumber() ||
-                  (std::isnan(a.asNumber()) && std::isnan(b.asNumber()));
-              break;
-            case Type::String:
-              r = a.asString() == b.asString();
-              break;
-            case Type::Boolean:
-              r = a.asBool() == b.asBool();
-              break;
-            case Type::Object:
-              r = a.asObject() == b.asObject();
-              break;
-          }
-        }
-        push(Value(r));
-        break;
-      }
-      case 0x4A:  // ToNumber
-        push(Value(toNumber(pop())));
-        break;
-      case 0x4B:  // ToString
-        push(Value(toString(pop())));
-        break;
-      case 0x4E: {  // GetMember
-        Value nameV = pop();
-        Value obj = pop();
-        std::string name = toString(nameV);
-        push(getValue(obj, name));
-        break;
-      }
-      case 0x4F: {  // SetMember
-        Value v = pop();
-        Value nameV = pop();
-        Value obj = pop();
-        if (Object* o = obj.asObject()) set(o, toString(nameV), v);
-        break;
-      }
-      case 0x54: {  // InstanceOf
-        Value ctor = pop();
-        Value obj = pop();
-        push(Value(instanceOfAction(*this, obj, ctor)));
-        break;
-      }
-      case 0x60:
-      case 0x61:
-      case 0x62:
-      case 0x63:
-      case 0x64:
-      case 0x65: {
-        Value bv = pop(), av = pop();
-        int32_t a = toInt(av);
-        int32_t b = toInt(bv);
-        double r = 0;
-        switch (op) {
-          case 0x60:
-            r = double(a & b);
-            break;
-          case 0x61:
-            r = double(a | b);
-            break;
-          case 0x62:
-            r = double(a ^ b);
-            break;
-          case 0x63:
-            r = double(int32_t(uint32_t(a) << (b & 31)));
-            break;
-          case 0x64:
-            r = double(a >> (b & 31));
-            break;
-          case 0x65:
-            r = double(uint32_t(a) >> (b & 31));
-            break;
-        }
-        push(Value(r));
-        break;
-      }
-      case 0x69: {  // Extends
-        Value superclass = pop();
-        Value subclass = pop();
-        Object* sup = superclass.asObject();
-        Object* sub = subclass.asObject();
-        if (sup && sub) {
-          Object* proto = makeObject();
-          proto->setProto(get(sup, "prototype").asObject());
-          put(proto, "__constructor__", superclass, kDontEnum);
-          put(proto, "constructor", superclass, kDontEnum);
-          set(sub, "prototype", Value(proto));
-        }
-        break;
-      }
-      case 0x2B: {  // CastOp
-        Value obj = pop();
-        Value ctor = pop();
-        // A primitive is made an object, which the cast then does not use.
-        if (!obj.isObject()) {
-          boxThroughGlobal(*this, obj);
-          push(Value::null());
-          break;
-        }
-        push(instanceOfAction(*this, obj, ctor) ? obj : Value::null());
-        break;
-      }
-      case 0x2C: {  // ImplementsOp
-        Value ctor = pop();
-        std::vector<Value> ifaces = popArgs();
-        if (Object* c = ctor.asObject()) {
-          Object* proto = get(c, "prototype").asObject();
-          if (proto) {
-            proto->interfaces.clear();
-            for (auto& i : ifaces)
-              if (i.asObject()) proto->interfaces.push_back(i.asObject());
-          }
-        }
-        break;
-      }
-      case 0x2A: {  // Throw
-        throw ScriptThrow{pop()};
-      }
-      case 0x94: {  // With
-        if (blockNesting >= 64) throw ScriptAbort{"Blocks are nested too deeply"};
-        BlockGuard blockGuard(blockNesting);
-        Value o = pop();
-        uint32_t size = len >= 2 ? uint32_t(data[body] | (data[body + 1] << 8)) : 0;
-        uint32_t wb = next, we = std::min(next + size, end);
-        Object* obj = toObject(o);
-        // The player keeps at most 15 entries in a scope chain (the global
-        // object and the timeline included); a with block that would go
-        // deeper is passed over, like one on no object.
-        int chain = 0;
-        for (Scope* sc = act.scope.get(); sc; sc = sc->parent.get()) ++chain;
-        if (!obj || chain >= 15) {
-          next = we;
-          break;
-        }
-        auto saved = act.scope;
-        act.scope = std::make_shared<Scope>(Scope{ScopeKind::With, obj, saved});
-        uint32_t p = wb;
-        Flow f;
-        try {
-          f = run(act, wb, we, p);
-        } catch (...) {
-          act.scope = saved;
-          throw;
-        }
-        act.scope = saved;
-        if (f == Flow::Return) return f;
-        next = p;
-        break;
-      }
-      case 0x8F: {  // Try
-        if (len < 7) break;
-        if (blockNesting >= 64) throw ScriptAbort{"Blocks are nested too deeply"};
-        BlockGuard blockGuard(blockNesting);
-        uint8_t flags = data[body];
-        uint32_t trySize = uint32_t(data[body + 1] | (data[body + 2] << 8));
-        uint32_t catchSize = uint32_t(data[body + 3] | (data[body + 4] << 8));
-        uint32_t finallySize = uint32_t(data[body + 5] | (data[body + 6] << 8));
-        uint32_t p = body + 7;
-        bool catchInRegister = flags & 4;
-        std::string catchName;
-        uint8_t catchReg = 0;
-        if (catchInRegister) {
-          catchReg = p < lim ? data[p] : 0;
-        } else {
-          catchName = readStr(p, lim);
-        }
-        uint32_t tb = next, te = std::min(tb + trySize, end);
-        uint32_t ce = std::min(te + ((flags & 1) ? catchSize : 0), end);
-        uint32_t fe = std::min(ce + ((flags & 2) ? finallySize : 0), end);
-        uint32_t cont = fe;
-        Flow flow = Flow::Normal;
-        bool pendingThrow = false;
-        Value thrown;
-        size_t stackSize = st.size();
-        uint32_t q = tb;
-        try {
-          flow = run(act, tb, te, q);
-          // Compilers end the try block with a jump over the catch block,
-          // to where the finally block starts: the try block simply ended.
-          if (q != te && q != ce) cont = q;
-        } catch (ScriptThrow& t) {
-          st.resize(std::min(st.size(), stackSize));
-          if (flags & 1) {
-            if (catchInRegister) {
-              if (Value* r = reg(catchReg)) *r = t.value;
-            } else {
-              defineLocal(catchName, t.value);
-            }
-            uint32_t cq = te;
-            try {
-              flow = run(act, te, ce, cq);
-              if (cq != ce) cont = cq;
-            } catch (ScriptThrow& t2) {
-              pendingThrow = true;
-              thrown = t2.value;
-            }
-          } else {
-            pendingThrow = true;
-            thrown = t.value;
-          }
-        }
-        if (flags & 2) {
-          Value savedReturn = act.returnValue;
-          uint32_t fq = ce;
-          Flow ff = run(act, ce, fe, fq);
-          if (ff == Flow::Return) return ff;
-          act.returnValue = savedReturn;
-          if (fq != fe) cont = fq;
-        }
-        if (pendingThrow) throw ScriptThrow{thrown};
-        if (flow == Flow::Return) return flow;
-        next = cont;
-        break;
-      }
+    r.op = ActionCode(op);
+    r.body = body;
+    r.len = len;
+    r.next = r.lim = body + len;
+    ActionRun::Step step = ActionRun::Step::Next;
+    switch (r.op) {
+#define VANTOREL_ACTION_CASE(name, code, handler) \
+  case ActionCode::name:                          \
+    step = r.handler();                           \
+    break;
+      VANTOREL_ACTION_CODES(VANTOREL_ACTION_CASE)
+#undef VANTOREL_ACTION_CASE
       default:
         // Unknown actions are skipped by their length, as the player does.
         break;
     }
+    if (step == ActionRun::Step::End) {
+      pc = end;
+      return Flow::Normal;
+    }
+    if (step == ActionRun::Step::Return) return Flow::Return;
     if (deferredThrow) {
       // A conversion failed inside this action; the action finished with a
       // fallback value and the error goes on from here.
@@ -1572,9 +330,93 @@ Vm::Flow Vm::run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc) {
       deferredThrow.reset();
       throw ScriptThrow{v};
     }
-    pc = next;
+    pc = r.next;
   }
   return Flow::Normal;
+}
+
+// ---- what the actions share ----------------------------------------------------
+
+std::vector<Value> ActionRun::popArgs() {
+  double n = vm.toNumber(pop());
+  // A count beyond the stack takes what is there.
+  size_t count = n > 0 ? size_t(std::min(n, double(st.size() - stackBase))) : 0;
+  std::vector<Value> args;
+  args.reserve(count);
+  for (size_t i = 0; i < count; ++i) args.push_back(pop());
+  return args;
+}
+
+void ActionRun::defineLocal(const std::string& name, const Value& v) {
+  if (act.locals) {
+    vm.set(act.locals, name, v);
+  } else if (act.target) {
+    vm.set(act.target, name, v);
+  }
+}
+
+// A function's var declarations cannot be deleted (ECMA-262 10.1.3);
+// a timeline's variables are its clip's properties and can.
+void ActionRun::declareLocal(const std::string& name, const Value& v) {
+  defineLocal(name, v);
+  if (!act.locals) return;
+  if (Property* p = act.locals->props().find(vm.key(name))) p->flags |= kDontDelete;
+}
+
+// Resolves a frame given as number or "target:frame"/label text.
+void ActionRun::frameTarget(const Value& fvIn, MovieClip*& clip, int& frame) {
+  clip = targetClip();
+  frame = -1;
+  Value fv = fvIn.isObject() ? Value(vm.toString(fvIn)) : fvIn;
+  if (fv.isString()) {
+    std::string s = fv.asString();
+    size_t colon = s.find_last_of(':');
+    if (colon != std::string::npos) {
+      Object* o = vm.resolveTargetPath(&act, act.target, s.substr(0, colon));
+      clip = o && o->asDisplayObject() ? o->asDisplayObject()->asMovieClip() : nullptr;
+      s = s.substr(colon + 1);
+    }
+    if (!clip) return;
+    double n = stringToNumber(s, 6);
+    if (!std::isnan(n)) {
+      // Frame numbers wrap at 32 bits like other integer conversions.
+      frame = int(int64_t(toInt32(n)) - 1);
+    } else if (clip->timeline) {
+      frame = clip->timeline->findLabel(s);
+    }
+  } else {
+    double n = vm.toNumber(fv);
+    if (std::isfinite(n)) frame = int(int64_t(toInt32(n)) - 1);
+  }
+}
+
+void ActionRun::setTarget(Object* o) {
+  DisplayObject* d = o ? o->asDisplayObject() : nullptr;
+  // A target that does not exist sends actions and names to the root;
+  // its own properties read as nothing.
+  act.target = d ? d : vm.host.root();
+  act.targetMissing = !d;
+  // The Target scope follows the target so unqualified names resolve there.
+  std::vector<std::shared_ptr<Scope>> chain;
+  for (auto s = act.scope; s; s = s->parent) chain.push_back(s);
+  std::shared_ptr<Scope> rebuilt;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    Scope copy = **it;
+    copy.parent = rebuilt;
+    if (copy.kind == ScopeKind::Target) copy.object = d ? static_cast<Object*>(d) : vm.host.root();
+    rebuilt = std::make_shared<Scope>(copy);
+  }
+  act.scope = rebuilt;
+}
+
+// A clip operand: a clip as it is, anything else read as a target path
+// (objects through their toString); the empty path is the target.
+DisplayObject* ActionRun::clipOperand(const Value& t) {
+  if (Object* o = t.asObject(); o && o->asDisplayObject()) return o->asDisplayObject();
+  std::string path = vm.toString(t);
+  if (path.empty()) return act.targetMissing ? nullptr : act.target;
+  Object* o = vm.resolveTargetPath(&act, act.target, path);
+  return o ? o->asDisplayObject() : nullptr;
 }
 
 }  // namespace vantorel::player::avm1

@@ -590,11 +590,30 @@ Value Vm::callMethod(const Value& obj, const std::string& name, std::vector<Valu
   return call(fn, obj, std::move(args));
 }
 
+Object* Vm::classPrototype(Object* ctor) {
+  // The player reads it as stored, even when hidden from the running
+  // version (a class of a later player used by older code).
+  Property* stored = ctor->props().find(key("prototype"));
+  if (stored && !stored->getter) return stored->value.asObject();
+  return get(ctor, "prototype").asObject();
+}
+
+void Vm::adoptPrototype(Object* obj, Object* ctor) {
+  Property* stored = ctor->props().find(key("prototype"));
+  Value pv = stored && !stored->getter ? stored->value : get(ctor, "prototype");
+  if (pv.isObject()) {
+    obj->setProto(pv.asObject());
+    return;
+  }
+  // A primitive there links to nothing but still reads as __proto__.
+  obj->setProto(nullptr);
+  if (!pv.isUndefined()) put(obj, "__proto__", pv, kDontEnum);
+}
+
 bool Vm::instanceOf(const Value& v, Object* ctor) {
   Object* o = v.asObject();
   if (!o || !ctor) return false;
-  Value protoV = get(ctor, "prototype");
-  Object* proto = protoV.asObject();
+  Object* proto = classPrototype(ctor);
   if (!proto) return false;
   int guard = 0;
   std::vector<Object*> stack;
@@ -783,8 +802,9 @@ Value Vm::getVariable(Activation& act, const std::string& name, Object** holder)
       return get(o, var);
     }
     if (name.find('/') != std::string::npos) {
+      // A slash path without a variable part names a clip, nothing else.
       Object* o = resolveTargetPath(&act, act.target, name);
-      return o ? Value(o) : Value();
+      return o && o->asDisplayObject() ? Value(o) : Value();
     }
   }
   if (nameEquals(name, "this")) {

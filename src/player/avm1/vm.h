@@ -76,6 +76,31 @@ struct Activation {
   size_t stackBase = 0;
 };
 
+// The intrinsic prototypes: built-in classes' prototypes the engine makes
+// objects with, whatever a movie does to the classes; the collector keeps
+// them alive.
+// clang-format off
+#define VANTOREL_INTRINSIC_PROTOTYPES(X) \
+  X(objectProto) \
+  X(functionProto) \
+  X(arrayProto) \
+  X(stringProto) \
+  X(numberProto) \
+  X(booleanProto) \
+  X(dateProto) \
+  X(errorProto) \
+  X(movieClipProto) \
+  X(textFieldProto) \
+  X(buttonProto) \
+  X(xmlNodeProto) \
+  X(xmlProto) \
+  X(broadcasterProto) \
+  X(soundProto) \
+  X(colorProto) \
+  X(textFormatProto) \
+  X(loadVarsProto)
+// clang-format on
+
 class Vm {
  public:
   Vm(Host& host, int version);
@@ -91,24 +116,14 @@ class Vm {
 
   // Built-in objects.
   Object* global = nullptr;
-  Object* objectProto = nullptr;
-  Object* functionProto = nullptr;
-  Object* arrayProto = nullptr;
-  Object* stringProto = nullptr;
-  Object* numberProto = nullptr;
-  Object* booleanProto = nullptr;
-  Object* dateProto = nullptr;
-  Object* errorProto = nullptr;
-  Object* movieClipProto = nullptr;
-  Object* textFieldProto = nullptr;
-  Object* buttonProto = nullptr;
-  Object* xmlNodeProto = nullptr;
-  Object* xmlProto = nullptr;
-  Object* broadcasterProto = nullptr;
-  Object* soundProto = nullptr;
-  Object* colorProto = nullptr;
-  Object* textFormatProto = nullptr;
-  Object* loadVarsProto = nullptr;
+#define VANTOREL_INTRINSIC_MEMBER(name) Object* name = nullptr;
+  VANTOREL_INTRINSIC_PROTOTYPES(VANTOREL_INTRINSIC_MEMBER)
+#undef VANTOREL_INTRINSIC_MEMBER
+  std::vector<Object*> intrinsicPrototypes() const {
+#define VANTOREL_INTRINSIC_ITEM(name) name,
+    return {VANTOREL_INTRINSIC_PROTOTYPES(VANTOREL_INTRINSIC_ITEM)};
+#undef VANTOREL_INTRINSIC_ITEM
+  }
 
   // Conversions, following the rules of the running code's version.
   double toNumber(const Value& v);
@@ -212,6 +227,10 @@ class Vm {
   std::vector<Object*> extraRoots;  // host-held references
 
   bool looseEquals(const Value& a, const Value& b);
+  // The prototype new gives a class's instances and instanceof looks for.
+  Object* classPrototype(Object* ctor);
+  // Links a new instance to what the class holds under "prototype" now.
+  void adoptPrototype(Object* obj, Object* ctor);
   bool deleteVariable(Activation& act, const std::string& name);
   bool ownsForWrite(Object* o, const std::string& name);
 
@@ -253,6 +272,7 @@ class Vm {
   enum class Flow { Normal, Return };
   Flow run(Activation& act, uint32_t begin, uint32_t end, uint32_t& pc);
   friend struct StackAnchor;
+  friend struct ActionRun;
   uintptr_t stackBase_ = 0;
   // The stack movie action lists share; emptied when script work ends, so
   // nothing on it outlives the scripts into a collection.

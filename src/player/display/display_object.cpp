@@ -222,8 +222,9 @@ bool DisplayObject::getSpecialAfter(Vm& vm, const std::string& name, Value& out)
   if (name[0] != '_') {
     if (auto* mc = asMovieClip()) {
       if (DisplayObject* c = mc->childByName(vm, name)) {
-        // A SWF 5 button's name stands for the timeline it is on.
-        if (c->asButton() && c->movie && c->movie->version < 6) c = this;
+        // SWF 5 buttons and text fields have no script object: their names
+        // stand for the timeline they are on.
+        if ((c->asButton() || c->asTextField()) && c->movie && c->movie->version < 6) c = this;
         out = Value(c);
         return true;
       }
@@ -416,7 +417,7 @@ bool DisplayObject::setProperty(Vm& vm, int index, const Value& v) {
       }
       return true;
     case 6:
-      if (finite) alpha = n;
+      if (finite) alpha = cxformPercent(n);
       return true;
     case 7:
       if (!std::isnan(n)) visible = n != 0;

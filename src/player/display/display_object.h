@@ -3,6 +3,8 @@
 // are its properties, and its display properties (_x, _alpha, ...) and
 // children by instance name are looked up through the object hooks.
 
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +52,16 @@ struct ClipAction {
   uint8_t keyCode = 0;
   avm1::Code code;
 };
+
+// A colour transform multiplier (or _alpha) in percent as the player keeps
+// it: SWF colour transforms hold multipliers as signed 8.8 fixed-point
+// numbers, so a value is cut to a 256th of the whole and wraps at 16 bits
+// (_alpha = 30 reads back 29.6875).
+inline double cxformPercent(double percent) {
+  if (!std::isfinite(percent)) return 0;
+  int16_t fixed = int16_t(uint16_t(uint32_t(avm1::toInt32(percent * 256 / 100))));
+  return fixed * 100.0 / 256;
+}
 
 struct Matrix {
   double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;  // tx, ty in twips

@@ -399,11 +399,7 @@ void Stage::collectGarbage() {
   framesSinceGc_ = 0;
   std::vector<Object*> roots;
   roots.push_back(vm_->global);
-  for (Object* o : {vm_->objectProto, vm_->functionProto, vm_->arrayProto, vm_->stringProto,
-                    vm_->numberProto, vm_->booleanProto, vm_->dateProto, vm_->errorProto,
-                    vm_->movieClipProto, vm_->textFieldProto, vm_->buttonProto, vm_->xmlNodeProto,
-                    vm_->xmlProto, vm_->broadcasterProto, vm_->soundProto, vm_->colorProto,
-                    vm_->textFormatProto, vm_->loadVarsProto})
+  for (Object* o : vm_->intrinsicPrototypes())
     if (o) roots.push_back(o);
   for (auto& [l, c] : levels) roots.push_back(c);
   for (auto* d : execList) roots.push_back(d);
@@ -513,7 +509,17 @@ void Stage::dispatchClipEvent(DisplayObject* d, uint32_t event, bool inOrder) {
       break;
   }
   if (handler && d->asMovieClip()) {
-    if (event == clip_event::Unload) ++d->unloadsPending;
+    if (event == clip_event::Unload) {
+      // Only a handler there now keeps the clip reachable until it runs;
+      // without one, references to the clip dangle at once.
+      Value h;
+      try {
+        h = vm_->get(d, handler);
+      } catch (...) {
+      }
+      if (!h.asObject() || !h.asObject()->asFunction()) return;
+      ++d->unloadsPending;
+    }
     queueHandler(d, handler, inOrder ? 1 : 2);
   }
 }
@@ -559,10 +565,8 @@ void Stage::runFrameTags(MovieClip* clip, int frame, bool runActions) {
       case tag::DoInitAction: {
         if (t.length < 2) break;
         const uint8_t* p = movie->bytes(t);
-        (void)p;
-        static thread_local std::set<std::pair<const void*, uint32_t>> done;
-        auto keyv = std::make_pair(static_cast<const void*>(movie->data.get()), t.offset);
-        if (done.insert(keyv).second) {
+        uint16_t sprite = uint16_t(p[0] | (p[1] << 8));
+        if (movie->initActionsRun.insert(sprite).second) {
           queueActions(clip, Code{movie->data, t.offset + 2, t.offset + t.length, movie->version},
                        0);
         }
@@ -792,7 +796,9 @@ Object* Stage::applyRegisteredClass(MovieClip* mc) {
 }
 
 void Stage::copyInitObject(DisplayObject* d, Object* init) {
-  if (!init) return;
+  // Only movie clips are populated from an init object; a button attached
+  // or copied with one is not.
+  if (!init || !d->asMovieClip() || d->asButton()) return;
   if (auto* mc = d->asMovieClip()) applyRegisteredClass(mc);
   // Oldest property first: the reverse of the order for..in shows.
   auto names = vm_->enumerate(init);

@@ -460,6 +460,8 @@ void linkImports(Movie& movie, const MovieLoader& load, int depth) {
       c.importedFrom = lender;
       c.importedId = exported->second;
       movie.characters[id] = std::move(c);
+      // The name it was imported by is its linkage name here (attachMovie).
+      movie.exports.emplace(name, id);
     }
   }
 }

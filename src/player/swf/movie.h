@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,6 +118,9 @@ struct Movie {
   std::map<uint16_t, Character> characters;
   std::map<std::string, uint16_t> exports;  // export name -> character id
   std::vector<AssetImport> imports;
+  // Sprites whose init actions have run: the first DoInitAction met for a
+  // sprite runs, once for this loaded movie; later ones for it do not.
+  std::set<uint16_t> initActionsRun;
   std::string url;  // where the movie came from
 
   const uint8_t* bytes(const TagRef& t) const { return data->data() + t.offset; }

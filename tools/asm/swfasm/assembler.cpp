@@ -14,8 +14,16 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "player/avm1/action_codes.h"
+
 namespace vantorel::swfasm {
 namespace {
+
+using player::avm1::ActionCode;
+
+constexpr unsigned codeOf(ActionCode code) {
+  return static_cast<unsigned>(code);
+}
 
 // ---------------------------------------------------------------------------
 // Source text: lines of tokens.
@@ -274,39 +282,17 @@ class Assembler {
   std::vector<Timeline> timelines_{1};
 };
 
-// Actions without operands (code below 0x80), by lower-cased name.
+// Actions without operands (code below 0x80), by lower-cased name: the
+// engine's own list of action codes.
 const std::map<std::string, unsigned>& simpleActions() {
-  // clang-format off
-  static const std::map<std::string, unsigned> table = {
-      {"nextframe", 0x04},     {"prevframe", 0x05},      {"play", 0x06},
-      {"stop", 0x07},          {"togglequality", 0x08},  {"stopsounds", 0x09},
-      {"add", 0x0A},           {"subtract", 0x0B},       {"multiply", 0x0C},
-      {"divide", 0x0D},        {"equals", 0x0E},         {"less", 0x0F},
-      {"and", 0x10},           {"or", 0x11},             {"not", 0x12},
-      {"stringequals", 0x13},  {"stringlength", 0x14},   {"stringextract", 0x15},
-      {"pop", 0x17},           {"tointeger", 0x18},      {"getvariable", 0x1C},
-      {"setvariable", 0x1D},   {"settarget2", 0x20},     {"stringadd", 0x21},
-      {"getproperty", 0x22},   {"setproperty", 0x23},    {"clonesprite", 0x24},
-      {"removesprite", 0x25},  {"trace", 0x26},          {"startdrag", 0x27},
-      {"enddrag", 0x28},       {"stringless", 0x29},     {"throw", 0x2A},
-      {"castop", 0x2B},        {"implementsop", 0x2C},   {"randomnumber", 0x30},
-      {"mbstringlength", 0x31}, {"chartoascii", 0x32},   {"asciitochar", 0x33},
-      {"gettime", 0x34},       {"mbstringextract", 0x35}, {"mbchartoascii", 0x36},
-      {"mbasciitochar", 0x37}, {"delete", 0x3A},         {"delete2", 0x3B},
-      {"definelocal", 0x3C},   {"callfunction", 0x3D},   {"return", 0x3E},
-      {"modulo", 0x3F},        {"newobject", 0x40},      {"definelocal2", 0x41},
-      {"initarray", 0x42},     {"initobject", 0x43},     {"typeof", 0x44},
-      {"targetpath", 0x45},    {"enumerate", 0x46},      {"add2", 0x47},
-      {"less2", 0x48},         {"equals2", 0x49},        {"tonumber", 0x4A},
-      {"tostring", 0x4B},      {"pushduplicate", 0x4C},  {"stackswap", 0x4D},
-      {"getmember", 0x4E},     {"setmember", 0x4F},      {"increment", 0x50},
-      {"decrement", 0x51},     {"callmethod", 0x52},     {"newmethod", 0x53},
-      {"instanceof", 0x54},    {"enumerate2", 0x55},     {"bitand", 0x60},
-      {"bitor", 0x61},         {"bitxor", 0x62},         {"bitlshift", 0x63},
-      {"bitrshift", 0x64},     {"biturshift", 0x65},     {"strictequals", 0x66},
-      {"greater", 0x67},       {"stringgreater", 0x68},  {"extends", 0x69},
-  };
-  // clang-format on
+  static const std::map<std::string, unsigned> table = [] {
+    std::map<std::string, unsigned> t;
+#define VANTOREL_ASM_ACTION(name, code, handler) \
+  if ((code) != 0 && !vantorel::player::avm1::hasBody(code)) t.emplace(lower(#name), code);
+    VANTOREL_ACTION_CODES(VANTOREL_ASM_ACTION)
+#undef VANTOREL_ASM_ACTION
+    return t;
+  }();
   return table;
 }
 
@@ -976,7 +962,7 @@ std::pair<size_t, std::string> Assembler::actions(ActionBlock& block, size_t ind
       size_t sizeField = 0;
       if (name == "with") {
         expectCount(line, 1);
-        out.u8(0x94);
+        out.u8(codeOf(ActionCode::With));
         out.u16(2);
         sizeField = out.size();
         out.u16(0);
@@ -993,7 +979,7 @@ std::pair<size_t, std::string> Assembler::actions(ActionBlock& block, size_t ind
         }
         sizeField = body.size();
         body.u16(0);
-        out.u8(0x9B);
+        out.u8(codeOf(ActionCode::DefineFunction));
         out.u16(static_cast<unsigned>(body.size()));
         sizeField += out.size();
         out.append(body.data);
@@ -1018,7 +1004,7 @@ std::pair<size_t, std::string> Assembler::actions(ActionBlock& block, size_t ind
         }
         sizeField = body.size();
         body.u16(0);
-        out.u8(0x8E);
+        out.u8(codeOf(ActionCode::DefineFunction2));
         if (body.size() > 0xFFFF) fail(line.number, "function header too long");
         out.u16(static_cast<unsigned>(body.size()));
         sizeField += out.size();
@@ -1041,7 +1027,7 @@ std::pair<size_t, std::string> Assembler::actions(ActionBlock& block, size_t ind
 size_t Assembler::tryBlock(ActionBlock& block, size_t index) {
   const Line& line = lines_[index];
   Bytes& out = block.code;
-  out.u8(0x8F);
+  out.u8(codeOf(ActionCode::Try));
   const size_t lengthField = out.size();
   out.u16(0);
   const size_t flagsField = out.size();
@@ -1177,10 +1163,10 @@ void Assembler::action(ActionBlock& block, const Line& line) {
   Bytes body;
   unsigned code = 0;
   if (name == "push") {
-    code = 0x96;
+    code = codeOf(ActionCode::Push);
     push(body, line, 1);
   } else if (name == "jump" || name == "if") {
-    code = name == "jump" ? 0x99 : 0x9D;
+    code = name == "jump" ? codeOf(ActionCode::Jump) : codeOf(ActionCode::If);
     expectCount(line, 2);
     const Token& target = operand(line, 1, "jump target");
     out.u8(code);
@@ -1196,36 +1182,37 @@ void Assembler::action(ActionBlock& block, const Line& line) {
     }
     return;
   } else if (name == "call") {
-    code = 0x9E;
+    code = codeOf(ActionCode::Call);
     expectCount(line, 1);
   } else if (name == "gotoframe") {
-    code = 0x81;
+    code = codeOf(ActionCode::GotoFrame);
     body.u16(static_cast<unsigned>(integerOperand(line, 1, "frame index", 0, 0xFFFF)));
     expectCount(line, 2);
   } else if (name == "gotolabel" || name == "settarget") {
-    code = name == "gotolabel" ? 0x8C : 0x8B;
+    code = name == "gotolabel" ? codeOf(ActionCode::GoToLabel) : codeOf(ActionCode::SetTarget);
     appendString(body, stringOperand(line, 1, name == "gotolabel" ? "label" : "target"),
                  line.number);
     expectCount(line, 2);
   } else if (name == "geturl" || name == "fscommand") {
-    code = 0x83;
+    code = codeOf(ActionCode::GetURL);
     std::string url = stringOperand(line, 1, name == "geturl" ? "url" : "command name");
     if (name == "fscommand") url = "FSCommand:" + url;
     appendString(body, url, line.number);
     appendString(body, line.tokens.size() > 2 ? stringOperand(line, 2, "target") : "", line.number);
     expectCount(line, 3);
   } else if (name == "waitforframe") {
-    code = 0x8A;
+    code = codeOf(ActionCode::WaitForFrame);
     body.u16(static_cast<unsigned>(integerOperand(line, 1, "frame index", 0, 0xFFFF)));
     body.u8(static_cast<unsigned>(integerOperand(line, 2, "skip count", 0, 255)));
     expectCount(line, 3);
   } else if (name == "waitforframe2" || name == "storeregister") {
-    code = name == "waitforframe2" ? 0x8D : 0x87;
+    code = name == "waitforframe2" ? codeOf(ActionCode::WaitForFrame2)
+                                   : codeOf(ActionCode::StoreRegister);
     body.u8(static_cast<unsigned>(
         integerOperand(line, 1, name == "waitforframe2" ? "skip count" : "register", 0, 255)));
     expectCount(line, 2);
   } else if (name == "geturl2") {
-    code = 0x9A;
+    code = codeOf(ActionCode::GetURL2);
     unsigned flags = 0;
     for (size_t i = 1; i < line.tokens.size(); ++i) {
       const std::string word = lower(line.tokens[i].text);
@@ -1243,7 +1230,7 @@ void Assembler::action(ActionBlock& block, const Line& line) {
     }
     body.u8(flags);
   } else if (name == "gotoframe2") {
-    code = 0x9F;
+    code = codeOf(ActionCode::GotoFrame2);
     unsigned flags = 0;
     std::optional<unsigned> bias;
     for (size_t i = 1; i < line.tokens.size(); ++i) {
@@ -1260,7 +1247,7 @@ void Assembler::action(ActionBlock& block, const Line& line) {
     body.u8(flags);
     if (bias) body.u16(*bias);
   } else if (name == "constantpool") {
-    code = 0x88;
+    code = codeOf(ActionCode::ConstantPool);
     const size_t count = line.tokens.size() - 1;
     if (count > 0xFFFF) fail(line.number, "too many constants");
     body.u16(static_cast<unsigned>(count));

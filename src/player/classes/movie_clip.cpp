@@ -1,17 +1,16 @@
 // MovieClip.prototype and TextField.prototype methods.
 
+#include <climits>
 #include <cmath>
 
 #include "player/avm1/vm.h"
+#include "player/classes/class_support.h"
+#include "player/display/input.h"
 #include "player/display/stage.h"
 
 namespace vantorel::player::avm1 {
 
 namespace {
-
-Value arg(const std::vector<Value>& a, size_t i) {
-  return i < a.size() ? a[i] : Value();
-}
 
 MovieClip* clipOf(const Value& v) {
   Object* o = v.asObject();
@@ -24,20 +23,23 @@ DisplayObject* displayOf(const Value& v) {
   return o ? o->asDisplayObject() : nullptr;
 }
 
-Stage& stageOf(Vm& vm) {
-  return static_cast<Stage&>(vm.host);
+// Frame number or label to a 0-based frame; -1 when unknown.
+// Where a depth a script gives lies in the display list, whose numbering
+// puts script depth 0 at 16384; kept within int at the far ends.
+int listDepth(int32_t scriptDepth) {
+  return int(std::min<int64_t>(int64_t(scriptDepth) + 16384, INT32_MAX));
 }
 
-// Frame number or label to a 0-based frame; -1 when unknown.
 int frameOf(Vm& vm, MovieClip* mc, const Value& v) {
+  // Frame numbers wrap at 32 bits like the player's other integers.
   if (v.isString()) {
     double n = stringToNumber(v.asString(), 6);
-    if (!std::isnan(n)) return int(n) - 1;
+    if (!std::isnan(n)) return int(int64_t(toInt32(n)) - 1);
     return mc->timeline ? mc->timeline->findLabel(v.asString()) : -1;
   }
   double n = vm.toNumber(v);
   if (!std::isfinite(n)) return -1;
-  return int(n) - 1;
+  return int(int64_t(toInt32(n)) - 1);
 }
 
 void method(Vm& vm, Object* proto, const char* name, NativeFn fn) {
@@ -87,7 +89,7 @@ void installMovieClip(Vm& vm) {
            auto* mc = clipOf(self);
            if (!mc || args.size() < 2) return Value();
            MovieClip* c =
-               stageOf(vm).createEmptyClip(mc, vm.toString(args[0]), vm.toInt(args[1]) + 16384);
+               stageOf(vm).createEmptyClip(mc, vm.toString(args[0]), listDepth(vm.toInt(args[1])));
            return Value(c);
          });
   method(vm, proto, "createTextField",
@@ -95,7 +97,7 @@ void installMovieClip(Vm& vm) {
            auto* mc = clipOf(self);
            if (!mc || args.size() < 6) return Value();
            TextField* tf = stageOf(vm).createTextField(
-               mc, vm.toString(args[0]), vm.toInt(args[1]) + 16384, vm.toNumber(args[2]),
+               mc, vm.toString(args[0]), listDepth(vm.toInt(args[1])), vm.toNumber(args[2]),
                vm.toNumber(args[3]), vm.toNumber(args[4]), vm.toNumber(args[5]));
            return vm.version >= 8 && tf ? Value(tf) : Value();
          });
@@ -105,7 +107,7 @@ void installMovieClip(Vm& vm) {
            if (!mc || args.size() < 3) return Value();
            DisplayObject* d =
                stageOf(vm).attachSymbol(mc, vm.toString(args[0]), vm.toString(args[1]),
-                                        vm.toInt(args[2]) + 16384, arg(args, 3).asObject());
+                                        listDepth(vm.toInt(args[2])), arg(args, 3).asObject());
            return d ? Value(d) : Value();
          });
   method(vm, proto, "duplicateMovieClip",
@@ -128,7 +130,7 @@ void installMovieClip(Vm& vm) {
       if (other->parent == d->parent) stageOf(vm).swapDepths(d, other->depth);
     } else {
       double n = vm.toNumber(args[0]);
-      if (std::isfinite(n)) stageOf(vm).swapDepths(d, int(n) + 16384);
+      if (std::isfinite(n)) stageOf(vm).swapDepths(d, listDepth(toInt32(n)));
     }
     return Value();
   });
@@ -149,7 +151,7 @@ void installMovieClip(Vm& vm) {
            auto* mc = clipOf(self);
            if (!mc || args.empty()) return Value();
            DisplayObject* d =
-               mc->childAtDepth(int(args[0].isNumber() ? args[0].asNumber() : 0) + 16384);
+               mc->childAtDepth(listDepth(args[0].isNumber() ? toInt32(args[0].asNumber()) : 0));
            if (!d || !(d->asMovieClip() || d->asTextField())) return d ? Value(mc) : Value();
            return Value(d);
          });
@@ -306,6 +308,31 @@ void installMovieClip(Vm& vm) {
     auto* d = displayOf(self);
     return d ? Value(double(d->depth - 16384)) : Value();
   });
+}
+
+void installMovieClipDragging(Vm& vm) {
+  // MovieClip dragging.
+  if (Object* mcp = vm.movieClipProto) {
+    vm.defineMethod(mcp, "startDrag",
+                    [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                      DisplayObject* d = displayOf(self);
+                      MovieClip* mc = d ? d->asMovieClip() : nullptr;
+                      if (!mc) return Value();
+                      bool lock = vm.toBoolean(arg(args, 0));
+                      bool constrain = args.size() >= 5;
+                      double r[4] = {0, 0, 0, 0};
+                      for (size_t i = 0; constrain && i < 4; ++i) {
+                        r[i] = vm.toNumber(args[i + 1]);
+                        if (!std::isfinite(r[i])) constrain = false;
+                      }
+                      input::startDrag(stageOf(vm), mc, lock, constrain, r[0], r[1], r[2], r[3]);
+                      return Value();
+                    });
+    vm.defineMethod(mcp, "stopDrag", [](Vm& vm, const Value&, std::vector<Value>&) -> Value {
+      input::stopDrag(stageOf(vm));
+      return Value();
+    });
+  }
 }
 
 }  // namespace vantorel::player::avm1

@@ -1,37 +1,9 @@
-// Classes for facilities this player has no use for or no access to:
-// cameras, microphones, printing, streams, sockets, local connections,
-// accessibility aids. They exist so that movies can test for them and
-// build on them; where a facility is asked for, the answer is the one a
-// player gives when it is absent or refused.
+// ContextMenu and ContextMenuItem: menus a movie builds; the player's own
+// menu shows them.
 
-#include "player/avm1/vm.h"
+#include "player/classes/class_support.h"
 
 namespace vantorel::player::avm1 {
-
-namespace {
-
-Value arg(const std::vector<Value>& a, size_t i) {
-  return i < a.size() ? a[i] : Value();
-}
-
-NativeFn constant(Value v) {
-  return [v](Vm&, const Value&, std::vector<Value>&) -> Value { return v; };
-}
-
-// A class whose constructor keeps nothing; methods are added by the caller.
-Object* plainClass(Vm& vm, Object* home, const std::string& name) {
-  Object* proto = vm.makeObject();
-  Function* ctor = vm.makeClass(name, proto, constant(Value()), nullptr, false);
-  vm.put(home, name, Value(ctor), kDontEnum);
-  return ctor;
-}
-
-// No device of this kind: get() finds none and the list of names is empty.
-void deviceClass(Vm& vm, const std::string& name) {
-  Object* ctor = plainClass(vm, vm.global, name);
-  vm.defineMethod(ctor, "get", constant(Value::null()));
-  vm.put(ctor, "names", Value(vm.makeArray()), kDontEnum);
-}
 
 void installContextMenu(Vm& vm) {
   static const char* const kBuiltIns[] = {"forward_back", "loop",   "play", "print",
@@ -92,40 +64,6 @@ void installContextMenu(Vm& vm) {
                         {vm.get(o, "caption"), vm.get(o, "onSelect"), vm.get(o, "separatorBefore"),
                          vm.get(o, "enabled"), vm.get(o, "visible")});
   });
-}
-
-}  // namespace
-
-void installFacilities(Vm& vm) {
-  // Screen readers are never attached.
-  Object* accessibility = vm.makeObject();
-  vm.put(vm.global, "Accessibility", Value(accessibility), kDontEnum);
-  vm.defineMethod(accessibility, "isActive", constant(Value(false)));
-  vm.defineMethod(accessibility, "updateProperties", constant(Value()));
-  vm.defineMethod(accessibility, "sendEvent", constant(Value()));
-
-  deviceClass(vm, "Camera");
-  deviceClass(vm, "Microphone");
-
-  installContextMenu(vm);
-
-  // Printing: there is no printer to start a job on. Classes made in full
-  // elsewhere are kept.
-  if (!vm.hasOwn(vm.global, "PrintJob")) {
-    Object* printJob = plainClass(vm, vm.global, "PrintJob");
-    Object* printProto = vm.get(printJob, "prototype").asObject();
-    vm.defineMethod(printProto, "start", constant(Value(false)));
-    vm.defineMethod(printProto, "addPage", constant(Value(false)));
-    vm.defineMethod(printProto, "send", constant(Value()));
-  }
-
-  for (const char* name :
-       {"LocalConnection", "NetConnection", "NetStream", "Video", "TextSnapshot", "XMLSocket"})
-    if (!vm.hasOwn(vm.global, name)) plainClass(vm, vm.global, name);
-
-  if (Object* textField = vm.get(vm.global, "TextField").asObject()) {
-    if (!vm.hasOwn(textField, "StyleSheet")) plainClass(vm, textField, "StyleSheet");
-  }
 }
 
 }  // namespace vantorel::player::avm1

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "player/avm1/vm.h"
+#include "player/classes/class_support.h"
 #include "player/display/display_object.h"
 #include "player/display/stage.h"
 
@@ -12,18 +13,16 @@ namespace vantorel::player::avm1 {
 
 namespace {
 
-Value arg(const std::vector<Value>& a, size_t i) {
-  return i < a.size() ? a[i] : Value();
-}
-
 DisplayObject* targetOf(Vm& vm, const Value& self) {
   Object* o = self.asObject();
   if (!o) return nullptr;
   Value t = vm.get(o, "target");
   DisplayObject* d = nullptr;
-  if (Object* direct = t.asObject()) {
+  Object* direct = t.asObject();
+  if (direct && direct->asDisplayObject()) {
     d = direct->asDisplayObject();
   } else if (!t.isUndefined()) {
+    // Anything else names the clip by its text, read again on every use.
     Activation* act = vm.currentActivation;
     DisplayObject* start = act && act->target ? act->target : vm.host.root();
     Object* found = vm.resolveTargetPath(act, start, vm.toString(t));
@@ -87,7 +86,7 @@ void installColor(Vm& vm) {
       Value m = vm.get(t, kMul[i]);
       if (!m.isUndefined()) {
         double v = vm.toNumber(m);
-        d->colourMul[i] = std::isfinite(v) ? v / 100.0 : 0;
+        d->colourMul[i] = cxformPercent(v) / 100.0;
       }
       Value a = vm.get(t, kAdd[i]);
       if (!a.isUndefined()) d->colourAdd[i] = offset(vm.toNumber(a));

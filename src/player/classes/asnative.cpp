@@ -7,16 +7,11 @@
 #include <map>
 
 #include "player/avm1/vm.h"
+#include "player/classes/class_support.h"
 
 namespace vantorel::player::avm1 {
 
-namespace {
-
-Value arg(const std::vector<Value>& a, size_t i) {
-  return i < a.size() ? a[i] : Value();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void installNativeTable(Vm& vm) {
   auto table = std::make_shared<std::map<std::pair<int32_t, int32_t>, Object*>>();
@@ -27,6 +22,12 @@ void installNativeTable(Vm& vm) {
   (*table)[{2, 0}] = vm.makeFunction([](Vm& vm, const Value&, std::vector<Value>&) -> Value {
     return Value(vm.currentActivation && vm.currentActivation->constructing);
   });
+  // Object.prototype's methods, in the order the player numbers them.
+  const char* const kObject[] = {
+      "watch",    "unwatch",        "addProperty",   "valueOf",
+      "toString", "hasOwnProperty", "isPrototypeOf", "isPropertyEnumerable"};
+  for (int32_t i = 0; i < int32_t(std::size(kObject)); ++i)
+    if (Object* f = vm.get(vm.objectProto, kObject[i], false).asObject()) (*table)[{101, i}] = f;
   fromGlobal(100, 0, "escape");
   fromGlobal(100, 1, "unescape");
   fromGlobal(100, 2, "parseInt");
