@@ -201,9 +201,7 @@ void installDate(Vm& vm) {
     o->hasPrimitive = true;
     double t;
     if (args.empty()) {
-      t = std::floor(double(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count()));
+      t = vm.host.dateNow();
     } else if (args.size() == 1) {
       t = timeClip(vm.toNumber(args[0]));
     } else {

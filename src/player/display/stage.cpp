@@ -17,6 +17,12 @@ using avm1::Value;
 
 namespace {
 
+double systemDateNow() {
+  return std::floor(double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count()));
+}
+
 // The text an HTML field shows: tags dropped, paragraph and line breaks as
 // "\r" (a single-line field drops the one after the last paragraph), the
 // common entities decoded.
@@ -274,7 +280,9 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
   // A movie's own limit counts its running action list as the first level.
   if (movie->maxRecursionDepth > 0) vm_->maxCallDepth = std::max(movie->maxRecursionDepth - 1, 1);
   root_ = makeRootClip(movie, 0);
-  timeMs = 0;
+  timeMs_ = 0;
+  started_ = std::chrono::steady_clock::now();
+  startDateMs_ = systemDateNow();
   quitRequested = false;
   instanceCounter = 0;
   globalSound = SoundTransform();
@@ -358,7 +366,7 @@ void Stage::runFrameScripts() {
   finishLeaving();
   runActionQueue();
   // Then the clock moves on by one frame and timers due in it fire.
-  timeMs += 1000.0 / frameRate();
+  timeMs_ += 1000.0 / frameRate();
   try {
     runIntervals();
   } catch (avm1::ScriptAbort& a) {
@@ -1074,7 +1082,7 @@ int Stage::addInterval(Object* obj, Value fn, std::string method, std::vector<Va
   if (!std::isfinite(ms) || ms < 1) ms = 1;
   int id = nextIntervalId_++;
   intervals_.push_back(
-      Interval{id, obj, std::move(fn), std::move(method), std::move(args), ms, timeMs + ms, once});
+      Interval{id, obj, std::move(fn), std::move(method), std::move(args), ms, now() + ms, once});
   return id;
 }
 
@@ -1084,7 +1092,58 @@ void Stage::clearInterval(int id) {
                    intervals_.end());
 }
 
+void Stage::setRealClock(bool on) {
+  if (on == realClock_) return;
+  // The movie's time goes on from where the other clock left it.
+  const double at = now();
+  realClock_ = on;
+  if (on) {
+    started_ = std::chrono::steady_clock::now() -
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                   std::chrono::duration<double, std::milli>(at));
+  } else {
+    timeMs_ = at;
+  }
+}
+
+double Stage::now() const {
+  if (!realClock_) return timeMs_;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
+      .count();
+}
+
+double Stage::dateNow() {
+  return realClock_ ? systemDateNow() : std::floor(startDateMs_ + timeMs_);
+}
+
+double Stage::msUntilNextTimer() const {
+  double next = -1;
+  for (auto& iv : intervals_)
+    if (!iv.running && (next < 0 || iv.nextMs < next)) next = iv.nextMs;
+  return next < 0 ? -1 : std::max(next - now(), 0.0);
+}
+
+void Stage::runTimers() {
+  if (!root_ || !realClock_) return;
+  struct TimerScripts {
+    avm1::Vm& vm;
+    explicit TimerScripts(avm1::Vm& v) : vm(v) { vm.enterScript(); }
+    ~TimerScripts() { vm.leaveScript(); }
+  } scripts{*vm_};
+  try {
+    runIntervals();
+  } catch (avm1::ScriptAbort& a) {
+    log(a.message);
+  }
+  for (TextField* tf : std::vector<TextField*>(boundFields))
+    if (!tf->removed) updateBoundText(tf);
+}
+
 void Stage::runIntervals() {
+  // Only timers due when this round began fire in it, each at most once
+  // on the real clock: a timer shorter than its own call cannot hold the
+  // thread.
+  const double roundMs = now();
   int fired = 0;
   while (fired < 1000) {
     // Earliest due first; ties by creation order. One whose call is still
@@ -1092,7 +1151,7 @@ void Stage::runIntervals() {
     // its own slot.
     Interval* due = nullptr;
     for (auto& iv : intervals_)
-      if (!iv.running && iv.nextMs <= timeMs && (!due || iv.nextMs < due->nextMs)) due = &iv;
+      if (!iv.running && iv.nextMs <= roundMs && (!due || iv.nextMs < due->nextMs)) due = &iv;
     if (!due) break;
     ++fired;
     Interval iv = *due;
@@ -1101,24 +1160,27 @@ void Stage::runIntervals() {
       clearInterval(id);
     } else {
       due->nextMs += iv.intervalMs;
-      if (due->nextMs <= timeMs - 1000.0 / frameRate()) due->nextMs = timeMs + iv.intervalMs;
+      // Beats missed while frames or calls ran late are dropped, not
+      // fired in a burst.
+      const double lateBy = realClock_ ? 0 : 1000.0 / frameRate();
+      if (due->nextMs <= roundMs - lateBy) due->nextMs = roundMs + iv.intervalMs;
       due->running = true;
     }
-    // Found again by its id: the call may add and clear intervals. Frames
-    // that played while the call was held are not caught up on.
+    // Found again by its id: the call may add and clear intervals. Time
+    // that passed while the call was held is not caught up on.
     struct Done {
       Stage& stage;
       int id;
       double startMs;
       ~Done() {
+        const double t = stage.now();
         for (auto& i : stage.intervals_) {
           if (i.id != id) continue;
           i.running = false;
-          if (stage.timeMs != startMs && i.nextMs <= stage.timeMs)
-            i.nextMs = stage.timeMs + i.intervalMs;
+          if (t != startMs && i.nextMs <= t) i.nextMs = t + i.intervalMs;
         }
       }
-    } done{*this, id, timeMs};
+    } done{*this, id, roundMs};
     try {
       if (iv.obj) {
         Value fn = vm_->get(iv.obj, iv.method);

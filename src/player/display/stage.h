@@ -106,7 +106,20 @@ class Stage : public avm1::Host {
   // loaded into level 0 later (0: the script machine's own default).
   std::chrono::milliseconds scriptTimeLimit{0};
   double frameRate() const { return rootMovie_ ? rootMovie_->frameRate : 12; }
-  double timeMs = 0;  // movie clock
+
+  // The movie clock, read by getTimer, timers and dates. Paced by frames,
+  // each frame moves it on by one frame interval, so runs repeat exactly;
+  // real, it follows the steady clock from the movie's start, as the
+  // player's does however late its frames come, and the host runs the
+  // timers between frames (runTimers, msUntilNextTimer).
+  void setRealClock(bool on);
+  bool realClock() const { return realClock_; }
+  double now() const;  // milliseconds since the movie started
+  double dateNow() override;
+  // Runs the timers due now (real clock only; frames run them on either).
+  void runTimers();
+  // Milliseconds until the next timer is due; negative when none waits.
+  double msUntilNextTimer() const;
 
   // Listeners for Key, Mouse, Stage and Selection broadcasts.
   std::vector<DisplayObject*> execList;  // instantiation order; run newest first
@@ -183,6 +196,11 @@ class Stage : public avm1::Host {
   std::deque<QueuedAction> queue_[3];  // init, construct, normal
   std::vector<Interval> intervals_;
   int nextIntervalId_ = 1;
+  double timeMs_ = 0;  // the paced clock
+  bool realClock_ = false;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  // The wall time the paced clock counts from, for dates.
+  double startDateMs_ = 0;
   int framesSinceGc_ = 0;
   std::vector<std::pair<MovieClip*, std::shared_ptr<Movie>>> pendingLoads_;
   std::vector<int> pendingUnloads_;
