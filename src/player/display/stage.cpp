@@ -263,6 +263,7 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
   intervals_.clear();
   pendingLoads_.clear();
   pendingUnloads_.clear();
+  textLoads_.clear();
   leaving_.clear();
   root_ = nullptr;
   {
@@ -378,6 +379,9 @@ void Stage::advance() {
   if (deferredRoot_ && !scriptHeld()) loadRoot(deferredRoot_);
   if (!root_) return;
   runFrameScripts();
+  // Text asked for by this frame's scripts or earlier arrives now, after
+  // them, as a load finishing between frames.
+  finishTextLoads();
   // Loads requested by scripts take effect between frames.
   auto loads = std::move(pendingLoads_);
   pendingLoads_.clear();
@@ -407,11 +411,7 @@ void Stage::collectGarbage() {
   framesSinceGc_ = 0;
   std::vector<Object*> roots;
   roots.push_back(vm_->global);
-  for (Object* o : {vm_->objectProto, vm_->functionProto, vm_->arrayProto, vm_->stringProto,
-                    vm_->numberProto, vm_->booleanProto, vm_->dateProto, vm_->errorProto,
-                    vm_->movieClipProto, vm_->textFieldProto, vm_->buttonProto, vm_->xmlNodeProto,
-                    vm_->xmlProto, vm_->broadcasterProto, vm_->soundProto, vm_->colorProto,
-                    vm_->textFormatProto, vm_->loadVarsProto})
+  for (Object* o : vm_->intrinsicPrototypes())
     if (o) roots.push_back(o);
   for (auto& [l, c] : levels) roots.push_back(c);
   for (auto* d : execList) roots.push_back(d);
@@ -428,6 +428,7 @@ void Stage::collectGarbage() {
     if (auto* o = r.asObject()) roots.push_back(o);
   for (auto* o : vm_->extraRoots) roots.push_back(o);
   for (auto& [c, m] : pendingLoads_) roots.push_back(c);
+  for (auto& l : textLoads_) roots.push_back(l.target);
   input.addRoots(roots);
   for (auto* d : leaving_) roots.push_back(d);
   vm_->propertyInserts = vm_->heap.collect(roots);
@@ -1229,23 +1230,18 @@ void Stage::callHost(const std::string& what, const std::function<void()>& call)
 
 // ---- URLs -------------------------------------------------------------------
 
-// Variables from a local file, as name=value pairs joined by "&".
-void Stage::loadVariablesInto(const std::string& url, const std::string& target, int levelNo,
-                              MovieClip* into, DisplayObject* clip) {
-  DisplayObject* dest = into;
-  if (levelNo >= 0) dest = level(levelNo);
-  if (!dest && clip) {
-    avm1::Activation act;
-    act.target = act.base = clip;
-    act.scope = std::make_shared<avm1::Scope>(avm1::Scope{avm1::ScopeKind::Target, clip, nullptr});
-    Object* o = vm_->resolveTargetPath(&act, clip, target);
-    dest = o ? o->asDisplayObject() : nullptr;
-  }
-  std::string text;
-  if (!dest || !readLocalText || !readLocalText(url, text)) {
-    log("Cannot load variables from " + url);
-    return;
-  }
+void Stage::loadText(Object* target, const std::string& url) {
+  if (!target) return;
+  // A second load of the same object replaces the first.
+  textLoads_.erase(std::remove_if(textLoads_.begin(), textLoads_.end(),
+                                  [&](const TextLoad& l) { return l.target == target; }),
+                   textLoads_.end());
+  textLoads_.push_back({target, url});
+}
+
+// name=value pairs joined by "&", URL-encoded; the clip hears of them in
+// its data event.
+void Stage::decodeVariablesInto(DisplayObject* dest, const std::string& text) {
   size_t p = 0;
   while (p <= text.size()) {
     size_t amp = text.find('&', p);
@@ -1261,6 +1257,59 @@ void Stage::loadVariablesInto(const std::string& url, const std::string& target,
     p = amp + 1;
   }
   dispatchClipEvent(dest, clip_event::Data);
+}
+
+void Stage::finishTextLoads() {
+  if (textLoads_.empty()) return;
+  auto loads = std::move(textLoads_);
+  textLoads_.clear();
+  struct LoadScripts {
+    avm1::Vm& vm;
+    explicit LoadScripts(avm1::Vm& v) : vm(v) { vm.enterScript(); }
+    ~LoadScripts() { vm.leaveScript(); }
+  } scripts{*vm_};
+  for (auto& load : loads) {
+    std::string text;
+    const bool ok = readLocalText && readLocalText(load.url, text);
+    if (!ok) log("Cannot load " + load.url);
+    if (load.intoClip) {
+      auto* clip = static_cast<DisplayObject*>(load.target);
+      if (ok && !clip->removed) decodeVariablesInto(clip, text);
+      runActionQueue();
+      continue;
+    }
+    const Value bytes = ok ? Value(double(text.size())) : Value();
+    vm_->put(load.target, "__bytesLoaded", bytes, avm1::kDontEnum);
+    vm_->put(load.target, "__bytesTotal", bytes, avm1::kDontEnum);
+    try {
+      vm_->callMethod(Value(load.target), "onData", {ok ? Value(text) : Value()});
+    } catch (avm1::ScriptThrow& thrown) {
+      reportUncaught(thrown.value);
+    } catch (avm1::ScriptAbort& abort) {
+      log(abort.message);
+    }
+    runActionQueue();
+  }
+}
+
+// Variables from a local file, as name=value pairs joined by "&".
+void Stage::loadVariablesInto(const std::string& url, const std::string& target, int levelNo,
+                              MovieClip* into, DisplayObject* clip) {
+  DisplayObject* dest = into;
+  if (levelNo >= 0) dest = level(levelNo);
+  if (!dest && clip) {
+    avm1::Activation act;
+    act.target = act.base = clip;
+    act.scope = std::make_shared<avm1::Scope>(avm1::Scope{avm1::ScopeKind::Target, clip, nullptr});
+    Object* o = vm_->resolveTargetPath(&act, clip, target);
+    dest = o ? o->asDisplayObject() : nullptr;
+  }
+  if (!dest) {
+    log("Cannot load variables from " + url);
+    return;
+  }
+  // Read on a later frame, as every load is.
+  textLoads_.push_back({dest, url, true});
 }
 
 void Stage::getUrl(const std::string& url, const std::string& target, int, bool loadTarget,
@@ -1283,6 +1332,10 @@ void Stage::getUrl(const std::string& url, const std::string& target, int, bool 
   if (lt.rfind("_level", 0) == 0 && lt.size() > 6 &&
       std::all_of(lt.begin() + 6, lt.end(), ::isdigit)) {
     levelNo = std::atoi(lt.c_str() + 6);
+  } else if (loadVariables) {
+    // Variables go into whatever the target names, a text field too.
+    loadVariablesInto(url, target, levelNo, nullptr, clip);
+    return;
   } else if (loadTarget && clip) {
     avm1::Activation act;
     act.target = act.base = clip;

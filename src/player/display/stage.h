@@ -78,6 +78,12 @@ class Stage : public avm1::Host {
   void updateBoundText(TextField* tf);
   std::vector<TextField*> boundFields;
 
+  // Text for LoadVars and XML objects, read as the player does, on a later
+  // frame: the object's onData then gets the text, or undefined when it
+  // could not be read. Its size is what getBytesLoaded and getBytesTotal
+  // tell from then on.
+  void loadText(avm1::Object* target, const std::string& url);
+
   // Intervals and timeouts (setInterval / setTimeout).
   int addInterval(avm1::Object* obj, avm1::Value fn, std::string method,
                   std::vector<avm1::Value> args, double ms, bool once);
@@ -187,6 +193,8 @@ class Stage : public avm1::Host {
   void finishLeaving();
   void collectGarbage();
   void runIntervals();
+  void finishTextLoads();
+  void decodeVariablesInto(DisplayObject* dest, const std::string& text);
   // Hands the thread to the host for one call out of a running script.
   void callHost(const std::string& what, const std::function<void()>& call);
 
@@ -204,6 +212,12 @@ class Stage : public avm1::Host {
   int framesSinceGc_ = 0;
   std::vector<std::pair<MovieClip*, std::shared_ptr<Movie>>> pendingLoads_;
   std::vector<int> pendingUnloads_;
+  struct TextLoad {
+    avm1::Object* target;
+    std::string url;
+    bool intoClip = false;  // loadVariables: decoded into a clip, then its data event
+  };
+  std::vector<TextLoad> textLoads_;
   std::vector<DisplayObject*> leaving_;  // see DisplayObject::leaving
   int heldScripts_ = 0;
   std::shared_ptr<Movie> deferredRoot_;  // see loadRoot
