@@ -1,5 +1,6 @@
 #include "player/engine.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -40,10 +41,17 @@ Engine::Engine() {
   stage_.readLocalText = [this](const std::string& url, std::string& text) {
     std::string path = resolveUrl(url);
     if (path.find("://") != std::string::npos) return false;
+    // Only a whole regular file of a sane size; a folder or a device
+    // fails like a missing file.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxFileBytes) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.size() > kMaxFileBytes) return false;
+    std::string data(size_t(size), '\0');
+    in.read(data.data(), std::streamsize(size));
+    if (size_t(in.gcount()) != size_t(size)) return false;
     text = std::move(data);
     return true;
   };

@@ -46,6 +46,13 @@ class Engine : public vantorel::Player {
 
   // One frame of the movie clock.
   void advanceFrame();
+  // The clock getTimer, timers and dates read: paced by frames (the
+  // default, so that runs repeat) or real. On the real clock the host
+  // calls runTimers when msUntilNextTimer has passed, between frames.
+  void setRealClock(bool on) { stage_.setRealClock(on); }
+  bool realClock() const { return stage_.realClock(); }
+  void runTimers() { stage_.runTimers(); }
+  double msUntilNextTimer() const { return stage_.msUntilNextTimer(); }
 
   void setTraceHandler(TextHandler handler) { stage_.traceHandler = std::move(handler); }
   // Messages of the player itself: stopped scripts, failed loads.

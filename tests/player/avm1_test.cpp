@@ -636,20 +636,30 @@ TEST_F(Levels, VariablesAndXmlFromLocalFiles) {
       push "load"
       callMethod
       pop
+    end
+    frame
+    doaction
+      push "name"
+      getVariable
+      trace
       push "missing.xml", 1, "x"
       getVariable
       push "load"
       callMethod
       pop
+      stop
     end
   )");
   Engine e;
   std::string out;
   e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
   e.loadFile((dir / "main.swf").string());
+  // Loads arrive with the frame after the one that asked for them.
+  e.advanceFrame();
+  e.advanceFrame();
   e.advanceFrame();
   // A failed load reports false and leaves the document as it was.
-  EXPECT_EQ(out, "Ann Lee\ntrue\n<item>one</item>\nfalse\n<item>one</item>\n");
+  EXPECT_EQ(out, "undefined\ntrue\n<item>one</item>\nAnn Lee\nfalse\n<item>one</item>\n");
   EXPECT_EQ(e.getVariable("score"), "12");
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "player/swf_builder.h"
 
@@ -69,6 +70,43 @@ TEST_F(PlayTool, CountsFramesAndTicksAndStopsAtQuit) {
   Result r = run(write("quit.swf", test::movie(q)));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "a\nb\n");
+}
+
+TEST_F(PlayTool, PacedClockRepeatsAndRealtimeFollowsTheClock) {
+  // Each frame traces getTimer() and the calls so far of a 10 ms interval.
+  Actions tick;
+  tick.push("ticks").push("ticks").getVar().op(0x50).setVar();
+  Actions report;
+  report.op(0x34).trace().traceVar("ticks");
+  Tags t;
+  t.doAction(Actions()
+                 .set("ticks", 0.0)
+                 .defineFunction("tick", {}, tick)
+                 .push(10.0)
+                 .push("tick")
+                 .getVar()
+                 .push(2.0)
+                 .push("setInterval")
+                 .op(0x3D)
+                 .op(0x17)
+                 .append(report))
+      .showFrame();
+  for (int i = 0; i < 2; ++i) t.doAction(report).showFrame();
+  std::string movie = write("clock.swf", test::movie(t, 6, 10));
+  // At 10 frames a second the clock moves 100 ms a frame, and the interval
+  // fires for every 10 ms of it.
+  EXPECT_EQ(run(movie + " --frames 3").out, "0\n0\n100\n10\n200\n20\n");
+
+  Result real = run(movie + " --frames 3 --realtime");
+  EXPECT_EQ(real.status, 0);
+  std::istringstream in(real.out);
+  double timer[3], ticks[3];
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(in >> timer[i] >> ticks[i]) << real.out;
+  // Two frame intervals at least passed between the first frame and the
+  // third, and the interval ran between frames meanwhile.
+  EXPECT_GE(timer[2] - timer[0], 200) << real.out;
+  EXPECT_LE(ticks[1], ticks[2]) << real.out;
+  EXPECT_GT(ticks[2], 2) << real.out;
 }
 
 TEST_F(PlayTool, RejectsBadMoviesAndArguments) {

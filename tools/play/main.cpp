@@ -1,11 +1,13 @@
 // vantorel-play: plays a movie without a window and prints its trace output.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -19,10 +21,15 @@ namespace {
 
 void usage(std::FILE* out) {
   std::fprintf(out,
-               "Usage: vantorel-play MOVIE [--frames N | --ticks N] [--snapshot FILE.png]\n"
+               "Usage: vantorel-play MOVIE [--frames N | --ticks N] [--realtime]\n"
+               "                     [--snapshot FILE.png]\n"
                "Plays a Flash movie without a window and prints what it traces.\n"
                "  --frames N  stop after N frames (the first frame counts)\n"
                "  --ticks N   stop after N frame intervals of the movie's clock\n"
+               "  --realtime  play at the movie's frame rate on the real clock, as an\n"
+               "              application does: getTimer, timers and dates keep real\n"
+               "              time (by default each frame moves the clock on by one\n"
+               "              frame interval at once, so that runs repeat)\n"
                "  --snapshot FILE.png  save the last frame played as a picture\n"
                "Without a limit the movie plays until it calls fscommand(\"quit\").\n");
 }
@@ -53,12 +60,35 @@ bool parseCount(const std::string& text, long& out) {
   return true;
 }
 
+// Waits until the next frame is due, running the movie's timers that
+// fall due meanwhile. A frame that is already late plays at once, and the
+// ones after it keep their spacing: frames are never caught up on.
+void waitForFrame(vantorel::player::Engine& engine, std::chrono::steady_clock::time_point& due) {
+  using namespace std::chrono;
+  const auto frame = duration_cast<steady_clock::duration>(
+      duration<double>(1.0 / std::max(engine.frameRate(), 0.01)));
+  due += frame;
+  if (steady_clock::now() > due) due = steady_clock::now();
+  while (!engine.quitRequested()) {
+    const auto now = steady_clock::now();
+    if (now >= due) return;
+    auto until = due;
+    const double timer = engine.msUntilNextTimer();
+    if (timer >= 0)
+      until = std::min(
+          until, now + duration_cast<steady_clock::duration>(duration<double, std::milli>(timer)));
+    std::this_thread::sleep_until(until);
+    if (until < due) engine.runTimers();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string movie;
   long frames = -1;
   std::string snapshot;
+  bool realtime = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -71,6 +101,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       ++i;
+    } else if (a == "--realtime") {
+      realtime = true;
     } else if (a == "--snapshot") {
       if (i + 1 >= argc || argv[i + 1][0] == 0) {
         std::fprintf(stderr, "vantorel-play: --snapshot needs a file name\n");
@@ -106,16 +138,21 @@ int main(int argc, char** argv) {
   });
   engine.setLogHandler(
       [](const std::string& text) { std::fprintf(stderr, "vantorel-play: %s\n", text.c_str()); });
+  engine.setRealClock(realtime);
   try {
     engine.loadFile(movie);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vantorel-play: %s\n", e.what());
     return 1;
   }
-  // Frames and ticks are the same thing here: the clock is simulated, one
-  // frame interval per step.
+  // Frames and ticks are the same thing here: one frame per interval of
+  // the clock, simulated unless the clock is real.
+  std::chrono::steady_clock::time_point due;
   for (long n = 0; frames < 0 || n < frames; ++n) {
+    if (realtime && n > 0) waitForFrame(engine, due);
+    if (engine.quitRequested()) break;
     engine.advanceFrame();
+    if (n == 0) due = std::chrono::steady_clock::now();
     if (engine.quitRequested()) break;
   }
   std::fflush(stdout);

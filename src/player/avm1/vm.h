@@ -32,6 +32,8 @@ class Host {
   virtual DisplayObject* level(int n) = 0;
   virtual DisplayObject* root() = 0;
   virtual void log(const std::string& message) = 0;
+  // The time new Date() reads, in milliseconds since 1970.
+  virtual double dateNow() = 0;
 };
 
 // An error thrown by a script (the throw action); caught by try blocks.

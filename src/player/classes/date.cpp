@@ -1,6 +1,5 @@
 // Date: times as milliseconds since 1970, in UTC.
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -101,9 +100,7 @@ void installDate(Vm& vm) {
     o->hasPrimitive = true;
     double t;
     if (args.empty()) {
-      t = std::floor(double(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count()));
+      t = vm.host.dateNow();
     } else if (args.size() == 1) {
       t = timeClip(vm.toNumber(args[0]));
     } else {

@@ -58,22 +58,62 @@ void installLoadVars(Vm& vm) {
     }
     return Value(out);
   });
+  // load(url): false without an address; else loaded is false until the
+  // text arrives on a later frame and goes to onData.
   vm.defineMethod(lvp, "load", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
     Object* o = self.asObject();
-    if (!o || args.empty()) return Value(false);
-    Stage& st = stageOf(vm);
-    std::string path = vm.toString(args[0]);
-    std::string text;
-    bool ok = st.readLocalText && st.readLocalText(path, text);
-    if (ok) decodeVariables(vm, o, text);
-    vm.set(o, "loaded", Value(ok));
-    vm.callMethod(Value(o), "onLoad", {Value(ok)});
+    if (!o || args.empty() || args[0].isUndefined() || args[0].isNull()) return Value(false);
+    vm.set(o, "loaded", Value(false));
+    stageOf(vm).loadText(o, vm.toString(args[0]));
     return Value(true);
   });
-  vm.defineMethod(lvp, "send", constant(Value(false)));
-  vm.defineMethod(lvp, "sendAndLoad", constant(Value(false)));
-  vm.defineMethod(lvp, "getBytesLoaded", constant(Value()));
-  vm.defineMethod(lvp, "getBytesTotal", constant(Value()));
+  // sendAndLoad(url, target[, method]): the answer goes to the target's
+  // onData. A file cannot take the variables sent, so a local address
+  // answers with its contents.
+  vm.defineMethod(lvp, "sendAndLoad",
+                  [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    Object* target = arg(args, 1).asObject();
+                    if (!self.asObject() || !target || arg(args, 0).isUndefined())
+                      return Value(false);
+                    vm.set(target, "loaded", Value(false));
+                    stageOf(vm).loadText(target, vm.toString(args[0]));
+                    return Value(true);
+                  });
+  // send(url[, window[, method]]): the variables go out with the address,
+  // as getURL sends them, into a browser window.
+  vm.defineMethod(lvp, "send", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    if (!self.asObject() || arg(args, 0).isUndefined()) return Value(false);
+    std::string url = vm.toString(args[0]);
+    std::string query = vm.toString(vm.callMethod(self, "toString", {}));
+    if (!query.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + query;
+    std::string window = args.size() > 1 ? vm.toString(args[1]) : "_self";
+    vm.host.getUrl(url, window, 1, false, false, nullptr);
+    return Value(true);
+  });
+  // The text's size once it arrived; undefined before.
+  vm.defineMethod(lvp, "getBytesLoaded",
+                  [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+                    return self.asObject() ? vm.get(self.asObject(), "__bytesLoaded") : Value();
+                  });
+  vm.defineMethod(lvp, "getBytesTotal",
+                  [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+                    return self.asObject() ? vm.get(self.asObject(), "__bytesTotal") : Value();
+                  });
+  // The default onData: undefined (nothing read) is a failed load; text is
+  // decoded into the object, which is then loaded.
+  vm.defineMethod(lvp, "onData", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    Object* o = self.asObject();
+    if (!o) return Value();
+    Value src = arg(args, 0);
+    if (src.isUndefined()) {
+      vm.callMethod(self, "onLoad", {Value(false)});
+      return Value();
+    }
+    decodeVariables(vm, o, vm.toString(src));
+    vm.set(o, "loaded", Value(true));
+    vm.callMethod(self, "onLoad", {Value(true)});
+    return Value();
+  });
 }
 
 }  // namespace vantorel::player::avm1

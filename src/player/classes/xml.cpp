@@ -578,19 +578,33 @@ void installXml(Vm& vm) {
     doc->refreshArray(vm);
     return Value();
   });
+  // load(url): the text arrives on a later frame and goes to onData,
+  // which parses it and reports through onLoad.
   vm.defineMethod(xp, "load", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-    // Local files only; onData parses and reports through onLoad.
-    auto& stage = static_cast<Stage&>(vm.host);
-    if (!self.asObject() || args.empty()) return Value(false);
-    std::string text;
-    bool ok = stage.readLocalText && stage.readLocalText(vm.toString(args[0]), text);
-    vm.callMethod(self, "onData", {ok ? Value(text) : Value()});
+    Object* o = self.asObject();
+    if (!o || args.empty() || args[0].isUndefined() || args[0].isNull()) return Value(false);
+    vm.set(o, "loaded", Value(false));
+    static_cast<Stage&>(vm.host).loadText(o, vm.toString(args[0]));
     return Value(true);
   });
+  // sendAndLoad(url, target): the answer goes to the target's onData; a
+  // local address answers with its contents.
+  vm.defineMethod(xp, "sendAndLoad",
+                  [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    Object* target = arg(args, 1).asObject();
+                    if (!self.asObject() || !target || arg(args, 0).isUndefined())
+                      return Value(false);
+                    vm.set(target, "loaded", Value(false));
+                    static_cast<Stage&>(vm.host).loadText(target, vm.toString(args[0]));
+                    return Value(true);
+                  });
   vm.defineMethod(xp, "getBytesLoaded",
-                  [](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); });
-  vm.defineMethod(xp, "getBytesTotal",
-                  [](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); });
+                  [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+                    return self.asObject() ? vm.get(self.asObject(), "__bytesLoaded") : Value();
+                  });
+  vm.defineMethod(xp, "getBytesTotal", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    return self.asObject() ? vm.get(self.asObject(), "__bytesTotal") : Value();
+  });
   vm.defineMethod(xp, "onData", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
     Value src = arg(args, 0);
     if (src.isUndefined()) {

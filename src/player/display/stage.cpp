@@ -17,6 +17,12 @@ using avm1::Value;
 
 namespace {
 
+double systemDateNow() {
+  return std::floor(double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count()));
+}
+
 // The text an HTML field shows: tags dropped, paragraph and line breaks as
 // "\r" (a single-line field drops the one after the last paragraph), the
 // common entities decoded.
@@ -257,6 +263,7 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
   intervals_.clear();
   pendingLoads_.clear();
   pendingUnloads_.clear();
+  textLoads_.clear();
   leaving_.clear();
   root_ = nullptr;
   {
@@ -274,7 +281,9 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
   // A movie's own limit counts its running action list as the first level.
   if (movie->maxRecursionDepth > 0) vm_->maxCallDepth = std::max(movie->maxRecursionDepth - 1, 1);
   root_ = makeRootClip(movie, 0);
-  timeMs = 0;
+  timeMs_ = 0;
+  started_ = std::chrono::steady_clock::now();
+  startDateMs_ = systemDateNow();
   quitRequested = false;
   instanceCounter = 0;
   globalSound = SoundTransform();
@@ -358,7 +367,7 @@ void Stage::runFrameScripts() {
   finishLeaving();
   runActionQueue();
   // Then the clock moves on by one frame and timers due in it fire.
-  timeMs += 1000.0 / frameRate();
+  timeMs_ += 1000.0 / frameRate();
   try {
     runIntervals();
   } catch (avm1::ScriptAbort& a) {
@@ -370,6 +379,9 @@ void Stage::advance() {
   if (deferredRoot_ && !scriptHeld()) loadRoot(deferredRoot_);
   if (!root_) return;
   runFrameScripts();
+  // Text asked for by this frame's scripts or earlier arrives now, after
+  // them, as a load finishing between frames.
+  finishTextLoads();
   // Loads requested by scripts take effect between frames.
   auto loads = std::move(pendingLoads_);
   pendingLoads_.clear();
@@ -416,6 +428,7 @@ void Stage::collectGarbage() {
     if (auto* o = r.asObject()) roots.push_back(o);
   for (auto* o : vm_->extraRoots) roots.push_back(o);
   for (auto& [c, m] : pendingLoads_) roots.push_back(c);
+  for (auto& l : textLoads_) roots.push_back(l.target);
   input.addRoots(roots);
   for (auto* d : leaving_) roots.push_back(d);
   vm_->propertyInserts = vm_->heap.collect(roots);
@@ -1070,7 +1083,7 @@ int Stage::addInterval(Object* obj, Value fn, std::string method, std::vector<Va
   if (!std::isfinite(ms) || ms < 1) ms = 1;
   int id = nextIntervalId_++;
   intervals_.push_back(
-      Interval{id, obj, std::move(fn), std::move(method), std::move(args), ms, timeMs + ms, once});
+      Interval{id, obj, std::move(fn), std::move(method), std::move(args), ms, now() + ms, once});
   return id;
 }
 
@@ -1080,7 +1093,58 @@ void Stage::clearInterval(int id) {
                    intervals_.end());
 }
 
+void Stage::setRealClock(bool on) {
+  if (on == realClock_) return;
+  // The movie's time goes on from where the other clock left it.
+  const double at = now();
+  realClock_ = on;
+  if (on) {
+    started_ = std::chrono::steady_clock::now() -
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                   std::chrono::duration<double, std::milli>(at));
+  } else {
+    timeMs_ = at;
+  }
+}
+
+double Stage::now() const {
+  if (!realClock_) return timeMs_;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
+      .count();
+}
+
+double Stage::dateNow() {
+  return realClock_ ? systemDateNow() : std::floor(startDateMs_ + timeMs_);
+}
+
+double Stage::msUntilNextTimer() const {
+  double next = -1;
+  for (auto& iv : intervals_)
+    if (!iv.running && (next < 0 || iv.nextMs < next)) next = iv.nextMs;
+  return next < 0 ? -1 : std::max(next - now(), 0.0);
+}
+
+void Stage::runTimers() {
+  if (!root_ || !realClock_) return;
+  struct TimerScripts {
+    avm1::Vm& vm;
+    explicit TimerScripts(avm1::Vm& v) : vm(v) { vm.enterScript(); }
+    ~TimerScripts() { vm.leaveScript(); }
+  } scripts{*vm_};
+  try {
+    runIntervals();
+  } catch (avm1::ScriptAbort& a) {
+    log(a.message);
+  }
+  for (TextField* tf : std::vector<TextField*>(boundFields))
+    if (!tf->removed) updateBoundText(tf);
+}
+
 void Stage::runIntervals() {
+  // Only timers due when this round began fire in it, each at most once
+  // on the real clock: a timer shorter than its own call cannot hold the
+  // thread.
+  const double roundMs = now();
   int fired = 0;
   while (fired < 1000) {
     // Earliest due first; ties by creation order. One whose call is still
@@ -1088,7 +1152,7 @@ void Stage::runIntervals() {
     // its own slot.
     Interval* due = nullptr;
     for (auto& iv : intervals_)
-      if (!iv.running && iv.nextMs <= timeMs && (!due || iv.nextMs < due->nextMs)) due = &iv;
+      if (!iv.running && iv.nextMs <= roundMs && (!due || iv.nextMs < due->nextMs)) due = &iv;
     if (!due) break;
     ++fired;
     Interval iv = *due;
@@ -1097,24 +1161,27 @@ void Stage::runIntervals() {
       clearInterval(id);
     } else {
       due->nextMs += iv.intervalMs;
-      if (due->nextMs <= timeMs - 1000.0 / frameRate()) due->nextMs = timeMs + iv.intervalMs;
+      // Beats missed while frames or calls ran late are dropped, not
+      // fired in a burst.
+      const double lateBy = realClock_ ? 0 : 1000.0 / frameRate();
+      if (due->nextMs <= roundMs - lateBy) due->nextMs = roundMs + iv.intervalMs;
       due->running = true;
     }
-    // Found again by its id: the call may add and clear intervals. Frames
-    // that played while the call was held are not caught up on.
+    // Found again by its id: the call may add and clear intervals. Time
+    // that passed while the call was held is not caught up on.
     struct Done {
       Stage& stage;
       int id;
       double startMs;
       ~Done() {
+        const double t = stage.now();
         for (auto& i : stage.intervals_) {
           if (i.id != id) continue;
           i.running = false;
-          if (stage.timeMs != startMs && i.nextMs <= stage.timeMs)
-            i.nextMs = stage.timeMs + i.intervalMs;
+          if (t != startMs && i.nextMs <= t) i.nextMs = t + i.intervalMs;
         }
       }
-    } done{*this, id, timeMs};
+    } done{*this, id, roundMs};
     try {
       if (iv.obj) {
         Value fn = vm_->get(iv.obj, iv.method);
@@ -1163,23 +1230,18 @@ void Stage::callHost(const std::string& what, const std::function<void()>& call)
 
 // ---- URLs -------------------------------------------------------------------
 
-// Variables from a local file, as name=value pairs joined by "&".
-void Stage::loadVariablesInto(const std::string& url, const std::string& target, int levelNo,
-                              MovieClip* into, DisplayObject* clip) {
-  DisplayObject* dest = into;
-  if (levelNo >= 0) dest = level(levelNo);
-  if (!dest && clip) {
-    avm1::Activation act;
-    act.target = act.base = clip;
-    act.scope = std::make_shared<avm1::Scope>(avm1::Scope{avm1::ScopeKind::Target, clip, nullptr});
-    Object* o = vm_->resolveTargetPath(&act, clip, target);
-    dest = o ? o->asDisplayObject() : nullptr;
-  }
-  std::string text;
-  if (!dest || !readLocalText || !readLocalText(url, text)) {
-    log("Cannot load variables from " + url);
-    return;
-  }
+void Stage::loadText(Object* target, const std::string& url) {
+  if (!target) return;
+  // A second load of the same object replaces the first.
+  textLoads_.erase(std::remove_if(textLoads_.begin(), textLoads_.end(),
+                                  [&](const TextLoad& l) { return l.target == target; }),
+                   textLoads_.end());
+  textLoads_.push_back({target, url});
+}
+
+// name=value pairs joined by "&", URL-encoded; the clip hears of them in
+// its data event.
+void Stage::decodeVariablesInto(DisplayObject* dest, const std::string& text) {
   size_t p = 0;
   while (p <= text.size()) {
     size_t amp = text.find('&', p);
@@ -1195,6 +1257,59 @@ void Stage::loadVariablesInto(const std::string& url, const std::string& target,
     p = amp + 1;
   }
   dispatchClipEvent(dest, clip_event::Data);
+}
+
+void Stage::finishTextLoads() {
+  if (textLoads_.empty()) return;
+  auto loads = std::move(textLoads_);
+  textLoads_.clear();
+  struct LoadScripts {
+    avm1::Vm& vm;
+    explicit LoadScripts(avm1::Vm& v) : vm(v) { vm.enterScript(); }
+    ~LoadScripts() { vm.leaveScript(); }
+  } scripts{*vm_};
+  for (auto& load : loads) {
+    std::string text;
+    const bool ok = readLocalText && readLocalText(load.url, text);
+    if (!ok) log("Cannot load " + load.url);
+    if (load.intoClip) {
+      auto* clip = static_cast<DisplayObject*>(load.target);
+      if (ok && !clip->removed) decodeVariablesInto(clip, text);
+      runActionQueue();
+      continue;
+    }
+    const Value bytes = ok ? Value(double(text.size())) : Value();
+    vm_->put(load.target, "__bytesLoaded", bytes, avm1::kDontEnum);
+    vm_->put(load.target, "__bytesTotal", bytes, avm1::kDontEnum);
+    try {
+      vm_->callMethod(Value(load.target), "onData", {ok ? Value(text) : Value()});
+    } catch (avm1::ScriptThrow& thrown) {
+      reportUncaught(thrown.value);
+    } catch (avm1::ScriptAbort& abort) {
+      log(abort.message);
+    }
+    runActionQueue();
+  }
+}
+
+// Variables from a local file, as name=value pairs joined by "&".
+void Stage::loadVariablesInto(const std::string& url, const std::string& target, int levelNo,
+                              MovieClip* into, DisplayObject* clip) {
+  DisplayObject* dest = into;
+  if (levelNo >= 0) dest = level(levelNo);
+  if (!dest && clip) {
+    avm1::Activation act;
+    act.target = act.base = clip;
+    act.scope = std::make_shared<avm1::Scope>(avm1::Scope{avm1::ScopeKind::Target, clip, nullptr});
+    Object* o = vm_->resolveTargetPath(&act, clip, target);
+    dest = o ? o->asDisplayObject() : nullptr;
+  }
+  if (!dest) {
+    log("Cannot load variables from " + url);
+    return;
+  }
+  // Read on a later frame, as every load is.
+  textLoads_.push_back({dest, url, true});
 }
 
 void Stage::getUrl(const std::string& url, const std::string& target, int, bool loadTarget,
@@ -1217,6 +1332,10 @@ void Stage::getUrl(const std::string& url, const std::string& target, int, bool 
   if (lt.rfind("_level", 0) == 0 && lt.size() > 6 &&
       std::all_of(lt.begin() + 6, lt.end(), ::isdigit)) {
     levelNo = std::atoi(lt.c_str() + 6);
+  } else if (loadVariables) {
+    // Variables go into whatever the target names, a text field too.
+    loadVariablesInto(url, target, levelNo, nullptr, clip);
+    return;
   } else if (loadTarget && clip) {
     avm1::Activation act;
     act.target = act.base = clip;

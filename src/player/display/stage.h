@@ -78,6 +78,12 @@ class Stage : public avm1::Host {
   void updateBoundText(TextField* tf);
   std::vector<TextField*> boundFields;
 
+  // Text for LoadVars and XML objects, read as the player does, on a later
+  // frame: the object's onData then gets the text, or undefined when it
+  // could not be read. Its size is what getBytesLoaded and getBytesTotal
+  // tell from then on.
+  void loadText(avm1::Object* target, const std::string& url);
+
   // Intervals and timeouts (setInterval / setTimeout).
   int addInterval(avm1::Object* obj, avm1::Value fn, std::string method,
                   std::vector<avm1::Value> args, double ms, bool once);
@@ -106,7 +112,20 @@ class Stage : public avm1::Host {
   // loaded into level 0 later (0: the script machine's own default).
   std::chrono::milliseconds scriptTimeLimit{0};
   double frameRate() const { return rootMovie_ ? rootMovie_->frameRate : 12; }
-  double timeMs = 0;  // movie clock
+
+  // The movie clock, read by getTimer, timers and dates. Paced by frames,
+  // each frame moves it on by one frame interval, so runs repeat exactly;
+  // real, it follows the steady clock from the movie's start, as the
+  // player's does however late its frames come, and the host runs the
+  // timers between frames (runTimers, msUntilNextTimer).
+  void setRealClock(bool on);
+  bool realClock() const { return realClock_; }
+  double now() const;  // milliseconds since the movie started
+  double dateNow() override;
+  // Runs the timers due now (real clock only; frames run them on either).
+  void runTimers();
+  // Milliseconds until the next timer is due; negative when none waits.
+  double msUntilNextTimer() const;
 
   // Listeners for Key, Mouse, Stage and Selection broadcasts.
   std::vector<DisplayObject*> execList;  // instantiation order; run newest first
@@ -174,6 +193,8 @@ class Stage : public avm1::Host {
   void finishLeaving();
   void collectGarbage();
   void runIntervals();
+  void finishTextLoads();
+  void decodeVariablesInto(DisplayObject* dest, const std::string& text);
   // Hands the thread to the host for one call out of a running script.
   void callHost(const std::string& what, const std::function<void()>& call);
 
@@ -183,9 +204,20 @@ class Stage : public avm1::Host {
   std::deque<QueuedAction> queue_[3];  // init, construct, normal
   std::vector<Interval> intervals_;
   int nextIntervalId_ = 1;
+  double timeMs_ = 0;  // the paced clock
+  bool realClock_ = false;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  // The wall time the paced clock counts from, for dates.
+  double startDateMs_ = 0;
   int framesSinceGc_ = 0;
   std::vector<std::pair<MovieClip*, std::shared_ptr<Movie>>> pendingLoads_;
   std::vector<int> pendingUnloads_;
+  struct TextLoad {
+    avm1::Object* target;
+    std::string url;
+    bool intoClip = false;  // loadVariables: decoded into a clip, then its data event
+  };
+  std::vector<TextLoad> textLoads_;
   std::vector<DisplayObject*> leaving_;  // see DisplayObject::leaving
   int heldScripts_ = 0;
   std::shared_ptr<Movie> deferredRoot_;  // see loadRoot

@@ -38,6 +38,26 @@ PlayerWidget::PlayerWidget(QWidget* parent) : QWidget(parent) {
   };
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &PlayerWidget::tick);
+  // An application keeps real time, as the player does.
+  engine_.setRealClock(true);
+  scriptTimers_.setSingleShot(true);
+  scriptTimers_.setTimerType(Qt::PreciseTimer);
+  connect(&scriptTimers_, &QTimer::timeout, this, [this] {
+    engine_.runTimers();
+    update();
+    scheduleTimers();
+  });
+}
+
+void PlayerWidget::scheduleTimers() {
+  const double wait = engine_.hasMovie() && timer_.isActive() ? engine_.msUntilNextTimer() : -1;
+  if (wait < 0) {
+    scriptTimers_.stop();
+    return;
+  }
+  // At most a frame away: a timer set from a script in between is seen
+  // by the next frame's call at the latest.
+  scriptTimers_.start(std::min(int(std::ceil(wait)), frameInterval()));
 }
 
 PlayerWidget::~PlayerWidget() = default;
@@ -68,6 +88,7 @@ void PlayerWidget::startClock() {
 
 void PlayerWidget::stopClocks() {
   timer_.stop();
+  scriptTimers_.stop();
   for (auto& clock : heldClocks_) clock->stop();
 }
 
@@ -82,6 +103,7 @@ void PlayerWidget::tick() {
   } restore{tickingClock_, outer};
   engine_.advanceFrame();
   update();
+  scheduleTimers();
   // The movie's own fscommand("quit") ends only a headless run: a host
   // hears of it as an FSCommand like any other, and the clock goes on.
 
@@ -198,6 +220,7 @@ void PlayerWidget::afterInput() {
       break;
   }
   update();
+  scheduleTimers();
 }
 
 void PlayerWidget::mouseMoveEvent(QMouseEvent* event) {

@@ -76,6 +76,9 @@ class PlayerWidget : public QWidget, public vantorel::Player {
 
  private:
   void tick();
+  // Sets the timer for the movie's next setInterval or setTimeout call:
+  // they keep their own time between frames, late frames or not.
+  void scheduleTimers();
   void startClock();
   int frameInterval() const;
   void stopClocks();
@@ -91,6 +94,7 @@ class PlayerWidget : public QWidget, public vantorel::Player {
 
   Engine engine_;
   QTimer timer_;
+  QTimer scriptTimers_;
   // Clocks taking over from held ones, innermost last; only the last one
   // (or timer_ when there is none) can fire.
   std::vector<std::unique_ptr<QTimer>> heldClocks_;

@@ -314,7 +314,7 @@ ActionRun::Step ActionRun::randomNumber() {
 
 // GetTime
 ActionRun::Step ActionRun::getTime() {
-  push(Value(std::floor(stage.timeMs)));
+  push(Value(std::floor(stage.now())));
   return Step::Next;
 }
 
