@@ -10,6 +10,7 @@
 #include "player/display/display_object.h"
 #include "player/display/stage.h"
 #include "player/engine.h"
+#include "player/render/effects.h"
 #include "player/render/records.h"
 #include "player/render/text_layout.h"
 #include "player/swf/bits.h"
@@ -26,6 +27,9 @@ constexpr int kMaxTreeDepth = 256;
 
 // The gradient square of a fill: -16384..16384 twips before its matrix.
 constexpr double kGradientHalf = 16384;
+// Layers for blend modes and filters nested deeper than this are drawn
+// straight, so a movie cannot make us hold a picture per level.
+constexpr int kMaxLayers = 8;
 
 QTransform toQt(const Matrix& m) {
   return QTransform(m.a, m.b, m.c, m.d, m.tx, m.ty);
@@ -68,10 +72,12 @@ QBrush gradientBrush(const FillStyle& f, const ColorTransform& cx) {
 
 struct Place {
   bool newInstance = false;
-  bool hasCx = false, hasClipDepth = false;
+  bool hasCx = false, hasClipDepth = false, hasFilters = false, hasBlend = false;
   int depth = 0;
   ColorTransform cx;
   int clipDepth = 0;
+  std::vector<Filter> filters;
+  BlendMode blendMode = BlendMode::Normal;
 };
 
 // The parts of a placement tag the engine does not keep.
@@ -106,7 +112,19 @@ bool readPlace(const uint8_t* body, size_t size, uint16_t code, Place& p) {
     p.clipDepth = r.u16();
     p.hasClipDepth = true;
   }
-  return r.ok();
+  bool fine = r.ok();
+  if (code == tag::PlaceObject3 && fine) {
+    // A filter list this reader does not know ends what can be read; what
+    // came before it still counts.
+    if ((f2 & 0x01) && !readFilters(r, p.filters)) return fine;
+    p.hasFilters = f2 & 0x01;
+    if (f2 & 0x02) {
+      int mode = r.u8();
+      p.blendMode = mode >= 2 && mode <= 14 ? BlendMode(mode) : BlendMode::Normal;
+      p.hasBlend = r.ok();
+    }
+  }
+  return fine;
 }
 
 }  // namespace
@@ -211,6 +229,9 @@ void Renderer::render(QPainter& painter, Stage& stage, const QRect& target,
   painter.setRenderHint(QPainter::SmoothPixmapTransform, options.antialias);
   painter.setClipRect(target, Qt::IntersectClip);
   QTransform world = stageTransform(root->frame, target, options.scaleMode);
+  stageZoom_ = std::sqrt(std::abs(world.determinant())) * 20;
+  if (!(stageZoom_ > 0) || !std::isfinite(stageZoom_)) stageZoom_ = 1;
+  layers_ = 0;
   for (auto& [level, clip] : stage.levels) {
     if (!clip || clip->removed) continue;
     drawObject(painter, clip, world, ColorTransform(), PlaceState());
@@ -367,10 +388,12 @@ const Renderer::PlaceState& Renderer::placeStateOf(DisplayObject* d) {
       Place p;
       if (!readPlace(movie.bytes(t), t.length, t.code, p)) continue;
       if (p.newInstance) cur.erase(p.depth);
-      if (!p.hasCx && !p.hasClipDepth) continue;
+      if (!p.hasCx && !p.hasClipDepth && !p.hasFilters && !p.hasBlend) continue;
       PlaceState& s = cur[p.depth];
       if (p.hasCx) s.colorTransform = p.cx;
       if (p.hasClipDepth) s.clipDepth = p.clipDepth;
+      if (p.hasFilters) s.filters = std::move(p.filters);
+      if (p.hasBlend) s.blendMode = p.blendMode;
     }
     states.afterFrame.push_back(std::move(cur));
   }
@@ -394,6 +417,15 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
   if (d->alpha != 100) own.aMul = d->alpha / 100.0;
   ColorTransform cx = parentCx.after(own);
   if (cx.aMul <= 0 && cx.aAdd <= 0) return;
+  if (place.blendMode != BlendMode::Normal || !place.filters.empty()) {
+    drawLayered(painter, d, world, parentWorld, cx, place, nesting);
+    return;
+  }
+  drawContent(painter, d, world, parentWorld, cx, nesting);
+}
+
+void Renderer::drawContent(QPainter& painter, DisplayObject* d, const QTransform& world,
+                           const QTransform& parentWorld, const ColorTransform& cx, int nesting) {
   if (MovieClip* mc = d->asMovieClip()) {
     drawClipChildren(painter, mc, world, cx, nesting);
     if (stage_ && d == stage_->input.focus && stage_->input.focusShown)
@@ -407,6 +439,82 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
   if (!d->movie) return;
   Library& lib = library(d->movie);
   drawCharacter(painter, lib, d->characterId, world, cx, 0, d->ratio);
+}
+
+// An object with a blend mode or filters is drawn on its own transparent
+// layer first; the layer is filtered, then blended into what is below.
+void Renderer::drawLayered(QPainter& painter, DisplayObject* d, const QTransform& world,
+                           const QTransform& parentWorld, const ColorTransform& cx,
+                           const PlaceState& place, int nesting) {
+  BlendMode mode = place.blendMode;
+  // Alpha and erase work on a layer of the parent's; on the stage itself
+  // they leave nothing to see.
+  if ((mode == BlendMode::Alpha || mode == BlendMode::Erase) && layers_ == 0) return;
+  QPaintDevice* device = painter.device();
+  if (!device || device->devType() != QInternal::Image || layers_ >= kMaxLayers) {
+    drawContent(painter, d, world, parentWorld, cx, nesting);
+    return;
+  }
+  auto* target = static_cast<QImage*>(device);
+  QImage layer(target->size(), QImage::Format_ARGB32_Premultiplied);
+  layer.setDevicePixelRatio(target->devicePixelRatio());
+  layer.fill(Qt::transparent);
+  // The object's alpha applies to the layer as a whole, not to each part.
+  ColorTransform inner = cx;
+  double layerAlpha = 1;
+  if (cx.aAdd == 0 && cx.aMul < 1) {
+    layerAlpha = std::max(0.0, cx.aMul);
+    inner.aMul = 1;
+  }
+  {
+    QPainter lp(&layer);
+    lp.setRenderHints(painter.renderHints());
+    ++layers_;
+    drawContent(lp, d, world, parentWorld, inner, nesting);
+    --layers_;
+  }
+  if (!place.filters.empty()) applyFilters(layer, place.filters, stageZoom_);
+  if (layerAlpha < 1) {
+    QImage faded(layer.size(), QImage::Format_ARGB32_Premultiplied);
+    faded.setDevicePixelRatio(layer.devicePixelRatio());
+    faded.fill(Qt::transparent);
+    QPainter fp(&faded);
+    fp.setOpacity(layerAlpha);
+    fp.drawImage(0, 0, layer);
+    fp.end();
+    layer = faded;
+  }
+  // The pixels the layer covers, in device pixels.
+  QRect area;
+  for (int y = 0; y < layer.height(); ++y) {
+    auto* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+    int first = -1, last = -1;
+    for (int x = 0; x < layer.width(); ++x) {
+      if (qAlpha(line[x])) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+    if (first >= 0) area |= QRect(first, y, last - first + 1, 1);
+  }
+  if (area.isEmpty()) return;
+  qreal dpr = target->devicePixelRatio();
+  QRectF logical(area.x() / dpr, area.y() / dpr, area.width() / dpr, area.height() / dpr);
+  painter.save();
+  painter.setTransform(QTransform());
+  if (mode == BlendMode::Normal || mode == BlendMode::Layer) {
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(logical, layer, QRectF(area));
+  } else {
+    // The painter's clip (masks) still decides which pixels change.
+    QImage mixed = target->copy(area);
+    QImage part = layer.copy(area);
+    blend(mixed, part, mixed.rect(), mode);
+    mixed.setDevicePixelRatio(1);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(logical, mixed);
+  }
+  painter.restore();
 }
 
 void Renderer::drawClipChildren(QPainter& painter, MovieClip* clip, const QTransform& world,
