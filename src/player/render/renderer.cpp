@@ -47,10 +47,36 @@ QImage transformImage(const QImage& src, const ColorTransform& cx) {
   return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// The player mixes gradient colours before alpha is applied, Qt after:
+// between two stops of different alpha the colours differ (a clear black
+// to white ramp is grey in the middle, not white). Extra stops in between,
+// mixed the player's way, keep Qt's mixing close to it.
+QGradientStops straightAlphaStops(const QGradientStops& in) {
+  constexpr int kSteps = 16;
+  QGradientStops out;
+  for (qsizetype i = 0; i < in.size(); ++i) {
+    if (i > 0 && in[i - 1].second.alpha() != in[i].second.alpha() &&
+        in[i].first > in[i - 1].first) {
+      const QColor &a = in[i - 1].second, &b = in[i].second;
+      for (int k = 1; k < kSteps; ++k) {
+        double t = double(k) / kSteps;
+        auto mix = [t](double x, double y) { return float(x + (y - x) * t); };
+        out.append(QGradientStop(
+            in[i - 1].first + (in[i].first - in[i - 1].first) * t,
+            QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()),
+                             mix(a.blueF(), b.blueF()), mix(a.alphaF(), b.alphaF()))));
+      }
+    }
+    out.append(in[i]);
+  }
+  return out;
+}
+
 QBrush gradientBrush(const FillStyle& f, const ColorTransform& cx) {
   QGradientStops stops;
   for (const auto& s : f.stops) stops.append(QGradientStop(s.first, cx.apply(s.second)));
   if (stops.isEmpty()) return QBrush();
+  stops = straightAlphaStops(stops);
   QGradient::Spread spread = f.spread == 1   ? QGradient::ReflectSpread
                              : f.spread == 2 ? QGradient::RepeatSpread
                                              : QGradient::PadSpread;
