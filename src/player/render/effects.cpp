@@ -202,7 +202,8 @@ void bevel(QImage& img, const Filter& f, double scale, bool gradient) {
     auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
     for (int x = 0; x < img.width(); ++x) {
       Premul src = unpack(line[x]);
-      float d = (dark(x, y) - lit(x, y)) * float(f.strength);
+      // The first colour shows on the side the angle points away from.
+      float d = (lit(x, y) - dark(x, y)) * float(f.strength);
       Premul effect;
       if (gradient) {
         effect = lut[size_t(std::lround(clamp01(0.5f + d / 2) * 255))];

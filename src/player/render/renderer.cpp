@@ -764,6 +764,22 @@ void Renderer::drawShape(QPainter& painter, Library& lib, const Shape& shape,
       pen.setCapStyle(l.startCap);
       pen.setJoinStyle(l.join == Qt::MiterJoin ? Qt::SvgMiterJoin : l.join);
       pen.setMiterLimit(l.miterLimit);
+      if (pen.isCosmetic()) {
+        // Lines of fixed pixel width are filled as outlines in device
+        // pixels, covering the pixels whose centres they cross as the
+        // player's do, rather than traced the way Qt traces thin lines.
+        QPainterPathStroker stroker;
+        stroker.setWidth(pen.widthF());
+        stroker.setCapStyle(pen.capStyle());
+        stroker.setJoinStyle(pen.joinStyle());
+        stroker.setMiterLimit(pen.miterLimit());
+        QPainterPath outline = stroker.createStroke(world.map(part.path));
+        outline.setFillRule(Qt::WindingFill);
+        painter.setTransform(QTransform());
+        painter.fillPath(outline, pen.brush());
+        painter.setTransform(world);
+        continue;
+      }
       painter.strokePath(part.path, pen);
       continue;
     }
