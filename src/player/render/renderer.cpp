@@ -153,6 +153,59 @@ bool readPlace(const uint8_t* body, size_t size, uint16_t code, Place& p) {
   return fine;
 }
 
+// A property a script set on the object itself (case folded for the
+// movies that fold names); null when there is none.
+const avm1::Value* ownValue(DisplayObject* d, const char* name) {
+  std::string key = name;
+  avm1::Property* p = d->props().find(key);
+  if (!p) {
+    for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+    p = d->props().find(key);
+  }
+  return p && !p->getter ? &p->value : nullptr;
+}
+
+double ownNumber(avm1::Object* o, const char* name) {
+  avm1::Property* p = o->props().find(name);
+  if (!p) {
+    std::string key = name;
+    for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+    p = o->props().find(key);
+  }
+  if (!p || p->getter || !p->value.isNumber()) return 0;
+  double v = p->value.asNumber();
+  return std::isfinite(v) ? v : 0;
+}
+
+// The rectangle a script scrolls the object's content through, in its own
+// pixels; false when it has none.
+bool scrollRectOf(DisplayObject* d, QRectF& out) {
+  const avm1::Value* v = ownValue(d, "scrollRect");
+  if (!v || !v->isObject()) return false;
+  avm1::Object* r = v->asObject();
+  out = QRectF(ownNumber(r, "x"), ownNumber(r, "y"), ownNumber(r, "width"),
+               ownNumber(r, "height"));
+  return out.width() > 0 && out.height() > 0;
+}
+
+// The blend mode a script gave the object, by name or number; Normal when
+// none or unknown.
+BlendMode scriptBlendMode(DisplayObject* d) {
+  const avm1::Value* v = ownValue(d, "blendMode");
+  if (!v) return BlendMode::Normal;
+  if (v->isNumber()) {
+    double n = v->asNumber();
+    return n >= 2 && n <= 14 ? BlendMode(int(n)) : BlendMode::Normal;
+  }
+  if (!v->isString()) return BlendMode::Normal;
+  static const char* const names[] = {"normal",   "layer", "multiply", "screen",  "lighten",
+                                      "darken",   "difference", "add", "subtract", "invert",
+                                      "alpha",    "erase", "overlay",  "hardlight"};
+  for (int i = 0; i < 14; ++i)
+    if (v->asString() == names[i]) return BlendMode(i + 1);
+  return BlendMode::Normal;
+}
+
 }  // namespace
 
 ScaleMode scaleModeFromName(const std::string& name) {
@@ -307,6 +360,14 @@ void hashObject(Hasher& h, DisplayObject* d, int nesting) {
   h.add(d->placedByScript);
   h.add(d->ratio);
   h.add(d->hasScriptColour);
+  QRectF scroll;
+  if (scrollRectOf(d, scroll)) {
+    h.add(scroll.x());
+    h.add(scroll.y());
+    h.add(scroll.width());
+    h.add(scroll.height());
+  }
+  h.add(scriptBlendMode(d));
   for (int i = 0; i < 4; ++i) {
     h.add(d->colourMul[i]);
     h.add(d->colourAdd[i]);
@@ -443,11 +504,27 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
   if (d->alpha != 100) own.aMul = d->alpha / 100.0;
   ColorTransform cx = parentCx.after(own);
   if (cx.aMul <= 0 && cx.aAdd <= 0) return;
-  if (place.blendMode != BlendMode::Normal || !place.filters.empty()) {
-    drawLayered(painter, d, world, parentWorld, cx, place, nesting);
-    return;
+  QRectF scroll;
+  bool scrolled = scrollRectOf(d, scroll);
+  if (scrolled) {
+    // Only the rectangle shows, moved to the object's origin.
+    QPainterPath window;
+    window.addRect(QRectF(0, 0, scroll.width() * 20, scroll.height() * 20));
+    painter.save();
+    painter.setTransform(QTransform());
+    painter.setClipPath(world.map(window), Qt::IntersectClip);
+    world = QTransform::fromTranslate(-scroll.x() * 20, -scroll.y() * 20) * world;
   }
-  drawContent(painter, d, world, parentWorld, cx, nesting);
+  BlendMode mode = scriptBlendMode(d);
+  if (mode == BlendMode::Normal) mode = place.blendMode;
+  if (mode != BlendMode::Normal || !place.filters.empty()) {
+    PlaceState layered = place;
+    layered.blendMode = mode;
+    drawLayered(painter, d, world, parentWorld, cx, layered, nesting);
+  } else {
+    drawContent(painter, d, world, parentWorld, cx, nesting);
+  }
+  if (scrolled) painter.restore();
 }
 
 void Renderer::drawContent(QPainter& painter, DisplayObject* d, const QTransform& world,
