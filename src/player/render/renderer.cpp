@@ -576,7 +576,32 @@ void Renderer::drawLayered(QPainter& painter, DisplayObject* d, const QTransform
     drawContent(lp, d, world, parentWorld, inner, nesting);
     --layers_;
   }
-  if (!place.filters.empty()) applyFilters(layer, place.filters, stageZoom_);
+  // Only the object's box, grown by what its filters reach, is worked on.
+  QRect box = layer.rect();
+  {
+    QPainterPath outline;
+    addMaskGeometry(outline, d, parentWorld, 0);
+    qreal dpr = target->devicePixelRatio();
+    if (!outline.isEmpty()) {
+      // Outlines leave out lines, which reach a little further.
+      int grow = filterReach(place.filters, stageZoom_) + 8;
+      QRectF r = outline.boundingRect();
+      box = QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr)
+                .toAlignedRect()
+                .adjusted(-grow, -grow, grow, grow) &
+            layer.rect();
+    }
+  }
+  if (box.isEmpty()) return;
+  if (!place.filters.empty()) {
+    QImage part = layer.copy(box);
+    applyFilters(part, place.filters, stageZoom_);
+    QPainter back(&layer);
+    back.setCompositionMode(QPainter::CompositionMode_Source);
+    part.setDevicePixelRatio(1);
+    back.setTransform(QTransform::fromScale(1 / layer.devicePixelRatio(), 1 / layer.devicePixelRatio()));
+    back.drawImage(box.topLeft(), part);
+  }
   if (layerAlpha < 1) {
     QImage faded(layer.size(), QImage::Format_ARGB32_Premultiplied);
     faded.setDevicePixelRatio(layer.devicePixelRatio());
@@ -589,10 +614,10 @@ void Renderer::drawLayered(QPainter& painter, DisplayObject* d, const QTransform
   }
   // The pixels the layer covers, in device pixels.
   QRect area;
-  for (int y = 0; y < layer.height(); ++y) {
+  for (int y = box.top(); y <= box.bottom(); ++y) {
     auto* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
     int first = -1, last = -1;
-    for (int x = 0; x < layer.width(); ++x) {
+    for (int x = box.left(); x <= box.right(); ++x) {
       if (qAlpha(line[x])) {
         if (first < 0) first = x;
         last = x;
