@@ -1,5 +1,5 @@
-// Drawing speed: a busy vector movie frame after frame, and the cost of a
-// frame when nothing on the stage changed.
+// Drawing speed: a busy vector movie and a filtered, blended one frame after
+// frame, and the cost of a frame when nothing on the stage changed.
 
 #include <benchmark/benchmark.h>
 
@@ -56,9 +56,42 @@ std::vector<uint8_t> busyMovie() {
   return vantorel::swfasm::assemble(s);
 }
 
+// 40 rounded shapes in 10 frames, each with a drop shadow and a glow from
+// its placement and every other one multiplied into what is below.
+std::vector<uint8_t> filteredMovie() {
+  std::string s = "size 550 400\nbackground #ffffff\n";
+  TagWriter petal;
+  petal.u16(1).rect(-600, 600, -600, 600);
+  petal.u8(1).u8(0x00).rgb(0x3366cc).u8(1).u16(30).rgb(0x202020);
+  petal.ub(4, 4).ub(4, 4).change(0, -600, 0, 1, 1);
+  petal.curve(600, 0, 0, 600).curve(0, 600, -600, 0).curve(-600, 0, 0, -600).curve(0, -600, 600, 0);
+  petal.endShape();
+  s += tagLine(2, petal);
+  for (int frame = 0; frame < 10; ++frame) {
+    s += "frame\n";
+    for (int i = 0; i < 40; ++i) {
+      TagWriter place;
+      bool first = frame == 0;
+      place.u8(first ? 0x06 : 0x05).u8(first ? (i % 2 ? 0x03 : 0x01) : 0).u16(i + 1);
+      if (first) place.u16(1);
+      int x = (i % 8) * 1300 + 900 + frame * 40, y = (i / 8) * 1500 + 1000;
+      place.matrix(1, 1, x, y);
+      if (first) {
+        place.u8(2);
+        place.u8(0).rgba(0x00000080).u32(6 << 16).u32(6 << 16).u32(51472).u32(5 << 16);
+        place.u16(256).u8(0x20 | 2);
+        place.u8(2).rgba(0xffcc00ff).u32(8 << 16).u32(8 << 16).u16(512).u8(0x20 | 1);
+        if (i % 2) place.u8(3);
+      }
+      s += tagLine(70, place);
+    }
+  }
+  return vantorel::swfasm::assemble(s);
+}
+
 struct Fixture {
-  Fixture() {
-    engine.loadBytes(busyMovie());
+  explicit Fixture(std::vector<uint8_t> movie = busyMovie()) {
+    engine.loadBytes(std::move(movie));
     engine.advanceFrame();
     engine.advanceFrame();
   }
@@ -84,6 +117,17 @@ void BM_BusyVectorMovieFrame(benchmark::State& state) {
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BusyVectorMovieFrame)->Unit(benchmark::kMillisecond);
+
+void BM_FilteredMovieFrame(benchmark::State& state) {
+  Fixture f(filteredMovie());
+  for (auto _ : state) {
+    f.engine.advanceFrame();
+    f.draw();
+  }
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FilteredMovieFrame)->Unit(benchmark::kMillisecond);
 
 void BM_UnchangedFrame(benchmark::State& state) {
   Fixture f;

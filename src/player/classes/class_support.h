@@ -101,6 +101,7 @@ void installContextMenu(Vm& vm);
 void installPlaceholders(Vm& vm);
 void installExternalInterface(Vm& vm, Object* external);
 void installMatrix(Vm& vm, Object* geom);
+void installRectangle(Vm& vm, Object* geom);
 void installBlurFilter(Vm& vm, Object* filters);
 void installFlashPackage(Vm& vm);
 void installNativeTable(Vm& vm);

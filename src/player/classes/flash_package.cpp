@@ -25,6 +25,7 @@ Object* flashPackage(Vm& vm, const std::string& name) {
 void installFlashPackage(Vm& vm) {
   installExternalInterface(vm, flashPackage(vm, "external"));
   installMatrix(vm, flashPackage(vm, "geom"));
+  installRectangle(vm, flashPackage(vm, "geom"));
   installBlurFilter(vm, flashPackage(vm, "filters"));
 }
 

@@ -10,6 +10,7 @@
 #include "player/display/display_object.h"
 #include "player/display/stage.h"
 #include "player/engine.h"
+#include "player/render/effects.h"
 #include "player/render/records.h"
 #include "player/render/text_layout.h"
 #include "player/swf/bits.h"
@@ -26,6 +27,9 @@ constexpr int kMaxTreeDepth = 256;
 
 // The gradient square of a fill: -16384..16384 twips before its matrix.
 constexpr double kGradientHalf = 16384;
+// Layers for blend modes and filters nested deeper than this are drawn
+// straight, so a movie cannot make us hold a picture per level.
+constexpr int kMaxLayers = 8;
 
 QTransform toQt(const Matrix& m) {
   return QTransform(m.a, m.b, m.c, m.d, m.tx, m.ty);
@@ -43,10 +47,36 @@ QImage transformImage(const QImage& src, const ColorTransform& cx) {
   return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// The player mixes gradient colours before alpha is applied, Qt after:
+// between two stops of different alpha the colours differ (a clear black
+// to white ramp is grey in the middle, not white). Extra stops in between,
+// mixed the player's way, keep Qt's mixing close to it.
+QGradientStops straightAlphaStops(const QGradientStops& in) {
+  constexpr int kSteps = 16;
+  QGradientStops out;
+  for (qsizetype i = 0; i < in.size(); ++i) {
+    if (i > 0 && in[i - 1].second.alpha() != in[i].second.alpha() &&
+        in[i].first > in[i - 1].first) {
+      const QColor &a = in[i - 1].second, &b = in[i].second;
+      for (int k = 1; k < kSteps; ++k) {
+        double t = double(k) / kSteps;
+        auto mix = [t](double x, double y) { return float(x + (y - x) * t); };
+        out.append(QGradientStop(
+            in[i - 1].first + (in[i].first - in[i - 1].first) * t,
+            QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()),
+                             mix(a.blueF(), b.blueF()), mix(a.alphaF(), b.alphaF()))));
+      }
+    }
+    out.append(in[i]);
+  }
+  return out;
+}
+
 QBrush gradientBrush(const FillStyle& f, const ColorTransform& cx) {
   QGradientStops stops;
   for (const auto& s : f.stops) stops.append(QGradientStop(s.first, cx.apply(s.second)));
   if (stops.isEmpty()) return QBrush();
+  stops = straightAlphaStops(stops);
   QGradient::Spread spread = f.spread == 1   ? QGradient::ReflectSpread
                              : f.spread == 2 ? QGradient::RepeatSpread
                                              : QGradient::PadSpread;
@@ -68,10 +98,12 @@ QBrush gradientBrush(const FillStyle& f, const ColorTransform& cx) {
 
 struct Place {
   bool newInstance = false;
-  bool hasCx = false, hasClipDepth = false;
+  bool hasCx = false, hasClipDepth = false, hasFilters = false, hasBlend = false;
   int depth = 0;
   ColorTransform cx;
   int clipDepth = 0;
+  std::vector<Filter> filters;
+  BlendMode blendMode = BlendMode::Normal;
 };
 
 // The parts of a placement tag the engine does not keep.
@@ -106,7 +138,72 @@ bool readPlace(const uint8_t* body, size_t size, uint16_t code, Place& p) {
     p.clipDepth = r.u16();
     p.hasClipDepth = true;
   }
-  return r.ok();
+  bool fine = r.ok();
+  if (code == tag::PlaceObject3 && fine) {
+    // A filter list this reader does not know ends what can be read; what
+    // came before it still counts.
+    if ((f2 & 0x01) && !readFilters(r, p.filters)) return fine;
+    p.hasFilters = f2 & 0x01;
+    if (f2 & 0x02) {
+      int mode = r.u8();
+      p.blendMode = mode >= 2 && mode <= 14 ? BlendMode(mode) : BlendMode::Normal;
+      p.hasBlend = r.ok();
+    }
+  }
+  return fine;
+}
+
+// A property a script set on the object itself (case folded for the
+// movies that fold names); null when there is none.
+const avm1::Value* ownValue(DisplayObject* d, const char* name) {
+  std::string key = name;
+  avm1::Property* p = d->props().find(key);
+  if (!p) {
+    for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+    p = d->props().find(key);
+  }
+  return p && !p->getter ? &p->value : nullptr;
+}
+
+double ownNumber(avm1::Object* o, const char* name) {
+  avm1::Property* p = o->props().find(name);
+  if (!p) {
+    std::string key = name;
+    for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+    p = o->props().find(key);
+  }
+  if (!p || p->getter || !p->value.isNumber()) return 0;
+  double v = p->value.asNumber();
+  return std::isfinite(v) ? v : 0;
+}
+
+// The rectangle a script scrolls the object's content through, in its own
+// pixels; false when it has none.
+bool scrollRectOf(DisplayObject* d, QRectF& out) {
+  const avm1::Value* v = ownValue(d, "scrollRect");
+  if (!v || !v->isObject()) return false;
+  avm1::Object* r = v->asObject();
+  out = QRectF(ownNumber(r, "x"), ownNumber(r, "y"), ownNumber(r, "width"),
+               ownNumber(r, "height"));
+  return out.width() > 0 && out.height() > 0;
+}
+
+// The blend mode a script gave the object, by name or number; Normal when
+// none or unknown.
+BlendMode scriptBlendMode(DisplayObject* d) {
+  const avm1::Value* v = ownValue(d, "blendMode");
+  if (!v) return BlendMode::Normal;
+  if (v->isNumber()) {
+    double n = v->asNumber();
+    return n >= 2 && n <= 14 ? BlendMode(int(n)) : BlendMode::Normal;
+  }
+  if (!v->isString()) return BlendMode::Normal;
+  static const char* const names[] = {"normal",   "layer", "multiply", "screen",  "lighten",
+                                      "darken",   "difference", "add", "subtract", "invert",
+                                      "alpha",    "erase", "overlay",  "hardlight"};
+  for (int i = 0; i < 14; ++i)
+    if (v->asString() == names[i]) return BlendMode(i + 1);
+  return BlendMode::Normal;
 }
 
 }  // namespace
@@ -211,6 +308,9 @@ void Renderer::render(QPainter& painter, Stage& stage, const QRect& target,
   painter.setRenderHint(QPainter::SmoothPixmapTransform, options.antialias);
   painter.setClipRect(target, Qt::IntersectClip);
   QTransform world = stageTransform(root->frame, target, options.scaleMode);
+  stageZoom_ = std::sqrt(std::abs(world.determinant())) * 20;
+  if (!(stageZoom_ > 0) || !std::isfinite(stageZoom_)) stageZoom_ = 1;
+  layers_ = 0;
   for (auto& [level, clip] : stage.levels) {
     if (!clip || clip->removed) continue;
     drawObject(painter, clip, world, ColorTransform(), PlaceState());
@@ -260,6 +360,14 @@ void hashObject(Hasher& h, DisplayObject* d, int nesting) {
   h.add(d->placedByScript);
   h.add(d->ratio);
   h.add(d->hasScriptColour);
+  QRectF scroll;
+  if (scrollRectOf(d, scroll)) {
+    h.add(scroll.x());
+    h.add(scroll.y());
+    h.add(scroll.width());
+    h.add(scroll.height());
+  }
+  h.add(scriptBlendMode(d));
   for (int i = 0; i < 4; ++i) {
     h.add(d->colourMul[i]);
     h.add(d->colourAdd[i]);
@@ -367,10 +475,12 @@ const Renderer::PlaceState& Renderer::placeStateOf(DisplayObject* d) {
       Place p;
       if (!readPlace(movie.bytes(t), t.length, t.code, p)) continue;
       if (p.newInstance) cur.erase(p.depth);
-      if (!p.hasCx && !p.hasClipDepth) continue;
+      if (!p.hasCx && !p.hasClipDepth && !p.hasFilters && !p.hasBlend) continue;
       PlaceState& s = cur[p.depth];
       if (p.hasCx) s.colorTransform = p.cx;
       if (p.hasClipDepth) s.clipDepth = p.clipDepth;
+      if (p.hasFilters) s.filters = std::move(p.filters);
+      if (p.hasBlend) s.blendMode = p.blendMode;
     }
     states.afterFrame.push_back(std::move(cur));
   }
@@ -394,6 +504,31 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
   if (d->alpha != 100) own.aMul = d->alpha / 100.0;
   ColorTransform cx = parentCx.after(own);
   if (cx.aMul <= 0 && cx.aAdd <= 0) return;
+  QRectF scroll;
+  bool scrolled = scrollRectOf(d, scroll);
+  if (scrolled) {
+    // Only the rectangle shows, moved to the object's origin.
+    QPainterPath window;
+    window.addRect(QRectF(0, 0, scroll.width() * 20, scroll.height() * 20));
+    painter.save();
+    painter.setTransform(QTransform());
+    painter.setClipPath(world.map(window), Qt::IntersectClip);
+    world = QTransform::fromTranslate(-scroll.x() * 20, -scroll.y() * 20) * world;
+  }
+  BlendMode mode = scriptBlendMode(d);
+  if (mode == BlendMode::Normal) mode = place.blendMode;
+  if (mode != BlendMode::Normal || !place.filters.empty()) {
+    PlaceState layered = place;
+    layered.blendMode = mode;
+    drawLayered(painter, d, world, parentWorld, cx, layered, nesting);
+  } else {
+    drawContent(painter, d, world, parentWorld, cx, nesting);
+  }
+  if (scrolled) painter.restore();
+}
+
+void Renderer::drawContent(QPainter& painter, DisplayObject* d, const QTransform& world,
+                           const QTransform& parentWorld, const ColorTransform& cx, int nesting) {
   if (MovieClip* mc = d->asMovieClip()) {
     drawClipChildren(painter, mc, world, cx, nesting);
     if (stage_ && d == stage_->input.focus && stage_->input.focusShown)
@@ -407,6 +542,107 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
   if (!d->movie) return;
   Library& lib = library(d->movie);
   drawCharacter(painter, lib, d->characterId, world, cx, 0, d->ratio);
+}
+
+// An object with a blend mode or filters is drawn on its own transparent
+// layer first; the layer is filtered, then blended into what is below.
+void Renderer::drawLayered(QPainter& painter, DisplayObject* d, const QTransform& world,
+                           const QTransform& parentWorld, const ColorTransform& cx,
+                           const PlaceState& place, int nesting) {
+  BlendMode mode = place.blendMode;
+  // Alpha and erase work on a layer of the parent's; on the stage itself
+  // they leave nothing to see.
+  if ((mode == BlendMode::Alpha || mode == BlendMode::Erase) && layers_ == 0) return;
+  QPaintDevice* device = painter.device();
+  if (!device || device->devType() != QInternal::Image || layers_ >= kMaxLayers) {
+    drawContent(painter, d, world, parentWorld, cx, nesting);
+    return;
+  }
+  auto* target = static_cast<QImage*>(device);
+  QImage layer(target->size(), QImage::Format_ARGB32_Premultiplied);
+  layer.setDevicePixelRatio(target->devicePixelRatio());
+  layer.fill(Qt::transparent);
+  // The object's alpha applies to the layer as a whole, not to each part.
+  ColorTransform inner = cx;
+  double layerAlpha = 1;
+  if (cx.aAdd == 0 && cx.aMul < 1) {
+    layerAlpha = std::max(0.0, cx.aMul);
+    inner.aMul = 1;
+  }
+  {
+    QPainter lp(&layer);
+    lp.setRenderHints(painter.renderHints());
+    ++layers_;
+    drawContent(lp, d, world, parentWorld, inner, nesting);
+    --layers_;
+  }
+  // Only the object's box, grown by what its filters reach, is worked on.
+  QRect box = layer.rect();
+  {
+    QPainterPath outline;
+    addMaskGeometry(outline, d, parentWorld, 0);
+    qreal dpr = target->devicePixelRatio();
+    if (!outline.isEmpty()) {
+      // Outlines leave out lines, which reach a little further.
+      int grow = filterReach(place.filters, stageZoom_) + 8;
+      QRectF r = outline.boundingRect();
+      box = QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr)
+                .toAlignedRect()
+                .adjusted(-grow, -grow, grow, grow) &
+            layer.rect();
+    }
+  }
+  if (box.isEmpty()) return;
+  if (!place.filters.empty()) {
+    QImage part = layer.copy(box);
+    applyFilters(part, place.filters, stageZoom_);
+    QPainter back(&layer);
+    back.setCompositionMode(QPainter::CompositionMode_Source);
+    part.setDevicePixelRatio(1);
+    back.setTransform(QTransform::fromScale(1 / layer.devicePixelRatio(), 1 / layer.devicePixelRatio()));
+    back.drawImage(box.topLeft(), part);
+  }
+  if (layerAlpha < 1) {
+    QImage faded(layer.size(), QImage::Format_ARGB32_Premultiplied);
+    faded.setDevicePixelRatio(layer.devicePixelRatio());
+    faded.fill(Qt::transparent);
+    QPainter fp(&faded);
+    fp.setOpacity(layerAlpha);
+    fp.drawImage(0, 0, layer);
+    fp.end();
+    layer = faded;
+  }
+  // The pixels the layer covers, in device pixels.
+  QRect area;
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    auto* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+    int first = -1, last = -1;
+    for (int x = box.left(); x <= box.right(); ++x) {
+      if (qAlpha(line[x])) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+    if (first >= 0) area |= QRect(first, y, last - first + 1, 1);
+  }
+  if (area.isEmpty()) return;
+  qreal dpr = target->devicePixelRatio();
+  QRectF logical(area.x() / dpr, area.y() / dpr, area.width() / dpr, area.height() / dpr);
+  painter.save();
+  painter.setTransform(QTransform());
+  if (mode == BlendMode::Normal || mode == BlendMode::Layer) {
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(logical, layer, QRectF(area));
+  } else {
+    // The painter's clip (masks) still decides which pixels change.
+    QImage mixed = target->copy(area);
+    QImage part = layer.copy(area);
+    blend(mixed, part, mixed.rect(), mode);
+    mixed.setDevicePixelRatio(1);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(logical, mixed);
+  }
+  painter.restore();
 }
 
 void Renderer::drawClipChildren(QPainter& painter, MovieClip* clip, const QTransform& world,
@@ -630,6 +866,22 @@ void Renderer::drawShape(QPainter& painter, Library& lib, const Shape& shape,
       pen.setCapStyle(l.startCap);
       pen.setJoinStyle(l.join == Qt::MiterJoin ? Qt::SvgMiterJoin : l.join);
       pen.setMiterLimit(l.miterLimit);
+      if (pen.isCosmetic()) {
+        // Lines of fixed pixel width are filled as outlines in device
+        // pixels, covering the pixels whose centres they cross as the
+        // player's do, rather than traced the way Qt traces thin lines.
+        QPainterPathStroker stroker;
+        stroker.setWidth(pen.widthF());
+        stroker.setCapStyle(pen.capStyle());
+        stroker.setJoinStyle(pen.joinStyle());
+        stroker.setMiterLimit(pen.miterLimit());
+        QPainterPath outline = stroker.createStroke(world.map(part.path));
+        outline.setFillRule(Qt::WindingFill);
+        painter.setTransform(QTransform());
+        painter.fillPath(outline, pen.brush());
+        painter.setTransform(world);
+        continue;
+      }
       painter.strokePath(part.path, pen);
       continue;
     }

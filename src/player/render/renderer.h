@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "player/render/effects.h"
 #include "player/render/library.h"
 #include "player/render/text_layout.h"
 
@@ -82,6 +83,8 @@ class Renderer {
   struct PlaceState {
     ColorTransform colorTransform;
     int clipDepth = 0;
+    std::vector<Filter> filters;
+    BlendMode blendMode = BlendMode::Normal;
   };
   struct TimelineStates {
     std::weak_ptr<const Timeline> owner;
@@ -92,6 +95,11 @@ class Renderer {
                         const ColorTransform& cx, int nesting);
   void drawObject(QPainter& painter, DisplayObject* d, const QTransform& parentWorld,
                   const ColorTransform& parentCx, const PlaceState& place, int nesting = 0);
+  void drawContent(QPainter& painter, DisplayObject* d, const QTransform& world,
+                   const QTransform& parentWorld, const ColorTransform& cx, int nesting);
+  void drawLayered(QPainter& painter, DisplayObject* d, const QTransform& world,
+                   const QTransform& parentWorld, const ColorTransform& cx, const PlaceState& place,
+                   int nesting);
   void drawCharacter(QPainter& painter, Library& lib, uint16_t id, const QTransform& world,
                      const ColorTransform& cx, int nesting, int ratio = 0);
   void drawShape(QPainter& painter, Library& lib, const Shape& shape, const QTransform& world,
@@ -126,6 +134,8 @@ class Renderer {
   std::vector<Tint> tints_;  // most recently used last
   RenderOptions options_;
   Stage* stage_ = nullptr;  // while render() runs
+  double stageZoom_ = 1;    // stage pixels to device pixels
+  int layers_ = 0;          // blend or filter layers being drawn into
 };
 
 // Draws the engine's stage with its own options through one renderer kept

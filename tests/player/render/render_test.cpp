@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "player/display/display_object.h"
@@ -507,6 +508,109 @@ TEST_F(RenderTest, LowQualityDrawsWithoutAntialiasing) {
   EXPECT_LT(edge, 215);
   int hardEdge = qRed(hard.pixel(10, 10));
   EXPECT_TRUE(hardEdge == 0 || hardEdge == 255) << hardEdge;
+}
+
+// PlaceObject3 of `id` at `depth` and (x, y) pixels with a blend mode
+// (0 for none) and a filter list already written (empty for none).
+std::string place3(int id, int depth, int x, int y, int blendMode, const TagWriter* filters) {
+  TagWriter t;
+  t.u8(0x02 | 0x04).u8((blendMode ? 0x02 : 0) | (filters ? 0x01 : 0)).u16(depth).u16(id);
+  t.matrix(1, 1, x * 20, y * 20);
+  if (filters) t.bytes(filters->data());
+  if (blendMode) t.u8(blendMode);
+  return tagLine(70, t);
+}
+
+uint32_t floatBits(float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, sizeof v);
+  return v;
+}
+
+TEST_F(RenderTest, BlendModesMixWithWhatIsBelow) {
+  // #ff8000 over a mid grey #808080, each mode by its SWF number.
+  struct Case {
+    int mode;
+    uint32_t want;
+  } cases[] = {
+      {1, 0xff8000},  {2, 0xff8000},  {3, 0x804000},  {4, 0xffc080},  {5, 0xff8080},
+      {6, 0x808000},  {7, 0x7f0080},  {8, 0xffff80},  {9, 0x000080},  {10, 0x7f7f7f},
+      {11, 0x808080}, {12, 0x808080}, {13, 0xff8001}, {14, 0xff8000},
+  };
+  for (const Case& c : cases) {
+    QImage img = draw("size 40 40\nbackground #808080\nrect 1 20 20 #ff8000\n" +
+                      place3(1, 1, 10, 10, c.mode, nullptr));
+    EXPECT_TRUE(near(img, 20, 20, c.want)) << "mode " << c.mode;
+    // Outside the object the stage is untouched, even for alpha and erase.
+    EXPECT_TRUE(near(img, 5, 5, 0x808080)) << "mode " << c.mode;
+  }
+}
+
+TEST_F(RenderTest, EraseAndAlphaCutIntoTheirParentsLayer) {
+  // A layered sprite holding a white square and, over its top left
+  // quarter, a half-transparent red square that erases (12) or keeps by
+  // its alpha (11).
+  TagWriter half = shape3(2, 200, 200);
+  half.u8(1).u8(0x00).rgba(0xff000080).u8(0).ub(4, 4).ub(4, 4);
+  half.change(0, 0, 0, 1).square(200).endShape();
+  for (int mode : {11, 12}) {
+    QImage img = draw("size 40 40\nbackground #000080\nrect 1 20 20 #ffffff\n" +
+                      tagLine(32, half) + "sprite 3\n  place 1 1\n" +
+                      place3(2, 2, 0, 0, mode, nullptr) + "end\n" +
+                      place3(3, 1, 10, 10, 2, nullptr));
+    // Half of the white is left in the quarter either way: half navy shows.
+    EXPECT_TRUE(near(img, 14, 14, 0x7f7fbf, 4)) << "mode " << mode;
+    // Beyond the quarter erase leaves the white; alpha keeps nothing there
+    // inside its own box only, so the rest of the white stays too.
+    EXPECT_TRUE(near(img, 25, 25, 0xffffff)) << "mode " << mode;
+  }
+}
+
+TEST_F(RenderTest, FiltersFromPlacementsChangeTheDrawing) {
+  std::string base = "size 60 60\nbackground #000000\nrect 1 20 20 #ff0000\n";
+  // Colour matrix: red goes to blue.
+  TagWriter swap;
+  swap.u8(1).u8(6);
+  const float m[20] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  for (float v : m) swap.u32(floatBits(v));
+  QImage img = draw(base + place3(1, 1, 20, 20, 0, &swap));
+  EXPECT_TRUE(near(img, 30, 30, 0x0000ff));
+  // Glow in green, strength 1, blur 4x4, one pass: green just outside the
+  // square, the square itself unchanged, nothing far away.
+  TagWriter glow;
+  glow.u8(1).u8(2).rgba(0x00ff00ff).u32(4 << 16).u32(4 << 16).u16(256).u8(0x20 | 1);
+  img = draw(base + place3(1, 1, 20, 20, 0, &glow));
+  EXPECT_TRUE(near(img, 30, 30, 0xff0000));
+  EXPECT_GT(qGreen(img.pixel(18, 30)), 40);
+  EXPECT_TRUE(near(img, 5, 5, 0x000000));
+  // The same glow knocked out: the square is gone, the glow stays.
+  TagWriter knockout;
+  knockout.u8(1).u8(2).rgba(0x00ff00ff).u32(4 << 16).u32(4 << 16).u16(256).u8(0x60 | 1);
+  img = draw(base + place3(1, 1, 20, 20, 0, &knockout));
+  EXPECT_EQ(qRed(img.pixel(30, 30)), 0);
+  EXPECT_GT(qGreen(img.pixel(18, 30)), 40);
+  // Drop shadow 6 pixels down and right at angle 45 degrees: shadow below
+  // right of the square, none above left.
+  TagWriter shadow;
+  shadow.u8(1).u8(0).rgba(0x0000ffff).u32(0).u32(0);
+  shadow.u32(uint32_t(int32_t(0.785398 * 65536))).u32(uint32_t(int32_t(8.485 * 65536)));
+  shadow.u16(256).u8(0x20 | 1);
+  img = draw(base + place3(1, 1, 20, 20, 0, &shadow));
+  EXPECT_TRUE(near(img, 42, 42, 0x0000ff));
+  EXPECT_TRUE(near(img, 18, 18, 0x000000));
+  // Blur 8x8: the edge softens both ways.
+  TagWriter blur;
+  blur.u8(1).u8(1).u32(8 << 16).u32(8 << 16).u8(1 << 3);
+  img = draw(base + place3(1, 1, 20, 20, 0, &blur));
+  int inside = qRed(img.pixel(21, 30)), outside = qRed(img.pixel(18, 30));
+  EXPECT_GT(outside, 20);
+  EXPECT_LT(inside, 235);
+  EXPECT_TRUE(near(img, 30, 30, 0xff0000));
+  // A filter list cut short draws the object plainly.
+  TagWriter cut;
+  cut.u8(1).u8(6).u32(0);
+  img = draw(base + place3(1, 1, 20, 20, 0, &cut));
+  EXPECT_TRUE(near(img, 30, 30, 0xff0000));
 }
 
 TEST(ShapeParsing, DamagedBodiesGiveWhatWasReadAndNoMore) {
