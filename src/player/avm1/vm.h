@@ -76,6 +76,31 @@ struct Activation {
   size_t stackBase = 0;
 };
 
+// The intrinsic prototypes: built-in classes' prototypes the engine makes
+// objects with, whatever a movie does to the classes; the collector keeps
+// them alive.
+// clang-format off
+#define VANTOREL_INTRINSIC_PROTOTYPES(X) \
+  X(objectProto) \
+  X(functionProto) \
+  X(arrayProto) \
+  X(stringProto) \
+  X(numberProto) \
+  X(booleanProto) \
+  X(dateProto) \
+  X(errorProto) \
+  X(movieClipProto) \
+  X(textFieldProto) \
+  X(buttonProto) \
+  X(xmlNodeProto) \
+  X(xmlProto) \
+  X(broadcasterProto) \
+  X(soundProto) \
+  X(colorProto) \
+  X(textFormatProto) \
+  X(loadVarsProto)
+// clang-format on
+
 class Vm {
  public:
   Vm(Host& host, int version);
@@ -91,24 +116,14 @@ class Vm {
 
   // Built-in objects.
   Object* global = nullptr;
-  Object* objectProto = nullptr;
-  Object* functionProto = nullptr;
-  Object* arrayProto = nullptr;
-  Object* stringProto = nullptr;
-  Object* numberProto = nullptr;
-  Object* booleanProto = nullptr;
-  Object* dateProto = nullptr;
-  Object* errorProto = nullptr;
-  Object* movieClipProto = nullptr;
-  Object* textFieldProto = nullptr;
-  Object* buttonProto = nullptr;
-  Object* xmlNodeProto = nullptr;
-  Object* xmlProto = nullptr;
-  Object* broadcasterProto = nullptr;
-  Object* soundProto = nullptr;
-  Object* colorProto = nullptr;
-  Object* textFormatProto = nullptr;
-  Object* loadVarsProto = nullptr;
+#define VANTOREL_INTRINSIC_MEMBER(name) Object* name = nullptr;
+  VANTOREL_INTRINSIC_PROTOTYPES(VANTOREL_INTRINSIC_MEMBER)
+#undef VANTOREL_INTRINSIC_MEMBER
+  std::vector<Object*> intrinsicPrototypes() const {
+#define VANTOREL_INTRINSIC_ITEM(name) name,
+    return {VANTOREL_INTRINSIC_PROTOTYPES(VANTOREL_INTRINSIC_ITEM)};
+#undef VANTOREL_INTRINSIC_ITEM
+  }
 
   // Conversions, following the rules of the running code's version.
   double toNumber(const Value& v);

@@ -402,11 +402,7 @@ void Stage::collectGarbage() {
   framesSinceGc_ = 0;
   std::vector<Object*> roots;
   roots.push_back(vm_->global);
-  for (Object* o : {vm_->objectProto, vm_->functionProto, vm_->arrayProto, vm_->stringProto,
-                    vm_->numberProto, vm_->booleanProto, vm_->dateProto, vm_->errorProto,
-                    vm_->movieClipProto, vm_->textFieldProto, vm_->buttonProto, vm_->xmlNodeProto,
-                    vm_->xmlProto, vm_->broadcasterProto, vm_->soundProto, vm_->colorProto,
-                    vm_->textFormatProto, vm_->loadVarsProto})
+  for (Object* o : vm_->intrinsicPrototypes())
     if (o) roots.push_back(o);
   for (auto& [l, c] : levels) roots.push_back(c);
   for (auto* d : execList) roots.push_back(d);

@@ -4,15 +4,13 @@
 #include <cmath>
 
 #include "player/avm1/vm.h"
+#include "player/classes/class_support.h"
+#include "player/display/input.h"
 #include "player/display/stage.h"
 
 namespace vantorel::player::avm1 {
 
 namespace {
-
-Value arg(const std::vector<Value>& a, size_t i) {
-  return i < a.size() ? a[i] : Value();
-}
 
 MovieClip* clipOf(const Value& v) {
   Object* o = v.asObject();
@@ -23,10 +21,6 @@ MovieClip* clipOf(const Value& v) {
 DisplayObject* displayOf(const Value& v) {
   Object* o = v.asObject();
   return o ? o->asDisplayObject() : nullptr;
-}
-
-Stage& stageOf(Vm& vm) {
-  return static_cast<Stage&>(vm.host);
 }
 
 // Frame number or label to a 0-based frame; -1 when unknown.
@@ -314,6 +308,31 @@ void installMovieClip(Vm& vm) {
     auto* d = displayOf(self);
     return d ? Value(double(d->depth - 16384)) : Value();
   });
+}
+
+void installMovieClipDragging(Vm& vm) {
+  // MovieClip dragging.
+  if (Object* mcp = vm.movieClipProto) {
+    vm.defineMethod(mcp, "startDrag",
+                    [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                      DisplayObject* d = displayOf(self);
+                      MovieClip* mc = d ? d->asMovieClip() : nullptr;
+                      if (!mc) return Value();
+                      bool lock = vm.toBoolean(arg(args, 0));
+                      bool constrain = args.size() >= 5;
+                      double r[4] = {0, 0, 0, 0};
+                      for (size_t i = 0; constrain && i < 4; ++i) {
+                        r[i] = vm.toNumber(args[i + 1]);
+                        if (!std::isfinite(r[i])) constrain = false;
+                      }
+                      input::startDrag(stageOf(vm), mc, lock, constrain, r[0], r[1], r[2], r[3]);
+                      return Value();
+                    });
+    vm.defineMethod(mcp, "stopDrag", [](Vm& vm, const Value&, std::vector<Value>&) -> Value {
+      input::stopDrag(stageOf(vm));
+      return Value();
+    });
+  }
 }
 
 }  // namespace vantorel::player::avm1

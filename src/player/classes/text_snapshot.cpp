@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "player/avm1/vm.h"
+#include "player/classes/class_support.h"
 #include "player/display/stage.h"
 
 namespace vantorel::player::avm1 {
@@ -78,10 +79,6 @@ std::u32string fromUtf8(const std::string& s) {
 
 char32_t fold(char32_t c) {
   return c < 0x80 ? char32_t(std::tolower(int(c))) : c;
-}
-
-Value arg(const std::vector<Value>& a, size_t i) {
-  return i < a.size() ? a[i] : Value();
 }
 
 Object* makeSnapshot(Vm& vm, Object* proto, DisplayObject* clip) {

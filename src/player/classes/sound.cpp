@@ -7,15 +7,12 @@
 #include <optional>
 
 #include "player/avm1/vm.h"
+#include "player/classes/class_support.h"
 #include "player/display/stage.h"
 
 namespace vantorel::player::avm1 {
 
 namespace {
-
-Stage& stageOf(Vm& vm) {
-  return static_cast<Stage&>(vm.host);
-}
 
 struct SoundData : NativeData {
   // The owner is kept as a target path and looked up on every use, so a
@@ -90,10 +87,6 @@ std::shared_ptr<Movie> libraryOf(Vm& vm, const SoundData& s) {
     return base->movie;
   }
   return nullptr;
-}
-
-Value arg(const std::vector<Value>& a, size_t i) {
-  return i < a.size() ? a[i] : Value();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // character formats.
 
 #include "player/display/text_format.h"
+#include "player/classes/class_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,10 +21,6 @@ namespace {
 struct TextFormatData : avm1::NativeData {
   TextFormat format;
 };
-
-Value arg(const std::vector<Value>& a, size_t i) {
-  return i < a.size() ? a[i] : Value();
-}
 
 // The player keeps at most 64 characters of a font name.
 std::string clipFontName(const std::string& s) {

@@ -2,6 +2,7 @@
 // properties read as zero until one would.
 
 #include "player/avm1/vm.h"
+#include "player/classes/class_support.h"
 
 namespace vantorel::player::avm1 {
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "player/avm1/vm.h"
+#include "player/classes/class_support.h"
 
 namespace vantorel::player::avm1 {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "player/avm1/vm.h"
+#include "player/classes/class_support.h"
 
 namespace vantorel::player::avm1 {
 
@@ -23,13 +24,7 @@ const char* const kNames[8] = {"redMultiplier",   "greenMultiplier", "blueMultip
                                "alphaMultiplier", "redOffset",       "greenOffset",
                                "blueOffset",      "alphaOffset"};
 
-Value arg(const std::vector<Value>& a, size_t i) {
-  return i < a.size() ? a[i] : Value();
-}
-
 }  // namespace
-
-Object* flashPackage(Vm& vm, const std::string& name);
 
 void installColorTransform(Vm& vm) {
   Object* geom = flashPackage(vm, "geom");

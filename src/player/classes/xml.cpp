@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "player/avm1/vm.h"
+#include "player/classes/class_support.h"
 #include "player/display/stage.h"
 
 namespace vantorel::player::avm1 {
@@ -36,10 +37,6 @@ std::string escapeXmlText(const std::string& s) {
 }
 
 namespace {
-
-Value arg(const std::vector<Value>& a, size_t i) {
-  return i < a.size() ? a[i] : Value();
-}
 
 class XmlNode : public Object {
  public:

@@ -3,6 +3,8 @@
 // answers them itself.
 
 #include "player/avm1/vm.h"
+#include "player/classes/class_support.h"
+#include "player/display/input.h"
 #include "player/display/stage.h"
 
 namespace vantorel::player::avm1 {
@@ -17,7 +19,7 @@ TextField* fieldOf(const Value& v) {
 
 }  // namespace
 
-void installTextFieldProperties(Vm& vm) {
+void installTextField(Vm& vm) {
   Object* proto = vm.textFieldProto;
   if (!proto) return;
   // Oldest first; for..in lists them from styleSheet on.
@@ -97,6 +99,22 @@ void installTextFieldProperties(Vm& vm) {
                    Value(tf->text.substr(0, begin) + vm.toString(args[2]) + tf->text.substr(end)));
     return Value();
   });
+}
+
+// replaceSel comes with the stage's input handling: it edits the focused
+// field's selection.
+void installTextFieldReplaceSel(Vm& vm) {
+  if (Object* tfp = vm.textFieldProto) {
+    vm.defineMethod(tfp, "replaceSel",
+                    [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                      Object* o = self.asObject();
+                      DisplayObject* d = o ? o->asDisplayObject() : nullptr;
+                      TextField* tf = d ? d->asTextField() : nullptr;
+                      if (!tf || args.empty()) return Value();
+                      input::replaceSel(stageOf(vm), tf, vm.toString(args[0]));
+                      return Value();
+                    });
+  }
 }
 
 }  // namespace vantorel::player::avm1

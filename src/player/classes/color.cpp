@@ -5,16 +5,13 @@
 #include <cmath>
 
 #include "player/avm1/vm.h"
+#include "player/classes/class_support.h"
 #include "player/display/display_object.h"
 #include "player/display/stage.h"
 
 namespace vantorel::player::avm1 {
 
 namespace {
-
-Value arg(const std::vector<Value>& a, size_t i) {
-  return i < a.size() ? a[i] : Value();
-}
 
 DisplayObject* targetOf(Vm& vm, const Value& self) {
   Object* o = self.asObject();

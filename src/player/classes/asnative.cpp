@@ -7,16 +7,11 @@
 #include <map>
 
 #include "player/avm1/vm.h"
+#include "player/classes/class_support.h"
 
 namespace vantorel::player::avm1 {
 
-namespace {
-
-Value arg(const std::vector<Value>& a, size_t i) {
-  return i < a.size() ? a[i] : Value();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void installNativeTable(Vm& vm) {
   auto table = std::make_shared<std::map<std::pair<int32_t, int32_t>, Object*>>();

@@ -1,0 +1,31 @@
+// The flash.* packages: flash.external, flash.geom, flash.filters and the
+// others, each class installed into its package.
+
+#include "player/classes/class_support.h"
+
+namespace vantorel::player::avm1 {
+
+namespace {
+
+// A package object, shared with whoever else adds to it.
+Object* package(Vm& vm, Object* parent, const std::string& name, uint16_t flags) {
+  if (Object* existing = vm.get(parent, name, false).asObject()) return existing;
+  Object* p = vm.makeObject();
+  vm.put(parent, name, Value(p), kDontEnum);
+  parent->props().find(vm.key(name))->flags = flags;
+  return p;
+}
+
+}  // namespace
+
+Object* flashPackage(Vm& vm, const std::string& name) {
+  return package(vm, package(vm, vm.global, "flash", kDontEnum | kFromSwf8), name, kDontEnum);
+}
+
+void installFlashPackage(Vm& vm) {
+  installExternalInterface(vm, flashPackage(vm, "external"));
+  installMatrix(vm, flashPackage(vm, "geom"));
+  installBlurFilter(vm, flashPackage(vm, "filters"));
+}
+
+}  // namespace vantorel::player::avm1
