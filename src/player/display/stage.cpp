@@ -253,6 +253,8 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
   // Sounds belong to the old movie's clips and objects.
   mixer.stopAll();
   streams_.clear();
+  soundEvents.clear();
+  soundEventObjects.clear();
   levels.clear();
   execList.clear();
   boundFields.clear();
@@ -428,6 +430,7 @@ void Stage::collectGarbage() {
     if (c.script) roots.push_back(const_cast<Object*>(static_cast<const Object*>(c.script)));
   }
   for (auto& [clip, s] : streams_) roots.push_back(clip);
+  for (auto* o : soundEventObjects) roots.push_back(o);
   vm_->propertyInserts = vm_->heap.collect(roots);
   boundFields.erase(std::remove_if(boundFields.begin(), boundFields.end(),
                                    [](TextField* t) { return t->removed; }),

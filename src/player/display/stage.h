@@ -148,8 +148,13 @@ class Stage : public avm1::Host {
   void startSoundTag(DisplayObject* owner, const std::shared_ptr<Movie>& movie, const uint8_t* p,
                      size_t size, bool byClass);
   void stopAllSounds();
+  // Script sound events (loads finished) delivered with the next frame's
+  // mix, and the objects they need kept.
+  std::vector<std::function<void()>> soundEvents;
+  std::vector<avm1::Object*> soundEventObjects;
   // Stops the sounds a clip owns (all when null), or only one character.
   void stopSounds(DisplayObject* owner, bool everyOwner, const Movie* movie, uint16_t id);
+  bool streamPlaying() const { return !streams_.empty(); }
   // Mixes one frame's worth of the movie clock.
   void mixFrame();
 

@@ -150,8 +150,8 @@ void Stage::soundGains(sound::Channel& c) {
   auto apply = [&](const SoundTransform& t) {
     double v = t.volume / 100.0;
     double m[4] = {t.ll / 100.0 * v, t.rl / 100.0 * v, t.lr / 100.0 * v, t.rr / 100.0 * v};
-    double n[4] = {m[0] * g[0] + m[1] * g[2], m[0] * g[1] + m[1] * g[3],
-                   m[2] * g[0] + m[3] * g[2], m[2] * g[1] + m[3] * g[3]};
+    double n[4] = {m[0] * g[0] + m[1] * g[2], m[0] * g[1] + m[1] * g[3], m[2] * g[0] + m[3] * g[2],
+                   m[2] * g[1] + m[3] * g[3]};
     std::copy(n, n + 4, g);
   };
   for (auto* d = static_cast<const DisplayObject*>(c.owner); d; d = d->parent) apply(d->sound);
@@ -161,6 +161,18 @@ void Stage::soundGains(sound::Channel& c) {
 }
 
 void Stage::mixFrame() {
+  auto events = std::move(soundEvents);
+  soundEvents.clear();
+  soundEventObjects.clear();
+  for (auto& e : events) {
+    try {
+      e();
+    } catch (avm1::ScriptAbort& a) {
+      log(a.message);
+    } catch (avm1::ScriptThrow& t) {
+      reportUncaught(t.value);
+    }
+  }
   // Streams end with their timelines: a stopped or removed clip is silent.
   for (auto it = streams_.begin(); it != streams_.end();) {
     MovieClip* clip = it->first;

@@ -81,12 +81,12 @@ class Bits {
 };
 
 const int16_t kStepSizes[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
     12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 // Step index changes for each code size (2 to 5 bits), by the code's
@@ -160,8 +160,9 @@ Pcm decodeEvent(const Format& f, const uint8_t* data, size_t size, uint32_t samp
         return out;
       }
       mp3.feed(data + 2, size - 2, out);
-      size_t skip = std::min(out.size() / 2, mixFrames(uint64_t(std::max<int>(seek, 0)),
-                                                       mp3.rate() > 0 ? double(mp3.rate()) : 44100));
+      size_t skip = std::min(
+          out.size() / 2,
+          mixFrames(uint64_t(std::max<int>(seek, 0)), mp3.rate() > 0 ? double(mp3.rate()) : 44100));
       out.erase(out.begin(), out.begin() + ptrdiff_t(skip * 2));
       break;
     }
@@ -261,8 +262,8 @@ void Mp3Decoder::readTags() {
     // The player shows each text frame under its own id as well as under
     // the friendly names.
     static const std::map<std::string, std::string> kNames = {
-        {"TIT2", "songname"}, {"TPE1", "artist"}, {"TALB", "album"}, {"TYER", "year"},
-        {"TRCK", "track"},    {"TCON", "genre"}};
+        {"TIT2", "songname"}, {"TPE1", "artist"}, {"TALB", "album"},
+        {"TYER", "year"},     {"TRCK", "track"},  {"TCON", "genre"}};
     for (size_t i = 0; i < v2->texts; ++i) {
       const mpg123_text& t = v2->text[i];
       std::string id(t.id, 4);
