@@ -536,5 +536,30 @@ TEST(CallFunctionAction, PathsNameTheMethodsClip) {
   }
 }
 
+TEST(SystemClass, CapabilitiesAndExactSettingsAsTheReferenceLists) {
+  // Every System.capabilities property the ActionScript reference lists is
+  // there, serverString sums them up in its short codes; exactSettings is
+  // on from SWF 7 on.
+  const std::vector<Case> common = {
+      {"typeof System.capabilities.hasStreamingAudio", "boolean"},
+      {"typeof System.capabilities.hasStreamingVideo", "boolean"},
+      {"typeof System.capabilities.hasEmbeddedVideo", "boolean"},
+      {"typeof System.capabilities.hasAudioEncoder", "boolean"},
+      {"typeof System.capabilities.hasScreenPlayback", "boolean"},
+      {"typeof System.capabilities.hasScreenBroadcast", "boolean"},
+      {"typeof System.capabilities.hasIME", "boolean"},
+      {"typeof System.capabilities.windowlessDisable", "boolean"},
+      {"System.capabilities.serverString.split('&')[0]", "A=t"},
+      {"System.capabilities.serverString.indexOf('&V=LNX%208%2C0%2C0%2C0&') > 0", "true"},
+      {"System.capabilities.serverString.indexOf('&R=1920x1080&') > 0", "true"},
+      {"System.capabilities.serverString.split('&').pop()", "IME=f"},
+  };
+  std::vector<Case> swf7 = common, swf6 = common;
+  swf7.push_back({"System.exactSettings", "true"});
+  swf6.push_back({"System.exactSettings", "false"});
+  expectTable("", swf7, 7);
+  expectTable("", swf6, 6);
+}
+
 }  // namespace
 }  // namespace vantorel::player
