@@ -21,13 +21,6 @@ void installSystem(Vm& vm) {
                                                      {"pixelAspectRatio", Value(1)},
                                                      {"hasAudio", Value(true)},
                                                      {"hasMP3", Value(true)},
-                                                     // Stream sounds and MP3
-                                                     // files play; nothing
-                                                     // records or shows video.
-                                                     {"hasStreamingAudio", Value(true)},
-                                                     {"hasAudioEncoder", Value(false)},
-                                                     {"hasEmbeddedVideo", Value(false)},
-                                                     {"hasStreamingVideo", Value(false)},
                                                      {"hasVideoEncoder", Value(false)},
                                                      {"hasAccessibility", Value(false)},
                                                      {"isDebugger", Value(false)},
