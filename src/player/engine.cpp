@@ -135,6 +135,7 @@ void Engine::advanceFrame() {
       root->playing = false;
   }
   stage_.advance();
+  stage_.mixFrame();
 }
 
 void Engine::setScriptTimeLimit(std::chrono::milliseconds limit) {

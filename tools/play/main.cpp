@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -31,6 +32,8 @@ void usage(std::FILE* out) {
                "              time (by default each frame moves the clock on by one\n"
                "              frame interval at once, so that runs repeat)\n"
                "  --snapshot FILE.png  save the last frame played as a picture\n"
+               "  --audio FILE.wav     record the sound of the frames played (16-bit\n"
+               "                       PCM, 44.1 kHz stereo)\n"
                "Without a limit the movie plays until it calls fscommand(\"quit\").\n");
 }
 
@@ -46,6 +49,38 @@ bool saveSnapshot(vantorel::player::Engine& engine, const std::string& path) {
   QSaveFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
     std::fprintf(stderr, "vantorel-play: cannot write the picture %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Writes the recorded mix as a WAV file, whole or not at all.
+bool saveAudio(const std::vector<int16_t>& samples, const std::string& path) {
+  QByteArray wav;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff));
+  };
+  auto u16 = [&](uint16_t v) {
+    wav.append(char(v & 0xff));
+    wav.append(char(v >> 8));
+  };
+  const uint32_t rate = 44100, channels = 2, bytes = uint32_t(samples.size() * 2);
+  wav.append("RIFF", 4);
+  u32(36 + bytes);
+  wav.append("WAVEfmt ", 8);
+  u32(16);
+  u16(1);  // PCM
+  u16(channels);
+  u32(rate);
+  u32(rate * channels * 2);
+  u16(channels * 2);
+  u16(16);
+  wav.append("data", 4);
+  u32(bytes);
+  for (int16_t s : samples) u16(uint16_t(s));
+  QSaveFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size() || !file.commit()) {
+    std::fprintf(stderr, "vantorel-play: cannot write the sound file %s\n", path.c_str());
     return false;
   }
   return true;
@@ -89,6 +124,7 @@ int main(int argc, char** argv) {
   long frames = -1;
   std::string snapshot;
   bool realtime = false;
+  std::string audio;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -109,6 +145,12 @@ int main(int argc, char** argv) {
         return 2;
       }
       snapshot = argv[++i];
+    } else if (a == "--audio") {
+      if (i + 1 >= argc || argv[i + 1][0] == 0) {
+        std::fprintf(stderr, "vantorel-play: --audio needs a file name\n");
+        return 2;
+      }
+      audio = argv[++i];
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "vantorel-play: unknown option %s\n", a.c_str());
       usage(stderr);
@@ -145,6 +187,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vantorel-play: %s\n", e.what());
     return 1;
   }
+  engine.stage().collectAudio = !audio.empty();
   // Frames and ticks are the same thing here: one frame per interval of
   // the clock, simulated unless the clock is real.
   std::chrono::steady_clock::time_point due;
@@ -157,5 +200,6 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   if (!snapshot.empty() && !saveSnapshot(engine, snapshot)) return 1;
+  if (!audio.empty() && !saveAudio(engine.stage().audioOut, audio)) return 1;
   return 0;
 }

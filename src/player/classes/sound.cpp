@@ -1,9 +1,10 @@
 // Sound: the volume and channel mix of a clip's sounds (or of the whole
-// player), and sounds attached from the library. The engine plays no audio;
-// what scripts can read back behaves as in the Flash Player.
+// player), sounds attached from the library or loaded from MP3 files, and
+// their playing through the stage's mixer.
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <optional>
 
 #include "player/avm1/vm.h"
@@ -20,10 +21,32 @@ struct SoundData : NativeData {
   // name does. No owner: the Sound controls the whole player.
   bool hasOwner = false;
   std::string ownerPath;
-  bool attached = false;  // a library sound is attached
+  bool attached = false;  // a library sound is attached, or a file loaded
   double durationMs = 0;
   double positionMs = 0;
+  // What start() plays: a library sound, or the samples of a loaded file.
+  std::shared_ptr<Movie> movie;
+  uint16_t soundId = 0;
+  std::shared_ptr<const sound::Pcm> loaded;
+  int channel = 0;  // the mixer channel last started, 0 when none
+  size_t bytesTotal = 0;
+  bool loading = false;
 };
+
+constexpr double kFramesPerMs = sound::kMixRate / 1000.0;
+
+// The position follows the playing channel; a finished sound keeps the
+// place it ended at.
+void updatePosition(Stage& stage, SoundData& s) {
+  if (!s.channel) return;
+  sound::Channel* c = stage.mixer.find(s.channel);
+  if (!c) {
+    s.positionMs = s.durationMs;
+    s.channel = 0;
+    return;
+  }
+  s.positionMs = std::round(double(c->pos) / kFramesPerMs);
+}
 
 SoundData* soundOf(const Value& self) {
   Object* o = self.asObject();
@@ -185,7 +208,37 @@ void installSound(Vm& vm) {
       },
       fixed);
   auto none = [](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); };
-  method("stop", none, fixed);
+  method(
+      "stop",
+      [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+        SoundData* s = soundOf(self);
+        if (!s) return Value();
+        Stage& stage = stageOf(vm);
+        DisplayObject* owner = s->hasOwner ? resolveOwner(vm, *s) : nullptr;
+        if (s->hasOwner && !owner) return Value();
+        if (!args.empty()) {
+          // One library sound by its export name, whoever plays it.
+          auto movie = libraryOf(vm, *s);
+          std::string name = vm.toString(args[0]);
+          if (!movie) return Value();
+          for (auto& [exportName, id] : movie->exports) {
+            if (!vm.nameEquals(exportName, name)) continue;
+            std::shared_ptr<Movie> m = movie;
+            uint16_t real = id;
+            resolveCharacter(m, real);
+            stage.stopSounds(nullptr, true, m.get(), real);
+            break;
+          }
+          return Value();
+        }
+        if (!s->hasOwner) {
+          stage.stopSounds(nullptr, true, nullptr, 0);
+        } else {
+          stage.stopSounds(owner, false, nullptr, 0);
+        }
+        return Value();
+      },
+      fixed);
   method(
       "attachSound",
       [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
@@ -204,6 +257,10 @@ void installSound(Vm& vm) {
         }
         if (!found) return Value();
         s->attached = true;
+        s->movie = movie;
+        s->soundId = found->id;
+        s->loaded.reset();
+        s->channel = 0;
         s->durationMs =
             found->soundRate > 0 ? std::round(found->soundSamples * 1000.0 / found->soundRate) : 0;
         s->positionMs = 0;
@@ -214,9 +271,10 @@ void installSound(Vm& vm) {
           bool isDuration = prop[0] == 'd';
           Property& p = o->props().insert(vm.key(prop), prop);
           p.getter =
-              vm.makeFunction([isDuration](Vm&, const Value& self, std::vector<Value>&) -> Value {
+              vm.makeFunction([isDuration](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
                 SoundData* s = soundOf(self);
                 if (!s || !s->attached) return Value();
+                updatePosition(stageOf(vm), *s);
                 return Value(isDuration ? s->durationMs : s->positionMs);
               });
           p.flags = kDontEnum | kDontDelete;
@@ -224,7 +282,35 @@ void installSound(Vm& vm) {
         return Value();
       },
       fixed);
-  method("start", none, fixed);
+  method(
+      "start",
+      [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+        SoundData* s = soundOf(self);
+        if (!s || !s->attached) return Value();
+        Stage& stage = stageOf(vm);
+        DisplayObject* owner = s->hasOwner ? resolveOwner(vm, *s) : nullptr;
+        if (s->hasOwner && !owner) return Value();
+        Stage::SoundStart how;
+        double offset = args.size() > 0 ? vm.toNumber(args[0]) : 0;
+        double loops = args.size() > 1 ? vm.toNumber(args[1]) : 1;
+        // Seconds into the sound; nonsense counts as the start.
+        if (offset > 0 && std::isfinite(offset)) how.offset = size_t(offset * sound::kMixRate);
+        how.loops = loops >= 1 && loops < 1e9 ? int(loops) : 1;
+        Object* o = self.asObject();
+        if (s->loaded) {
+          sound::Channel c;
+          c.data = s->loaded;
+          c.pos = how.offset;
+          c.loopsLeft = how.loops;
+          c.owner = owner;
+          c.script = o;
+          s->channel = stage.mixer.start(std::move(c)).id;
+        } else if (s->movie) {
+          s->channel = stage.startSound(s->movie, s->soundId, owner, o, how);
+        }
+        return Value();
+      },
+      fixed);
   method(
       "getDuration",
       [](Vm&, const Value& self, std::vector<Value>&) -> Value {
@@ -235,20 +321,82 @@ void installSound(Vm& vm) {
   method("setDuration", none, fixed6);
   method(
       "getPosition",
-      [](Vm&, const Value& self, std::vector<Value>&) -> Value {
+      [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
         SoundData* s = soundOf(self);
+        if (s) updatePosition(stageOf(vm), *s);
         return s && s->attached ? Value(s->positionMs) : Value();
       },
       fixed6);
   method("setPosition", none, fixed6);
-  method("loadSound", none, fixed6);
+  method(
+      "loadSound",
+      [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+        SoundData* s = soundOf(self);
+        Object* o = self.asObject();
+        if (!s || !o) return Value();
+        Stage& stage = stageOf(vm);
+        std::string url = vm.toString(arg(args, 0));
+        bool streaming = vm.toBoolean(arg(args, 1));
+        std::string bytes;
+        bool ok = stage.readLocalText && stage.readLocalText(url, bytes);
+        auto pcm = std::make_shared<sound::Pcm>();
+        std::map<std::string, std::string> tags;
+        if (ok) {
+          sound::Mp3Decoder mp3;
+          mp3.feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), *pcm);
+          tags = mp3.tags();
+          ok = !pcm->empty();
+        }
+        s->loading = true;
+        DisplayObject* owner = s->hasOwner ? resolveOwner(vm, *s) : nullptr;
+        // The answer comes with the next frame, as a load does.
+        stage.soundEvents.push_back([&vm, &stage, o, s, ok, pcm, tags, streaming, owner, url,
+                                     size = bytes.size()]() {
+          s->loading = false;
+          if (ok) {
+            s->attached = true;
+            s->movie.reset();
+            s->loaded = pcm;
+            s->bytesTotal = size;
+            s->durationMs = std::round(double(pcm->size() / 2) / kFramesPerMs);
+            s->positionMs = 0;
+            if (!tags.empty()) {
+              Object* id3 = vm.makeObject();
+              for (auto& [k, v] : tags) vm.set(id3, k, Value(v));
+              vm.set(o, "id3", Value(id3));
+              vm.callHandler(o, "onID3");
+            }
+            if (streaming) {
+              sound::Channel c;
+              c.data = pcm;
+              c.owner = owner;
+              c.script = o;
+              s->channel = stage.mixer.start(std::move(c)).id;
+            }
+          } else {
+            stage.log("Sound: cannot load " + url);
+          }
+          vm.callHandler(o, "onLoad", {Value(ok)});
+        });
+        stage.soundEventObjects.push_back(o);
+        if (owner) stage.soundEventObjects.push_back(owner);
+        return Value();
+      },
+      fixed6);
   method(
       "getBytesLoaded",
       [](Vm&, const Value& self, std::vector<Value>&) -> Value {
-        return soundOf(self) ? Value(0) : Value();
+        SoundData* s = soundOf(self);
+        return s ? Value(double(s->bytesTotal)) : Value();
       },
       fixed6);
-  method("getBytesTotal", none, fixed6);
+  method(
+      "getBytesTotal",
+      [](Vm&, const Value& self, std::vector<Value>&) -> Value {
+        SoundData* s = soundOf(self);
+        return s && s->bytesTotal ? Value(double(s->bytesTotal)) : Value();
+      },
+      fixed6);
 }
 
 }  // namespace vantorel::player::avm1

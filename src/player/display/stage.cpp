@@ -256,6 +256,11 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
     return;
   }
   deferredRoot_.reset();
+  // Sounds belong to the old movie's clips and objects.
+  mixer.stopAll();
+  streams_.clear();
+  soundEvents.clear();
+  soundEventObjects.clear();
   levels.clear();
   execList.clear();
   boundFields.clear();
@@ -431,6 +436,14 @@ void Stage::collectGarbage() {
   for (auto& l : textLoads_) roots.push_back(l.target);
   input.addRoots(roots);
   for (auto* d : leaving_) roots.push_back(d);
+  // Playing sounds keep their clips (for volume) and Sound objects (for
+  // onSoundComplete) alive.
+  for (auto& c : mixer.channels()) {
+    if (c.owner) roots.push_back(const_cast<DisplayObject*>(static_cast<const DisplayObject*>(c.owner)));
+    if (c.script) roots.push_back(const_cast<Object*>(static_cast<const Object*>(c.script)));
+  }
+  for (auto& [clip, s] : streams_) roots.push_back(clip);
+  for (auto* o : soundEventObjects) roots.push_back(o);
   vm_->propertyInserts = vm_->heap.collect(roots);
   boundFields.erase(std::remove_if(boundFields.begin(), boundFields.end(),
                                    [](TextField* t) { return t->removed; }),
@@ -575,6 +588,14 @@ void Stage::runFrameTags(MovieClip* clip, int frame, bool runActions) {
         if (runActions)
           queueActions(clip, Code{movie->data, t.offset, t.offset + t.length, movie->version});
         break;
+      case tag::StartSound:
+      case tag::StartSound2:
+        // Sounds of frames passed over by a jump do not start.
+        if (runActions) startSoundTag(clip, movie, movie->bytes(t), t.length, t.code == tag::StartSound2);
+        break;
+      case tag::SoundStreamBlock:
+        if (runActions) streamBlock(clip, t);
+        break;
       case tag::DoInitAction: {
         if (t.length < 2) break;
         const uint8_t* p = movie->bytes(t);
@@ -602,6 +623,8 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
   if (frame < 0) frame = 0;
   clip->playing = play;
   if (frame == clip->currentFrame) return;
+  // A jump breaks the stream: it starts again from the new frame's block.
+  stopStream(clip);
   if (frame > clip->currentFrame) {
     for (int f = clip->currentFrame + 1; f <= frame && same(); ++f) {
       clip->currentFrame = f;

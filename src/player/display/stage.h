@@ -14,6 +14,7 @@
 #include "player/avm1/vm.h"
 #include "player/display/display_object.h"
 #include "player/display/input.h"
+#include "player/sound/mixer.h"
 #include "player/swf/movie.h"
 
 namespace vantorel::player {
@@ -142,6 +143,40 @@ class Stage : public avm1::Host {
   // What a Sound without an owner controls: every sound of the player.
   SoundTransform globalSound;
 
+  // Sound. The mixer plays what timelines, buttons and scripts start; each
+  // frame of the clock adds its share of 44.1 kHz stereo to audioOut,
+  // which the host takes (kept only while collectAudio is on).
+  sound::Mixer mixer;
+  bool collectAudio = false;
+  sound::Pcm audioOut;
+  // How an event sound plays: a StartSound's sound info, or a script's.
+  struct SoundStart {
+    bool stop = false, noMultiple = false;
+    size_t inPoint = 0, outPoint = SIZE_MAX;  // mix frames
+    int loops = 1;
+    std::vector<sound::EnvelopePoint> envelope;
+    size_t offset = 0;  // mix frames into the sound
+  };
+  // Starts (or stops) a library sound for a clip (null: the whole player)
+  // and a script's Sound object; the channel id, 0 when nothing plays.
+  int startSound(const std::shared_ptr<Movie>& movie, uint16_t id, DisplayObject* owner,
+                 avm1::Object* script, const SoundStart& how);
+  // The decoded samples of a library sound, decoded once per movie.
+  std::shared_ptr<const sound::Pcm> soundSamples(std::shared_ptr<Movie> movie, uint16_t id);
+  // A StartSound or StartSound2 tag, or the sound info of a button state.
+  void startSoundTag(DisplayObject* owner, const std::shared_ptr<Movie>& movie, const uint8_t* p,
+                     size_t size, bool byClass);
+  void stopAllSounds();
+  // Script sound events (loads finished) delivered with the next frame's
+  // mix, and the objects they need kept.
+  std::vector<std::function<void()>> soundEvents;
+  std::vector<avm1::Object*> soundEventObjects;
+  // Stops the sounds a clip owns (all when null), or only one character.
+  void stopSounds(DisplayObject* owner, bool everyOwner, const Movie* movie, uint16_t id);
+  bool streamPlaying() const { return !streams_.empty(); }
+  // Mixes one frame's worth of the movie clock.
+  void mixFrame();
+
   // Mouse, keyboard and focus.
   InputState input;
   // Whether a character's own drawing covers a point of its space (twips);
@@ -158,6 +193,15 @@ class Stage : public avm1::Host {
 
  private:
   void runFrameScripts();
+  void streamBlock(MovieClip* clip, const TagRef& t);
+  void stopStream(MovieClip* clip);
+  void soundGains(sound::Channel& c);
+  struct StreamState {
+    int channel = 0;
+    std::unique_ptr<sound::StreamDecoder> decoder;
+  };
+  std::map<MovieClip*, StreamState> streams_;
+  double mixedFrames_ = 0;  // mix frames owed by the clock so far (fraction kept)
   static bool isInstanceOf(const DisplayObject* d, const MovieClip* timeline, uint16_t id);
   struct QueuedAction {
     DisplayObject* clip;

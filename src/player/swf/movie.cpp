@@ -142,8 +142,19 @@ class Parser {
         case tag::PlaceObject3:
         case tag::RemoveObject:
         case tag::RemoveObject2:
+        case tag::StartSound:
+        case tag::StartSound2:
+        case tag::SoundStreamBlock:
           current.push_back(t);
           pending = true;
+          break;
+        case tag::SoundStreamHead:
+        case tag::SoundStreamHead2:
+          // Playback hint first, then the format the blocks are in.
+          if (len >= 4) {
+            tl.hasStream = true;
+            tl.streamFlags = buf_[t.offset + 1];
+          }
           break;
         case tag::DefineSprite:
           if (depth == 0) defineSprite(t, depth);
@@ -294,7 +305,16 @@ class Parser {
         static const double kRates[] = {5512.5, 11025, 22050, 44100};
         c.soundRate = kRates[(r.u8() >> 2) & 3];
         c.soundSamples = r.u32();
+        c.definition = t;
         break;
+      }
+      case tag::DefineButtonSound: {
+        uint16_t id = r.u16();
+        if (!r.ok()) return;
+        auto it = movie_.characters.find(id);
+        if (it != movie_.characters.end() && it->second.kind == CharacterKind::Button)
+          it->second.buttonSound = t;
+        return;
       }
       case tag::DefineButtonCxform: {
         // Colours the whole of a button defined before it.

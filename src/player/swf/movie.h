@@ -41,6 +41,10 @@ struct Timeline {
   // A sprite's frame count as its DefineSprite tag gives it (what
   // _totalframes reports); -1 for the main timeline.
   int declaredFrames = -1;
+  // The stream sound's format from the timeline's SoundStreamHead, when it
+  // has one: its blocks play as the frames that hold them do.
+  bool hasStream = false;
+  uint8_t streamFlags = 0;  // the format byte, as in DefineSound
   int findLabel(const std::string& label) const;  // -1 when absent
 };
 
@@ -86,10 +90,12 @@ struct Character {
   TagRef definition;
   // Shapes: the outline, once a hit test needed it.
   std::shared_ptr<const ShapeOutline> outline;
-  // Event sounds: samples per channel and the rate they play at.
+  // Event sounds: samples per channel and the rate they play at; the
+  // DefineSound tag is their definition.
   uint32_t soundSamples = 0;
   double soundRate = 0;
   TagRef buttonColour;  // DefineButtonCxform of a first-kind button
+  TagRef buttonSound;   // DefineButtonSound: a sound for each state change
   // A character taken from another movie by ImportAssets: that movie and
   // its id there define it.
   std::shared_ptr<Movie> importedFrom;
@@ -122,6 +128,8 @@ struct Movie {
   // sprite runs, once for this loaded movie; later ones for it do not.
   std::set<uint16_t> initActionsRun;
   std::string url;  // where the movie came from
+  // Event sounds decoded to 44.1 kHz stereo, once each.
+  std::map<uint16_t, std::shared_ptr<const std::vector<int16_t>>> decodedSounds;
 
   const uint8_t* bytes(const TagRef& t) const { return data->data() + t.offset; }
 };
@@ -190,6 +198,12 @@ enum : uint16_t {
   DefineBitsJpeg3 = 35,
   DefineBitsLossless2 = 36,
   DefineBitsJpeg4 = 90,
+  StartSound = 15,
+  DefineButtonSound = 17,
+  SoundStreamHead = 18,
+  SoundStreamBlock = 19,
+  SoundStreamHead2 = 45,
+  StartSound2 = 89,
 };
 }
 

@@ -82,6 +82,12 @@ int PlayerWidget::frameInterval() const {
 
 void PlayerWidget::startClock() {
   if (!engine_.hasMovie()) return;
+  if (!audio_) {
+    audio_ = std::make_unique<AudioOutput>();
+    engine_.stage().collectAudio = audio_->active();
+  }
+  clockStart_.start();
+  framesSinceStart_ = 0;
   timer_.start(frameInterval());
   for (auto& clock : heldClocks_) clock->start(frameInterval());
 }
@@ -102,6 +108,23 @@ void PlayerWidget::tick() {
     ~Restore() { ticking = outer; }
   } restore{tickingClock_, outer};
   engine_.advanceFrame();
+  ++framesSinceStart_;
+  // While a stream sound plays, the timeline keeps up with the sound: a
+  // late clock skips pictures (frames run without painting) instead of
+  // letting the sound drift from them.
+  Stage& stage = engine_.stage();
+  if (stage.streamPlaying() && timer_.isActive()) {
+    long due = long(clockStart_.elapsed() / frameInterval());
+    for (int extra = 0; extra < 4 && framesSinceStart_ < due && stage.streamPlaying(); ++extra) {
+      engine_.advanceFrame();
+      ++framesSinceStart_;
+    }
+    if (framesSinceStart_ < due) framesSinceStart_ = due;
+  }
+  if (audio_ && stage.collectAudio) {
+    audio_->write(stage.audioOut);
+    stage.audioOut.clear();
+  }
   update();
   scheduleTimers();
   // The movie's own fscommand("quit") ends only a headless run: a host

@@ -2,6 +2,7 @@
 // The movie inside the host window: a QWidget that owns an Engine, plays it
 // on a timer at the movie's frame rate and paints the stage.
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "player/engine.h"
+#include "player/widget/audio_output.h"
 
 class QMenu;
 
@@ -105,6 +107,11 @@ class PlayerWidget : public QWidget, public vantorel::Player {
   // A right press reached the movie: the host's filter did not take it, so
   // the context menu that follows is the player's.
   bool rightPressed_ = false;
+  // The sound output, opened when a movie first plays; and the clock's
+  // start, against which a movie with a stream sound keeps time.
+  std::unique_ptr<AudioOutput> audio_;
+  QElapsedTimer clockStart_;
+  long framesSinceStart_ = 0;
 };
 
 }  // namespace vantorel::player

@@ -43,13 +43,15 @@ ActionRun::Step ActionRun::stop() {
   return Step::Next;
 }
 
-// ToggleQuality, StopSounds
+// ToggleQuality
 ActionRun::Step ActionRun::toggleQuality() {
   return Step::Next;
 }
 
+// StopSounds
 ActionRun::Step ActionRun::stopSounds() {
-  return toggleQuality();
+  stage.stopAllSounds();
+  return Step::Next;
 }
 
 // GotoFrame
