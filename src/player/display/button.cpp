@@ -119,6 +119,14 @@ const ButtonColour* Button::colourAt(int depth) const {
 
 void Button::setState(State s) {
   if (built && s == state) return;
+  if (built && !removed) {
+    int transition = state == State::Over && s == State::Up     ? 0
+                     : state == State::Up && s == State::Over   ? 1
+                     : state == State::Over && s == State::Down ? 2
+                     : state == State::Down && s == State::Over ? 3
+                                                                : -1;
+    if (transition >= 0) stage.buttonSound(this, transition);
+  }
   state = s;
   built = true;
   if (!definition || removed) return;

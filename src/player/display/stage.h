@@ -166,6 +166,9 @@ class Stage : public avm1::Host {
   // A StartSound or StartSound2 tag, or the sound info of a button state.
   void startSoundTag(DisplayObject* owner, const std::shared_ptr<Movie>& movie, const uint8_t* p,
                      size_t size, bool byClass);
+  // A button's DefineButtonSound entry for a state change (0 over to up,
+  // 1 up to over, 2 over to down, 3 down to over).
+  void buttonSound(DisplayObject* button, int transition);
   void stopAllSounds();
   // Script sound events (loads finished) delivered with the next frame's
   // mix, and the objects they need kept.

@@ -58,19 +58,11 @@ int Stage::startSound(const std::shared_ptr<Movie>& movie, uint16_t id, DisplayO
   return mixer.start(std::move(c)).id;
 }
 
-void Stage::startSoundTag(DisplayObject* owner, const std::shared_ptr<Movie>& movie,
-                          const uint8_t* p, size_t size, bool byClass) {
-  BitReader r(p, size);
-  uint16_t id = 0;
-  std::string className;
-  if (byClass) {
-    className = r.strToEnd();
-  } else {
-    id = r.u16();
-  }
+namespace {
+
+// A SOUNDINFO record; false when it is cut short.
+bool readSoundInfo(BitReader& r, Stage::SoundStart& how) {
   uint8_t flags = r.u8();
-  if (!r.ok()) return;
-  SoundStart how;
   how.stop = flags & 0x20;
   how.noMultiple = flags & 0x10;
   // Points and envelope positions count 44.1 kHz samples, the mix's own.
@@ -87,7 +79,23 @@ void Stage::startSoundTag(DisplayObject* owner, const std::shared_ptr<Movie>& mo
       if (r.ok()) how.envelope.push_back(e);
     }
   }
-  if (!r.ok()) return;  // cut short: nothing plays rather than a guess
+  return r.ok();
+}
+
+}  // namespace
+
+void Stage::startSoundTag(DisplayObject* owner, const std::shared_ptr<Movie>& movie,
+                          const uint8_t* p, size_t size, bool byClass) {
+  BitReader r(p, size);
+  uint16_t id = 0;
+  std::string className;
+  if (byClass) {
+    className = r.strToEnd();
+  } else {
+    id = r.u16();
+  }
+  SoundStart how;
+  if (!readSoundInfo(r, how)) return;  // cut short: nothing plays rather than a guess
   if (byClass) {
     // StartSound2 names the sound by its export name.
     auto it = movie->exports.find(className);
@@ -95,6 +103,26 @@ void Stage::startSoundTag(DisplayObject* owner, const std::shared_ptr<Movie>& mo
     id = it->second;
   }
   startSound(movie, id, owner, nullptr, how);
+}
+
+void Stage::buttonSound(DisplayObject* button, int transition) {
+  std::shared_ptr<Movie> movie = button->movie;
+  uint16_t id = button->characterId;
+  resolveCharacter(movie, id);
+  if (!movie) return;
+  auto it = movie->characters.find(id);
+  if (it == movie->characters.end() || !it->second.buttonSound.length) return;
+  const TagRef& t = it->second.buttonSound;
+  BitReader r(movie->bytes(t), t.length);
+  r.u16();  // the button
+  // Four entries in order: over to up, up to over, over to down, down to
+  // over; each a sound id and, when not zero, its sound info.
+  for (int i = 0; i <= transition; ++i) {
+    uint16_t sound = r.u16();
+    SoundStart how;
+    if (!r.ok() || (sound && !readSoundInfo(r, how))) return;
+    if (i == transition && sound) startSound(movie, sound, button, nullptr, how);
+  }
 }
 
 void Stage::stopSounds(DisplayObject* owner, bool everyOwner, const Movie* movie, uint16_t id) {

@@ -13,6 +13,7 @@
 
 #include "player/display/input.h"
 #include "player/render/renderer.h"
+#include "player/widget/audio_output.h"
 #include "player/widget/key_map.h"
 
 namespace vantorel::player {

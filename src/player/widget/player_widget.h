@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "player/engine.h"
-#include "player/widget/audio_output.h"
 
 class QMenu;
 
 namespace vantorel::player {
+
+class AudioOutput;
 
 class PlayerWidget : public QWidget, public vantorel::Player {
   Q_OBJECT
