@@ -291,7 +291,23 @@ void installMovieClip(Vm& vm) {
     p.flags = kDontEnum;
   }
   auto noop = [](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); };
-  for (const char* n : {"setMask", "clear", "beginFill", "endFill", "lineStyle", "moveTo", "lineTo",
+  // setMask(clip) shows this clip only through the clip's outlines;
+  // setMask(null) or anything not on the display list lifts the mask.
+  vm.defineMethod(proto, "setMask", [](Vm&, const Value& self, std::vector<Value>& args) -> Value {
+    DisplayObject* d = displayOf(self);
+    if (!d) return Value(false);
+    if (d->maskObject && d->maskObject->maskOwner == d) d->maskObject->maskOwner = nullptr;
+    d->maskObject = nullptr;
+    DisplayObject* mask = displayOf(arg(args, 0));
+    if (mask && mask != d) {
+      if (mask->maskOwner && mask->maskOwner->maskObject == mask)
+        mask->maskOwner->maskObject = nullptr;
+      d->maskObject = mask;
+      mask->maskOwner = d;
+    }
+    return Value(true);
+  });
+  for (const char* n : {"clear", "beginFill", "endFill", "lineStyle", "moveTo", "lineTo",
                         "curveTo", "beginGradientFill", "loadVariables"})
     method(vm, proto, n, noop);
 

@@ -296,6 +296,8 @@ bool DisplayObject::setSpecial(Vm& vm, const std::string& name, const Value& v) 
 void DisplayObject::traceRefs(std::vector<avm1::Object*>& out) {
   avm1::Object::traceRefs(out);
   if (parent) out.push_back(parent);
+  if (maskObject) out.push_back(maskObject);
+  if (maskOwner) out.push_back(maskOwner);
 }
 
 namespace {

@@ -149,6 +149,10 @@ class DisplayObject : public avm1::Object {
   bool hasScriptColour = false;
   double colourMul[4] = {1, 1, 1, 1};
   double colourAdd[4] = {0, 0, 0, 0};
+  // setMask: the object whose filled outlines this one shows through, and
+  // the object this one masks (a mask itself is not drawn).
+  DisplayObject* maskObject = nullptr;
+  DisplayObject* maskOwner = nullptr;
 };
 
 class MovieClip : public DisplayObject {

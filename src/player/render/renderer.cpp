@@ -308,6 +308,7 @@ void Renderer::render(QPainter& painter, Stage& stage, const QRect& target,
   painter.setRenderHint(QPainter::SmoothPixmapTransform, options.antialias);
   painter.setClipRect(target, Qt::IntersectClip);
   QTransform world = stageTransform(root->frame, target, options.scaleMode);
+  stageWorld_ = world;
   stageZoom_ = std::sqrt(std::abs(world.determinant())) * 20;
   if (!(stageZoom_ > 0) || !std::isfinite(stageZoom_)) stageZoom_ = 1;
   layers_ = 0;
@@ -360,6 +361,8 @@ void hashObject(Hasher& h, DisplayObject* d, int nesting) {
   h.add(d->placedByScript);
   h.add(d->ratio);
   h.add(d->hasScriptColour);
+  h.add(static_cast<const void*>(d->maskObject));
+  h.add(static_cast<const void*>(d->maskOwner));
   QRectF scroll;
   if (scrollRectOf(d, scroll)) {
     h.add(scroll.x());
@@ -504,6 +507,24 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
   if (d->alpha != 100) own.aMul = d->alpha / 100.0;
   ColorTransform cx = parentCx.after(own);
   if (cx.aMul <= 0 && cx.aAdd <= 0) return;
+  // A mask set by a script is not drawn; what it masks shows through it.
+  if (d->maskOwner && !d->maskOwner->removed && d->maskOwner->maskObject == d) return;
+  bool masked = false;
+  if (DisplayObject* mask = d->maskObject; mask && !mask->removed && mask->maskOwner == d) {
+    QTransform maskParent = stageWorld_;
+    std::vector<DisplayObject*> chain;
+    for (DisplayObject* p = mask->parent; p && chain.size() <= size_t(kMaxTreeDepth); p = p->parent)
+      chain.push_back(p);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+      maskParent = toQt((*it)->matrix) * maskParent;
+    QPainterPath outline;
+    outline.setFillRule(Qt::WindingFill);
+    addMaskGeometry(outline, mask, maskParent, 0);
+    painter.save();
+    painter.setTransform(QTransform());
+    painter.setClipPath(outline, Qt::IntersectClip);
+    masked = true;
+  }
   QRectF scroll;
   bool scrolled = scrollRectOf(d, scroll);
   if (scrolled) {
@@ -525,6 +546,7 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
     drawContent(painter, d, world, parentWorld, cx, nesting);
   }
   if (scrolled) painter.restore();
+  if (masked) painter.restore();
 }
 
 void Renderer::drawContent(QPainter& painter, DisplayObject* d, const QTransform& world,

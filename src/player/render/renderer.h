@@ -135,6 +135,7 @@ class Renderer {
   RenderOptions options_;
   Stage* stage_ = nullptr;  // while render() runs
   double stageZoom_ = 1;    // stage pixels to device pixels
+  QTransform stageWorld_;   // stage twips to device pixels
   int layers_ = 0;          // blend or filter layers being drawn into
 };
 

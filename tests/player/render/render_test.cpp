@@ -566,6 +566,41 @@ TEST_F(RenderTest, EraseAndAlphaCutIntoTheirParentsLayer) {
   }
 }
 
+TEST_F(RenderTest, SetMaskShowsAClipThroughAnotherAndHidesTheMask) {
+  const std::string movie = R"(size 40 20
+background #000000
+rect 1 40 20 #ffffff
+rect 2 10 20 #ff0000
+sprite 3
+  place 1 1
+end
+sprite 4
+  place 2 1
+end
+place 3 1 "a" at 0 0
+place 4 2 "m" at 10 0
+doaction
+  push "m"
+  getVariable
+  push 1, "a"
+  getVariable
+  push "setMask"
+  callMethod
+  pop
+end
+)";
+  QImage img = draw(movie);
+  EXPECT_TRUE(near(img, 15, 10, 0xffffff));  // through the mask
+  EXPECT_TRUE(near(img, 5, 10, 0x000000));   // outside it
+  EXPECT_TRUE(near(img, 30, 10, 0x000000));
+  // Lifting the mask shows the whole clip and the mask again.
+  QImage lifted = draw(movie + "frame\ndoaction\n  push null, 1, \"a\"\n  getVariable\n  push "
+                               "\"setMask\"\n  callMethod\n  pop\nend\n",
+                       2);
+  EXPECT_TRUE(near(lifted, 5, 10, 0xffffff));
+  EXPECT_TRUE(near(lifted, 15, 10, 0xff0000));
+}
+
 TEST_F(RenderTest, FiltersFromPlacementsChangeTheDrawing) {
   std::string base = "size 60 60\nbackground #000000\nrect 1 20 20 #ff0000\n";
   // Colour matrix: red goes to blue.
