@@ -49,7 +49,7 @@ struct Check {
   long maxOutliers = 0;
 };
 
-struct TestSpec {
+struct MovieChecks {
   long frames = 1;
   std::vector<Check> checks;
   std::string quality = "high";
@@ -64,8 +64,8 @@ std::string trim(const std::string& s) {
 
 // The few keys of test.toml that matter for a picture; a line-based reading
 // is enough for these files.
-TestSpec readSpec(const std::string& toml) {
-  TestSpec spec;
+MovieChecks readChecks(const std::string& toml) {
+  MovieChecks setup;
   std::istringstream in(toml);
   std::string line, section;
   auto number = [](const std::string& text, const char* key) -> long {
@@ -79,8 +79,8 @@ TestSpec readSpec(const std::string& toml) {
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '[') {
       section = line;
-      if (line == "[[image_comparisons.output.checks]]") spec.checks.push_back({});
-      if (line == "[image_comparisons.output]") spec.checks.push_back({});
+      if (line == "[[image_comparisons.output.checks]]") setup.checks.push_back({});
+      if (line == "[image_comparisons.output]") setup.checks.push_back({});
       continue;
     }
     size_t eq = line.find('=');
@@ -88,26 +88,26 @@ TestSpec readSpec(const std::string& toml) {
     std::string key = trim(line.substr(0, eq));
     std::string value = trim(line.substr(eq + 1));
     if (section.empty() && (key == "num_frames" || key == "num_ticks")) {
-      spec.frames = std::max(1L, std::atol(value.c_str()));
+      setup.frames = std::max(1L, std::atol(value.c_str()));
     } else if (section.rfind("[image_comparisons.output", 0) == 0 ||
                section == "[[image_comparisons.output.checks]]") {
-      if (spec.checks.empty()) continue;
-      if (key == "tolerance") spec.checks.back().tolerance = std::atoi(value.c_str());
-      if (key == "max_outliers") spec.checks.back().maxOutliers = std::atol(value.c_str());
+      if (setup.checks.empty()) continue;
+      if (key == "tolerance") setup.checks.back().tolerance = std::atoi(value.c_str());
+      if (key == "max_outliers") setup.checks.back().maxOutliers = std::atol(value.c_str());
     } else if (section == "[player_options]") {
       if (key == "with_renderer") {
         size_t q = value.find("quality");
         size_t open = q == std::string::npos ? q : value.find('"', q);
         size_t close = open == std::string::npos ? open : value.find('"', open + 1);
-        if (close != std::string::npos) spec.quality = value.substr(open + 1, close - open - 1);
+        if (close != std::string::npos) setup.quality = value.substr(open + 1, close - open - 1);
       } else if (key == "viewport_dimensions") {
-        spec.viewportWidth = int(number(value, "width"));
-        spec.viewportHeight = int(number(value, "height"));
+        setup.viewportWidth = int(number(value, "width"));
+        setup.viewportHeight = int(number(value, "height"));
       }
     }
   }
-  if (spec.checks.empty()) spec.checks.push_back({});
-  return spec;
+  if (setup.checks.empty()) setup.checks.push_back({});
+  return setup;
 }
 
 struct Result {
@@ -118,7 +118,7 @@ struct Result {
   std::string note;
 };
 
-Result compare(const QImage& actualIn, const QImage& expectedIn, const TestSpec& spec) {
+Result compare(const QImage& actualIn, const QImage& expectedIn, const MovieChecks& setup) {
   Result r;
   QImage actual = actualIn.convertToFormat(QImage::Format_ARGB32);
   QImage expected = expectedIn.convertToFormat(QImage::Format_ARGB32);
@@ -128,7 +128,7 @@ Result compare(const QImage& actualIn, const QImage& expectedIn, const TestSpec&
              std::to_string(expected.height());
     return r;
   }
-  std::vector<long> beyond(spec.checks.size(), 0);
+  std::vector<long> beyond(setup.checks.size(), 0);
   long loose = 0;
   int largest = 0;
   for (int y = 0; y < actual.height(); ++y) {
@@ -140,8 +140,8 @@ Result compare(const QImage& actualIn, const QImage& expectedIn, const TestSpec&
                     std::abs(qBlue(a[x]) - qBlue(e[x])), std::abs(qAlpha(a[x]) - qAlpha(e[x]))});
       largest = std::max(largest, d);
       if (d > kLooseChannel) ++loose;
-      for (size_t i = 0; i < spec.checks.size(); ++i)
-        if (d > spec.checks[i].tolerance) ++beyond[i];
+      for (size_t i = 0; i < setup.checks.size(); ++i)
+        if (d > setup.checks[i].tolerance) ++beyond[i];
     }
   }
   double pixels = double(actual.width()) * actual.height();
@@ -149,22 +149,22 @@ Result compare(const QImage& actualIn, const QImage& expectedIn, const TestSpec&
   r.looseShare = pixels > 0 ? loose / pixels : 0;
   r.loose = r.looseShare <= kLooseShare;
   r.strict = true;
-  for (size_t i = 0; i < spec.checks.size(); ++i)
-    if (beyond[i] > spec.checks[i].maxOutliers) r.strict = false;
+  for (size_t i = 0; i < setup.checks.size(); ++i)
+    if (beyond[i] > setup.checks[i].maxOutliers) r.strict = false;
   return r;
 }
 
 // Plays the movie and draws its last frame at the size the test was taken.
-QImage renderMovie(const std::string& movie, const TestSpec& spec) {
+QImage renderMovie(const std::string& movie, const MovieChecks& setup) {
   vantorel::player::Engine engine;
-  engine.setQuality2(spec.quality);
+  engine.setQuality2(setup.quality);
   engine.setLogHandler([](const std::string&) {});
-  if (spec.viewportWidth > 0) engine.setViewportSize(spec.viewportWidth, spec.viewportHeight);
+  if (setup.viewportWidth > 0) engine.setViewportSize(setup.viewportWidth, setup.viewportHeight);
   engine.loadFile(movie);
   engine.setScriptTimeLimit(std::chrono::milliseconds(3000));
-  for (long i = 0; i < spec.frames && !engine.quitRequested(); ++i) engine.advanceFrame();
-  int w = spec.viewportWidth > 0 ? spec.viewportWidth : std::max(1, engine.frameWidth());
-  int h = spec.viewportHeight > 0 ? spec.viewportHeight : std::max(1, engine.frameHeight());
+  for (long i = 0; i < setup.frames && !engine.quitRequested(); ++i) engine.advanceFrame();
+  int w = setup.viewportWidth > 0 ? setup.viewportWidth : std::max(1, engine.frameWidth());
+  int h = setup.viewportHeight > 0 ? setup.viewportHeight : std::max(1, engine.frameHeight());
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
   image.fill(QColor::fromRgb(QRgb(0xff000000u | engine.backgroundColour())));
   QPainter painter(&image);
@@ -175,14 +175,14 @@ QImage renderMovie(const std::string& movie, const TestSpec& spec) {
   return image;
 }
 
-std::string runChild(const std::string& base, const TestSpec& spec, const std::string& saveTo) {
+std::string runChild(const std::string& base, const MovieChecks& setup, const std::string& saveTo) {
   QImage expected(QString::fromStdString(base + "/output.expected.png"));
   if (expected.isNull()) return "0 0 1 255 no expected picture";
   Result r;
   try {
-    QImage actual = renderMovie(base + "/test.swf", spec);
+    QImage actual = renderMovie(base + "/test.swf", setup);
     if (!saveTo.empty()) actual.save(QString::fromStdString(saveTo), "PNG");
-    r = compare(actual, expected, spec);
+    r = compare(actual, expected, setup);
   } catch (const std::exception& e) {
     r.note = std::string("engine error: ") + e.what();
   }
@@ -193,7 +193,7 @@ std::string runChild(const std::string& base, const TestSpec& spec, const std::s
 }
 
 // The child's one result line, or a failed result when it died or hung.
-Result runIsolated(const std::string& base, const TestSpec& spec, const std::string& saveTo) {
+Result runIsolated(const std::string& base, const MovieChecks& setup, const std::string& saveTo) {
   Result failed;
   int fds[2];
   if (pipe(fds) != 0) {
@@ -203,7 +203,7 @@ Result runIsolated(const std::string& base, const TestSpec& spec, const std::str
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    std::string out = runChild(base, spec, saveTo);
+    std::string out = runChild(base, setup, saveTo);
     size_t off = 0;
     while (off < out.size()) {
       ssize_t n = write(fds[1], out.data() + off, out.size() - off);
@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
   int strictPassed = 0, loosePassed = 0;
   for (const auto& name : names) {
     std::string base = dir + "/" + name;
-    TestSpec spec = readSpec(readText(base + "/test.toml"));
+    MovieChecks setup = readChecks(readText(base + "/test.toml"));
     std::string saveTo;
     if (!saveDir.empty()) {
       std::string flat = name;
@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
       QDir().mkpath(QString::fromStdString(saveDir));
       saveTo = saveDir + "/" + flat + ".png";
     }
-    Result r = runIsolated(base, spec, saveTo);
+    Result r = runIsolated(base, setup, saveTo);
     strictPassed += r.strict;
     loosePassed += r.loose;
     if (verbose || !r.loose) {
