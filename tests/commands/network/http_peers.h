@@ -18,30 +18,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/loopback_ports.h"
+
 namespace vantorel::testing {
-
-inline int freeTcpPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-inline bool answers(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
 
 inline void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
@@ -109,8 +88,8 @@ class Nginx {
     if (!process_.waitForStarted(5000))
       throw std::runtime_error("nginx does not start (install nginx-light): " +
                                process_.errorString().toStdString());
-    for (int i = 0; i < 500 && !(answers(port) && answers(proxyPort)); ++i) QThread::msleep(10);
-    if (!answers(port))
+    for (int i = 0; i < 500 && !(acceptsConnections(port) && acceptsConnections(proxyPort)); ++i) QThread::msleep(10);
+    if (!acceptsConnections(port))
       throw std::runtime_error("nginx does not answer: " + process_.readAll().toStdString() +
                                readBytes(d + "/logs/error.log"));
   }

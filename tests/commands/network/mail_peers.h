@@ -20,19 +20,9 @@
 #include <thread>
 #include <vector>
 
-namespace vantorel::testing {
+#include "support/loopback_ports.h"
 
-inline int freeTcpPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+namespace vantorel::testing {
 
 // A child process; `ready` is the line it prints once it serves (empty: wait
 // until the port answers).
