@@ -349,10 +349,12 @@ TEST_F(HttpDownloads, BlockingClientWritesCountsThenOkAndTheMoviePlaysOn) {
       nginx->accessLog().find("GET /trickle/mid.bin HTTP/1.1|-|Mozilla/3.0 (compatible; )|200"),
       std::string::npos);
 
-  // Alone, a slow transfer's counts rise, then the last count and "OK".
+  // Alone, a slow transfer's counts rise, then the last count and "OK". Counts
+  // come at most every 100 ms, so a busy machine may see only one before the
+  // last.
   run("vantorel.httpget_adv2", {nginx->url("/trickle/mid.bin"), "", "", path("solo.bin"), "solo"});
   const auto solo = player.valuesOf("solo");
-  ASSERT_GE(solo.size(), 4u) << ::testing::PrintToString(solo);
+  ASSERT_GE(solo.size(), 3u) << ::testing::PrintToString(solo);
   EXPECT_EQ(solo[solo.size() - 2], "60000");
   EXPECT_EQ(solo.back(), "OK");
   for (size_t i = 1; i + 1 < solo.size(); ++i)
