@@ -57,6 +57,8 @@ struct LineStyle {
   bool hasFill = false;
   FillStyle fill;
   bool scaleStroke = true;  // false when the line keeps its width under scaling
+  // With one of these false the width follows only the other axis's scale.
+  bool scaleH = true, scaleV = true;
 };
 
 // One drawing step of a shape, in drawing order.

@@ -206,6 +206,27 @@ BlendMode scriptBlendMode(DisplayObject* d) {
   return BlendMode::Normal;
 }
 
+
+// The smallest rectangle of `within` holding every pixel of `image` that is
+// not fully transparent.
+QRect drawnArea(const QImage& image, const QRect& within) {
+  QRect r = within & image.rect();
+  int left = r.right() + 1, right = r.left() - 1, top = -1, bottom = -1;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    bool any = false;
+    for (int x = r.left(); x <= r.right(); ++x) {
+      if (!qAlpha(line[x])) continue;
+      any = true;
+      left = std::min(left, x), right = std::max(right, x);
+    }
+    if (any) {
+      if (top < 0) top = y;
+      bottom = y;
+    }
+  }
+  return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
 }  // namespace
 
 ScaleMode scaleModeFromName(const std::string& name) {
@@ -598,21 +619,12 @@ void Renderer::drawLayered(QPainter& painter, DisplayObject* d, const QTransform
     drawContent(lp, d, world, parentWorld, inner, nesting);
     --layers_;
   }
-  // Only the object's box, grown by what its filters reach, is worked on.
-  QRect box = layer.rect();
-  {
-    QPainterPath outline;
-    addMaskGeometry(outline, d, parentWorld, 0);
-    qreal dpr = target->devicePixelRatio();
-    if (!outline.isEmpty()) {
-      // Outlines leave out lines, which reach a little further.
-      int grow = filterReach(place.filters, stageZoom_) + 8;
-      QRectF r = outline.boundingRect();
-      box = QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr)
-                .toAlignedRect()
-                .adjusted(-grow, -grow, grow, grow) &
-            layer.rect();
-    }
+  // Only the drawn pixels, grown by what the filters reach, are worked on;
+  // outlines alone would miss lines and text.
+  QRect box = drawnArea(layer, layer.rect());
+  if (!box.isEmpty() && !place.filters.empty()) {
+    int grow = filterReach(place.filters, stageZoom_) + 2;
+    box = box.adjusted(-grow, -grow, grow, grow) & layer.rect();
   }
   if (box.isEmpty()) return;
   if (!place.filters.empty()) {
@@ -635,18 +647,7 @@ void Renderer::drawLayered(QPainter& painter, DisplayObject* d, const QTransform
     layer = faded;
   }
   // The pixels the layer covers, in device pixels.
-  QRect area;
-  for (int y = box.top(); y <= box.bottom(); ++y) {
-    auto* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
-    int first = -1, last = -1;
-    for (int x = box.left(); x <= box.right(); ++x) {
-      if (qAlpha(line[x])) {
-        if (first < 0) first = x;
-        last = x;
-      }
-    }
-    if (first >= 0) area |= QRect(first, y, last - first + 1, 1);
-  }
+  QRect area = drawnArea(layer, box);
   if (area.isEmpty()) return;
   qreal dpr = target->devicePixelRatio();
   QRectF logical(area.x() / dpr, area.y() / dpr, area.width() / dpr, area.height() / dpr);
@@ -874,12 +875,16 @@ void Renderer::drawShape(QPainter& painter, Library& lib, const Shape& shape,
       else
         pen.setColor(cx.apply(l.color));
       // Lines never get thinner than one pixel; unscaled lines keep their
-      // width in pixels.
-      double pixels = l.scaleStroke ? l.width * scale : l.width / 20.0;
+      // width in pixels, and a line scaled along one axis only takes that
+      // axis's scale, the same in every direction.
+      bool oneAxis = l.scaleStroke && l.scaleH != l.scaleV;
+      double axis = l.scaleH ? std::hypot(world.m11(), world.m12())
+                             : std::hypot(world.m21(), world.m22());
+      double pixels = !l.scaleStroke ? l.width / 20.0 : oneAxis ? l.width * axis : l.width * scale;
       if (pixels < 1) {
         pen.setCosmetic(true);
         pen.setWidthF(1);
-      } else if (!l.scaleStroke) {
+      } else if (!l.scaleStroke || oneAxis) {
         pen.setCosmetic(true);
         pen.setWidthF(pixels);
       } else {

@@ -125,7 +125,8 @@ bool readStyles(BitReader& r, int version, std::vector<FillStyle>& fills,
       uint32_t join = r.ub(2);
       l.hasFill = r.ub(1);
       bool noH = r.ub(1), noV = r.ub(1);
-      l.scaleStroke = !(noH || noV);
+      l.scaleStroke = !(noH && noV);
+      l.scaleH = !noH, l.scaleV = !noV;
       r.ub(1);  // pixel hinting
       r.ub(5);
       r.ub(1);  // no close
@@ -458,7 +459,8 @@ Shape parseMorphShape(const uint8_t* body, size_t size, bool version2, double t)
       uint32_t join = r.ub(2);
       l.hasFill = r.ub(1);
       bool noH = r.ub(1), noV = r.ub(1);
-      l.scaleStroke = !(noH || noV);
+      l.scaleStroke = !(noH && noV);
+      l.scaleH = !noH, l.scaleV = !noV;
       r.ub(7);
       l.endCap = capOf(r.ub(2));
       l.join = join == 1 ? Qt::BevelJoin : join == 2 ? Qt::MiterJoin : Qt::RoundJoin;
