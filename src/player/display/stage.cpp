@@ -90,6 +90,7 @@ struct Placement {
   Matrix matrix;
   std::string name;
   int ratio = 0;
+  int visible = -1;  // PlaceObject3's visibility byte; -1 when absent
   std::vector<ClipAction> actions;
 };
 
@@ -164,7 +165,7 @@ Placement parsePlace(const Movie& movie, const TagRef& t) {
     if ((f2 & 0x01) && !skipFilters(b)) return p;
     if (f2 & 0x02) b.u8();
     if (f2 & 0x04) b.u8();
-    if (f2 & 0x20) b.u8();
+    if (f2 & 0x20) p.visible = b.u8() != 0;
     if (f2 & 0x40) b.skip(4);
   }
   if (p.hasClipActions && b.ok()) {
@@ -776,6 +777,7 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
       if (p.hasMatrix && !existing->placedByScript) setMatrix(existing, p.matrix);
       if (p.hasRatio) existing->ratio = p.ratio;
       if (p.hasName) existing->name = p.name;
+      if (p.visible >= 0) existing->visible = p.visible;
       return;
     } else {
       removeObject(existing);
@@ -801,6 +803,7 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
   d->placeFrame = clip->currentFrame;
   if (p.hasMatrix) setMatrix(d, p.matrix);
   d->ratio = p.ratio;
+  if (p.visible >= 0) d->visible = p.visible;
   if (p.hasName) {
     d->name = p.name;
   } else if (d->asMovieClip() || d->asTextField()) {

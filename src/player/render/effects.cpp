@@ -58,10 +58,18 @@ void boxLine(const float* in, float* out, int n, int stride, int size) {
   }
 }
 
+// The box a blur of `size` device pixels averages over: centred on each
+// pixel, so its width is the largest odd whole number not above the size.
+int boxWidth(double size) {
+  if (!(size >= 1)) return 1;
+  double w = std::floor((std::min(size, 4096.0) - 1) / 2) * 2 + 1;
+  return int(w);
+}
+
 // The player's blur: a box of blurX by blurY pixels applied `passes`
 // times, which approaches a Gaussian from the second pass on.
 void boxBlur(Plane& p, double bx, double by, int passes) {
-  int sx = int(std::lround(bx)), sy = int(std::lround(by));
+  int sx = boxWidth(bx), sy = boxWidth(by);
   std::vector<float> tmp(p.v.size());
   for (int pass = 0; pass < passes; ++pass) {
     if (sx > 1) {
