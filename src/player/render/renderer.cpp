@@ -602,9 +602,14 @@ void Renderer::drawLayered(QPainter& painter, DisplayObject* d, const QTransform
     return;
   }
   auto* target = static_cast<QImage*>(device);
-  QImage layer(target->size(), QImage::Format_ARGB32_Premultiplied);
-  layer.setDevicePixelRatio(target->devicePixelRatio());
+  qreal dpr = target->devicePixelRatio();
+  // Filters reach in from parts drawn beyond the edges (a shadow of
+  // something just off screen shows), so the layer has a margin.
+  int margin = place.filters.empty() ? 0 : std::min(filterReach(place.filters, stageZoom_) + 2, 512);
+  QImage layer(target->size() + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32_Premultiplied);
+  layer.setDevicePixelRatio(dpr);
   layer.fill(Qt::transparent);
+  QTransform shift = QTransform::fromTranslate(margin / dpr, margin / dpr);
   // The object's alpha applies to the layer as a whole, not to each part.
   ColorTransform inner = cx;
   double layerAlpha = 1;
@@ -616,7 +621,10 @@ void Renderer::drawLayered(QPainter& painter, DisplayObject* d, const QTransform
     QPainter lp(&layer);
     lp.setRenderHints(painter.renderHints());
     ++layers_;
-    drawContent(lp, d, world, parentWorld, inner, nesting);
+    QTransform stageWorld = stageWorld_;
+    stageWorld_ = stageWorld * shift;
+    drawContent(lp, d, world * shift, parentWorld * shift, inner, nesting);
+    stageWorld_ = stageWorld;
     --layers_;
   }
   // Only the drawn pixels, grown by what the filters reach, are worked on;
@@ -646,20 +654,20 @@ void Renderer::drawLayered(QPainter& painter, DisplayObject* d, const QTransform
     fp.end();
     layer = faded;
   }
-  // The pixels the layer covers, in device pixels.
-  QRect area = drawnArea(layer, box);
+  // The pixels the layer covers, in device pixels of the target.
+  QRect area = drawnArea(layer, box).translated(-margin, -margin) & target->rect();
   if (area.isEmpty()) return;
-  qreal dpr = target->devicePixelRatio();
+  QRect from = area.translated(margin, margin);
   QRectF logical(area.x() / dpr, area.y() / dpr, area.width() / dpr, area.height() / dpr);
   painter.save();
   painter.setTransform(QTransform());
   if (mode == BlendMode::Normal || mode == BlendMode::Layer) {
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.drawImage(logical, layer, QRectF(area));
+    painter.drawImage(logical, layer, QRectF(from));
   } else {
     // The painter's clip (masks) still decides which pixels change.
     QImage mixed = target->copy(area);
-    QImage part = layer.copy(area);
+    QImage part = layer.copy(from);
     blend(mixed, part, mixed.rect(), mode);
     mixed.setDevicePixelRatio(1);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
