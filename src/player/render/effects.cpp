@@ -228,8 +228,9 @@ void bevel(QImage& img, const Filter& f, double scale, bool gradient) {
         effect = scaled(effect, 1 - src.a);
       }
       Premul out;
+      // Knockout keeps the bevel alone, on the side it is drawn on.
       if (f.knockout)
-        out = f.inner && !f.onTop ? effect : scaled(effect, 1 - src.a);
+        out = effect;
       else if (!f.compositeSource)
         out = effect;
       else
