@@ -159,6 +159,12 @@ class Library {
 
 // Parsing entry points, kept free so tests and fuzzers can reach them.
 // Each returns an empty result for a damaged body rather than throwing.
+// A gradient's colour stops from its records in the order the movie gives
+// them: the ramp walks the records, reaching each colour at its ratio, or at
+// once when an earlier record already passed that ratio (a hard edge);
+// `linearRgb` mixes the colours in linear light.
+QGradientStops gradientRamp(const std::vector<std::pair<int, QColor>>& records, bool linearRgb);
+
 Shape parseShape(const uint8_t* body, size_t size, int shapeVersion);
 // A glyph outline (a shape without styles; fill style 1 is the glyph).
 // A morph shape (`version2` for DefineMorphShape2) mixed at t in 0..1.

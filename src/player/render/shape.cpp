@@ -56,6 +56,68 @@ ColorTransform readColorTransform(BitReader& r, bool withAlpha) {
 
 namespace {
 
+double toLinear(double v) {
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+double fromLinear(double v) {
+  return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
+
+}  // namespace
+
+QGradientStops gradientRamp(const std::vector<std::pair<int, QColor>>& records, bool linearRgb) {
+  QGradientStops out;
+  if (records.empty()) return out;
+  // Qt keeps one colour per position, so a hard edge is two stops this far
+  // apart.
+  constexpr double kEdge = 1.0 / 4096;
+  auto add = [&out](double at, const QColor& c) {
+    if (!out.isEmpty() && at <= out.back().first) {
+      if (out.back().first + kEdge <= 1) {
+        at = out.back().first + kEdge;
+      } else {
+        double before = out.size() > 1 ? out[out.size() - 2].first : 0;
+        out.back().first = std::max(before, 1 - kEdge);
+        at = 1;
+      }
+    }
+    out.append(QGradientStop(at, c));
+  };
+  int pos = std::clamp(records[0].first, 0, 255);
+  QColor current = records[0].second;
+  add(pos / 255.0, current);
+  for (size_t k = 1; k < records.size(); ++k) {
+    int ratio = std::clamp(records[k].first, 0, 255);
+    const QColor& next = records[k].second;
+    if (ratio > pos) {
+      if (linearRgb) {
+        // Mixed in linear light, then back to the screen's sRGB.
+        constexpr int kSteps = 8;
+        for (int j = 1; j < kSteps; ++j) {
+          double t = double(j) / kSteps;
+          auto mix = [t](double a, double b) {
+            return float(fromLinear(toLinear(a) + (toLinear(b) - toLinear(a)) * t));
+          };
+          add((pos + (ratio - pos) * t) / 255.0,
+              QColor::fromRgbF(mix(current.redF(), next.redF()),
+                               mix(current.greenF(), next.greenF()),
+                               mix(current.blueF(), next.blueF()),
+                               float(current.alphaF() + (next.alphaF() - current.alphaF()) * t)));
+        }
+      }
+      add(ratio / 255.0, next);
+      pos = ratio;
+    } else {
+      // A ratio the ramp has already passed: the colour starts here.
+      add(pos / 255.0, next);
+    }
+    current = next;
+  }
+  return out;
+}
+
+namespace {
+
 bool readFillStyle(BitReader& r, int version, FillStyle& f) {
   uint8_t type = r.u8();
   switch (type) {
@@ -71,17 +133,15 @@ bool readFillStyle(BitReader& r, int version, FillStyle& f) {
                               : FillStyle::Type::Focal;
       f.matrix = readMatrix(r);
       f.spread = int(r.ub(2));
-      r.ub(2);  // interpolation mode: drawn in sRGB either way
+      bool linearRgb = r.ub(2) == 1;
       int count = int(r.ub(4));
-      std::vector<std::pair<double, QColor>> stops;
+      std::vector<std::pair<int, QColor>> records;
       for (int i = 0; i < count; ++i) {
-        double ratio = r.u8() / 255.0;
+        int ratio = r.u8();
         QColor c = version >= 3 ? readRgba(r) : readRgb(r);
-        stops.emplace_back(ratio, c);
+        records.emplace_back(ratio, c);
       }
-      std::stable_sort(stops.begin(), stops.end(),
-                       [](const auto& x, const auto& y) { return x.first < y.first; });
-      for (auto& s : stops) f.stops.append(QGradientStop(s.first, s.second));
+      f.stops = gradientRamp(records, linearRgb);
       if (type == 0x13) f.focal = std::clamp(r.s16() / 256.0, -1.0, 1.0);
       return r.ok();
     }
