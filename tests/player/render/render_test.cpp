@@ -610,20 +610,22 @@ TEST_F(RenderTest, FiltersFromPlacementsChangeTheDrawing) {
   for (float v : m) swap.u32(floatBits(v));
   QImage img = draw(base + place3(1, 1, 20, 20, 0, &swap));
   EXPECT_TRUE(near(img, 30, 30, 0x0000ff));
-  // Glow in green, strength 1, blur 4x4, one pass: green just outside the
-  // square, the square itself unchanged, nothing far away.
+  // Glow in green, strength 1, blur 4x4, one pass (a box of 3): a third of
+  // green on the pixel just outside the square, none beyond, the square
+  // itself unchanged.
   TagWriter glow;
   glow.u8(1).u8(2).rgba(0x00ff00ff).u32(4 << 16).u32(4 << 16).u16(256).u8(0x20 | 1);
   img = draw(base + place3(1, 1, 20, 20, 0, &glow));
   EXPECT_TRUE(near(img, 30, 30, 0xff0000));
-  EXPECT_GT(qGreen(img.pixel(18, 30)), 40);
+  EXPECT_NEAR(qGreen(img.pixel(19, 30)), 85, 2);
+  EXPECT_EQ(qGreen(img.pixel(18, 30)), 0);
   EXPECT_TRUE(near(img, 5, 5, 0x000000));
   // The same glow knocked out: the square is gone, the glow stays.
   TagWriter knockout;
   knockout.u8(1).u8(2).rgba(0x00ff00ff).u32(4 << 16).u32(4 << 16).u16(256).u8(0x60 | 1);
   img = draw(base + place3(1, 1, 20, 20, 0, &knockout));
   EXPECT_EQ(qRed(img.pixel(30, 30)), 0);
-  EXPECT_GT(qGreen(img.pixel(18, 30)), 40);
+  EXPECT_NEAR(qGreen(img.pixel(19, 30)), 85, 2);
   // Drop shadow 6 pixels down and right at angle 45 degrees: shadow below
   // right of the square, none above left.
   TagWriter shadow;

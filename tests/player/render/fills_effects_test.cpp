@@ -1,0 +1,258 @@
+// Gradient ramps, line widths under scaling and filter geometry, checked
+// pixel by pixel on small made-up movies against the formulas they follow.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "player/engine.h"
+#include "player/render/renderer.h"
+#include "player/render/tag_writer.h"
+#include "swfasm/assembler.h"
+
+namespace vantorel::player::render {
+namespace {
+
+using test::TagWriter;
+
+class FillsEffectsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "player_render_fills_effects_test";
+    static char* argv[] = {name, nullptr};
+    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+  }
+
+  QImage draw(const std::string& source) {
+    Engine engine;
+    engine.loadBytes(swfasm::assemble(source));
+    engine.advanceFrame();
+    QImage image(engine.frameWidth(), engine.frameHeight(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor::fromRgb(QRgb(0xff000000u | engine.backgroundColour())));
+    QPainter painter(&image);
+    Renderer renderer;
+    renderer.render(painter, engine.stage(), image.rect(), RenderOptions{});
+    painter.end();
+    return image;
+  }
+};
+
+std::string tagLine(int code, const TagWriter& w) {
+  return "tag " + std::to_string(code) + " " + w.hex() + "\n";
+}
+
+::testing::AssertionResult near(const QImage& img, int x, int y, uint32_t want, int tolerance) {
+  QRgb got = img.pixel(x, y);
+  int dr = std::abs(qRed(got) - int(want >> 16)),
+      dg = std::abs(qGreen(got) - int((want >> 8) & 0xff)),
+      db = std::abs(qBlue(got) - int(want & 0xff));
+  if (dr <= tolerance && dg <= tolerance && db <= tolerance) return ::testing::AssertionSuccess();
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "at (%d,%d) got #%06x, want #%06x", x, y, unsigned(got & 0xffffff),
+                unsigned(want));
+  return ::testing::AssertionFailure() << buf;
+}
+
+struct Record {
+  int ratio;
+  uint32_t rgb;
+};
+
+// DefineShape4 (code 83): a W by H pixel rectangle filled with one gradient
+// (type 0x10 linear, 0x13 focal) whose square is `side` pixels wide and
+// centred at (cx, cy) pixels.
+std::string gradientShape(int type, int w, int h, int side, int cx, int cy, int spread,
+                          int interpolation, const std::vector<Record>& records, double focal = 0) {
+  TagWriter t;
+  t.u16(1).rect(0, w * 20, 0, h * 20).rect(0, w * 20, 0, h * 20).u8(0);
+  t.u8(1).u8(unsigned(type)).matrix(side * 20 / 32768.0, side * 20 / 32768.0, cx * 20, cy * 20);
+  t.ub(unsigned(spread), 2).ub(unsigned(interpolation), 2).ub(unsigned(records.size()), 4);
+  for (const Record& r : records) t.u8(unsigned(r.ratio)).rgba((r.rgb << 8) | 0xff);
+  if (type == 0x13) t.u16(unsigned(int(focal * 256)) & 0xffff);
+  t.u8(0).ub(4, 4).ub(0, 4);
+  t.change(0, 0, 0, 1).line(w * 20, 0).line(0, h * 20).line(-w * 20, 0).line(0, -h * 20).endShape();
+  return tagLine(83, t);
+}
+
+TEST_F(FillsEffectsTest, GradientRecordsAreWalkedInTheMovieOrder) {
+  // A 256 pixel wide ramp: pixel x shows ratio x (within half a step).
+  struct Case {
+    const char* what;
+    int interpolation;
+    std::vector<Record> records;
+    std::vector<std::pair<int, uint32_t>> want;  // x, colour
+  } cases[] = {
+      {"in order", 0, {{0, 0xff0000}, {255, 0x0000ff}}, {{0, 0xff0000}, {128, 0x7f0080}}},
+      {"repeated ratio: a hard edge",
+       0,
+       {{0, 0xff0000}, {128, 0xff0000}, {128, 0x0000ff}, {255, 0x0000ff}},
+       {{124, 0xff0000}, {132, 0x0000ff}}},
+      {"a passed ratio starts its colour where the ramp is",
+       0,
+       {{0, 0xff0000}, {128, 0x00ff00}, {50, 0x00ffff}, {255, 0x0000ff}},
+       {{64, 0x808000}, {129, 0x00fdff}, {192, 0x0080ff}}},
+      {"a last record behind the ramp never shows",
+       0,
+       {{0, 0xff0000}, {128, 0x00ff00}, {255, 0x0000ff}, {128, 0x00ffff}},
+       {{192, 0x00807f}, {254, 0x0001fe}}},
+      {"linear RGB mixes in linear light",
+       1,
+       {{0, 0x000000}, {255, 0xffffff}},
+       {{128, 0xbcbcbc}, {64, 0x8a8a8a}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QImage img = draw("size 256 10\nbackground #000000\n" +
+                      gradientShape(0x10, 256, 10, 256, 128, 5, 0, c.interpolation, c.records) +
+                      "place 1 1\n");
+    for (auto [x, colour] : c.want) EXPECT_TRUE(near(img, x, 5, colour, 4));
+  }
+}
+
+TEST_F(FillsEffectsTest, SpreadModesBeyondTheGradientSquare) {
+  // The square covers pixels 64 to 191; pixel 210 lies 0.15 of a square
+  // beyond its right edge.
+  struct Case {
+    int spread;
+    uint32_t want;
+  } cases[] = {{0, 0x0000ff}, {1, 0x2600d9}, {2, 0xd90026}, {3, 0x0000ff}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spread);
+    QImage img = draw(
+        "size 256 10\nbackground #000000\n" +
+        gradientShape(0x10, 256, 10, 128, 128, 5, c.spread, 0, {{0, 0xff0000}, {255, 0x0000ff}}) +
+        "place 1 1\n");
+    EXPECT_TRUE(near(img, 210, 5, c.want, 6));
+    EXPECT_TRUE(near(img, 128, 5, 0x7f0080, 4));
+  }
+}
+
+TEST_F(FillsEffectsTest, FocalGradientsStartAtTheFocalPoint) {
+  // Focal point half way to the right edge: ratio 0 there; the centre lies
+  // a third of the way from the focal point to the edge behind it.
+  QImage img = draw(
+      "size 256 256\nbackground #000000\n" +
+      gradientShape(0x13, 256, 256, 256, 128, 128, 0, 0, {{0, 0xff0000}, {255, 0x0000ff}}, 0.5) +
+      "place 1 1\n");
+  EXPECT_TRUE(near(img, 192, 128, 0xff0000, 6));
+  EXPECT_TRUE(near(img, 128, 128, 0xaa0055, 8));
+  EXPECT_TRUE(near(img, 2, 128, 0x0000ff, 8));
+}
+
+// DefineShape4 with one line style of 20 twips and the given scale flags:
+// a 200 twip square outline.
+std::string outlineSquare(bool noHScale, bool noVScale) {
+  TagWriter t;
+  t.u16(1).rect(-10, 210, -10, 210).rect(0, 200, 0, 200).u8(0);
+  t.u8(0).u8(1).u16(20);
+  t.ub(0, 2).ub(0, 2).ub(0, 1).ub(noHScale, 1).ub(noVScale, 1).ub(0, 1).ub(0, 5).ub(0, 1);
+  t.ub(0, 2).rgba(0xffffffff);
+  t.ub(4, 4).ub(4, 4);
+  t.change(0, 0, 0, 0, 1).square(200).endShape();
+  return tagLine(83, t);
+}
+
+// The coverage of `count` pixels from (x, y) along a row or a column, in
+// whole pixels.
+int litRun(const QImage& img, int x, int y, bool alongX, int count) {
+  int sum = 0;
+  for (int i = 0; i < count; ++i) sum += qRed(alongX ? img.pixel(x + i, y) : img.pixel(x, y + i));
+  return int(std::lround(sum / 255.0));
+}
+
+TEST_F(FillsEffectsTest, LineWidthsFollowTheirScaleFlags) {
+  // The square placed scaled 10 across and 4 down at (40, 40): 100 by 40
+  // pixels. Top edge thickness is measured down column 90, left edge
+  // thickness along row 60.
+  struct Case {
+    const char* what;
+    bool noH, noV;
+    int top, left;
+  } cases[] = {
+      {"normal: each edge by the scale across it", false, false, 4, 10},
+      {"no horizontal scale: the vertical scale everywhere", true, false, 4, 4},
+      {"no vertical scale: the horizontal scale everywhere", false, true, 10, 10},
+      {"neither: one pixel", true, true, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TagWriter place;
+    place.u8(0x02 | 0x04).u16(1).u16(1).matrix(10, 4, 800, 800);
+    QImage img = draw("size 200 120\nbackground #000000\n" + outlineSquare(c.noH, c.noV) +
+                      tagLine(26, place));
+    EXPECT_EQ(litRun(img, 90, 30, false, 20), c.top);
+    EXPECT_EQ(litRun(img, 30, 60, true, 20), c.left);
+  }
+}
+
+std::string redSquare() {
+  return "rect 1 20 20 #ff0000\n";
+}
+
+// PlaceObject3 of character 1 at (x, y) pixels with a filter list and
+// optionally the visibility byte.
+std::string place3(int x, int y, const TagWriter& filters, int visible = -1) {
+  TagWriter t;
+  t.u8(0x02 | 0x04).u8(0x01 | (visible >= 0 ? 0x20 : 0)).u16(1).u16(1);
+  t.matrix(1, 1, x * 20, y * 20);
+  t.bytes(filters.data());
+  if (visible >= 0) t.u8(unsigned(visible));
+  return tagLine(70, t);
+}
+
+TEST_F(FillsEffectsTest, BlurBoxesAreTheLargestOddWidthWithinTheBlur) {
+  // One pass over a 20 pixel red square at (20, 20) on black: a box of
+  // width w puts (w - 1) / 2 pixels of ramp outside each edge, the pixel
+  // k outside getting (half - k + 1) / w of the red.
+  struct Case {
+    double blur;
+    int outside19, outside18, outside17;
+  } cases[] = {
+      {1, 0, 0, 0}, {2, 0, 0, 0}, {3, 85, 0, 0}, {4, 85, 0, 0}, {5, 102, 51, 0}, {6.5, 102, 51, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blur);
+    TagWriter blur;
+    blur.u8(1).u8(1).u32(uint32_t(c.blur * 65536)).u32(uint32_t(c.blur * 65536)).u8(1 << 3);
+    QImage img = draw("size 60 60\nbackground #000000\n" + redSquare() + place3(20, 20, blur));
+    EXPECT_NEAR(qRed(img.pixel(19, 30)), c.outside19, 2);
+    EXPECT_NEAR(qRed(img.pixel(18, 30)), c.outside18, 2);
+    EXPECT_NEAR(qRed(img.pixel(17, 30)), c.outside17, 2);
+  }
+}
+
+TEST_F(FillsEffectsTest, ShadowsOfPartsBeyondTheScreenShow) {
+  // The square reaches 10 pixels above the top; a shadow 15 pixels straight
+  // down, unblurred, covers rows 5 to 24, rows 5 to 9 from the part above.
+  TagWriter shadow;
+  shadow.u8(1).u8(0).rgba(0x0000ffff).u32(0).u32(0);
+  shadow.u32(uint32_t(int32_t(1.5707963 * 65536))).u32(15 << 16);
+  shadow.u16(256).u8(0x20 | 1);
+  QImage img = draw("size 60 60\nbackground #000000\n" + redSquare() + place3(20, -10, shadow));
+  EXPECT_TRUE(near(img, 30, 5, 0xff0000, 0));   // the square itself
+  EXPECT_TRUE(near(img, 30, 12, 0x0000ff, 0));  // its shadow below it
+  EXPECT_TRUE(near(img, 30, 24, 0x0000ff, 0));
+  EXPECT_TRUE(near(img, 30, 26, 0x000000, 0));
+}
+
+TEST_F(FillsEffectsTest, PlacementVisibilityHidesTheObject) {
+  TagWriter none;
+  none.u8(0);
+  for (int visible : {0, 1}) {
+    SCOPED_TRACE(visible);
+    QImage img =
+        draw("size 60 60\nbackground #000000\n" + redSquare() + place3(20, 20, none, visible));
+    EXPECT_TRUE(near(img, 30, 30, visible ? 0xff0000 : 0x000000, 0));
+  }
+}
+
+}  // namespace
+}  // namespace vantorel::player::render
