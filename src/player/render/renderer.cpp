@@ -206,7 +206,6 @@ BlendMode scriptBlendMode(DisplayObject* d) {
   return BlendMode::Normal;
 }
 
-
 // The smallest rectangle of `within` holding every pixel of `image` that is
 // not fully transparent.
 QRect drawnArea(const QImage& image, const QRect& within) {
@@ -605,7 +604,8 @@ void Renderer::drawLayered(QPainter& painter, DisplayObject* d, const QTransform
   qreal dpr = target->devicePixelRatio();
   // Filters reach in from parts drawn beyond the edges (a shadow of
   // something just off screen shows), so the layer has a margin.
-  int margin = place.filters.empty() ? 0 : std::min(filterReach(place.filters, stageZoom_) + 2, 512);
+  int margin =
+      place.filters.empty() ? 0 : std::min(filterReach(place.filters, stageZoom_) + 2, 512);
   QImage layer(target->size() + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32_Premultiplied);
   layer.setDevicePixelRatio(dpr);
   layer.fill(Qt::transparent);
@@ -886,8 +886,8 @@ void Renderer::drawShape(QPainter& painter, Library& lib, const Shape& shape,
       // width in pixels, and a line scaled along one axis only takes that
       // axis's scale, the same in every direction.
       bool oneAxis = l.scaleStroke && l.scaleH != l.scaleV;
-      double axis = l.scaleH ? std::hypot(world.m11(), world.m12())
-                             : std::hypot(world.m21(), world.m22());
+      double axis =
+          l.scaleH ? std::hypot(world.m11(), world.m12()) : std::hypot(world.m21(), world.m22());
       double pixels = !l.scaleStroke ? l.width / 20.0 : oneAxis ? l.width * axis : l.width * scale;
       if (pixels < 1) {
         pen.setCosmetic(true);
