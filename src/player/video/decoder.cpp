@@ -197,39 +197,28 @@ bool isKeyframe(int codec, Container container, const uint8_t* data, size_t size
 void yuvToArgb(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, int uStride,
                const uint8_t* v, int vStride, const uint8_t* alpha, int alphaStride,
                uint32_t* out) {
-  int cw = (width + 1) / 2, ch = (height + 1) / 2;
-  // Chroma samples sit between each pair of luma samples: each pixel mixes
-  // its two nearest chroma samples in each direction, 3:1.
-  auto chromaAt = [&](const uint8_t* plane, int stride, int px, int py) {
-    int cx0 = (px - 1) >> 1, cy0 = (py - 1) >> 1;
-    int wx = (px & 1) ? 3 : 1, wy = (py & 1) ? 3 : 1;  // weight of sample 0
-    int cx1 = std::min(cx0 + 1, cw - 1), cy1 = std::min(cy0 + 1, ch - 1);
-    cx0 = std::max(cx0, 0);
-    cy0 = std::max(cy0, 0);
-    int top = plane[cy0 * stride + cx0] * wx + plane[cy0 * stride + cx1] * (4 - wx);
-    int bottom = plane[cy1 * stride + cx0] * wx + plane[cy1 * stride + cx1] * (4 - wx);
-    return top * wy + bottom * (4 - wy);  // 16 times the value
-  };
+  // Each chroma sample covers its 2x2 block of pixels as it is, without
+  // blending into the neighbours: the player keeps colour edges sharp.
   for (int py = 0; py < height; ++py) {
     for (int px = 0; px < width; ++px) {
       // Fixed point, 16 fractional bits, of:
       //   R = 1.164 (Y-16) + 1.596 (V-128)
       //   G = 1.164 (Y-16) - 0.391 (U-128) - 0.813 (V-128)
       //   B = 1.164 (Y-16) + 2.018 (U-128)
-      int64_t yy = (int64_t(y[py * yStride + px]) - 16) * 76309 * 16;
-      int64_t uu = chromaAt(u, uStride, px, py) - 128 * 16;
-      int64_t vv = chromaAt(v, vStride, px, py) - 128 * 16;
-      constexpr int64_t kHalf = int64_t(1) << 19;
-      int r = int((yy + 104597 * vv + kHalf) >> 20);
-      int g = int((yy - 25675 * uu - 53279 * vv + kHalf) >> 20);
-      int b = int((yy + 132201 * uu + kHalf) >> 20);
+      int64_t yy = (int64_t(y[py * yStride + px]) - 16) * 76309;
+      int64_t uu = int64_t(u[(py >> 1) * uStride + (px >> 1)]) - 128;
+      int64_t vv = int64_t(v[(py >> 1) * vStride + (px >> 1)]) - 128;
+      constexpr int64_t kHalf = int64_t(1) << 15;
+      int r = int((yy + 104597 * vv + kHalf) >> 16);
+      int g = int((yy - 25675 * uu - 53279 * vv + kHalf) >> 16);
+      int b = int((yy + 132201 * uu + kHalf) >> 16);
       uint32_t a = alpha ? alpha[py * alphaStride + px] : 255;
       uint32_t rr = clampByte(r), gg = clampByte(g), bb = clampByte(b);
-      if (a != 255) {
-        rr = (rr * a + 127) / 255;
-        gg = (gg * a + 127) / 255;
-        bb = (bb * a + 127) / 255;
-      }
+      // Colour that comes with an alpha plane is premultiplied already;
+      // a channel above its alpha would be no colour at all.
+      rr = std::min(rr, a);
+      gg = std::min(gg, a);
+      bb = std::min(bb, a);
       out[size_t(py) * size_t(width) + size_t(px)] = (a << 24) | (rr << 16) | (gg << 8) | bb;
     }
   }
