@@ -68,9 +68,9 @@ void installNetStream(Vm& vm) {
   // NetConnection: only connect(null), which plays files, connects.
   Object* ncProto = vm.makeObject();
   vm.makeClass("NetConnection", ncProto, [](Vm&, const Value& self, std::vector<Value>&) {
-        if (Object* o = self.asObject()) o->native = std::make_unique<NetConnectionState>();
-        return Value();
-      });
+    if (Object* o = self.asObject()) o->native = std::make_unique<NetConnectionState>();
+    return Value();
+  });
   vm.defineMethod(
       ncProto, "connect",
       [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
@@ -79,8 +79,9 @@ void installNetStream(Vm& vm) {
         if (!state) return Value();
         state->connected = arg(args, 0).isNullish();
         Object* info = vm.makeObject();
-        vm.put(info, "code", Value(state->connected ? "NetConnection.Connect.Success"
-                                                    : "NetConnection.Connect.Failed"));
+        vm.put(info, "code",
+               Value(state->connected ? "NetConnection.Connect.Success"
+                                      : "NetConnection.Connect.Failed"));
         vm.put(info, "level", Value(state->connected ? "status" : "error"));
         vm.callHandler(o, "onStatus", {Value(info)});
         return Value(state->connected);
@@ -89,15 +90,15 @@ void installNetStream(Vm& vm) {
 
   Object* nsProto = vm.makeObject();
   vm.makeClass("NetStream", nsProto,
-                              [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-                                Object* o = self.asObject();
-                                if (!o) return Value();
-                                auto state = std::make_unique<NetStreamState>();
-                                state->stage = &stageOf(vm);
-                                state->connection = arg(args, 0).asObject();
-                                o->native = std::move(state);
-                                return Value();
-                              });
+               [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                 Object* o = self.asObject();
+                 if (!o) return Value();
+                 auto state = std::make_unique<NetStreamState>();
+                 state->stage = &stageOf(vm);
+                 state->connection = arg(args, 0).asObject();
+                 o->native = std::move(state);
+                 return Value();
+               });
   vm.defineMethod(
       nsProto, "play",
       [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
@@ -111,8 +112,7 @@ void installNetStream(Vm& vm) {
         bool ok = stage.readLocalText && stage.readLocalText(url, bytes);
         auto file = std::make_shared<const std::string>(std::move(bytes));
         video::FlvFile flv;
-        if (ok)
-          flv = video::parseFlv(reinterpret_cast<const uint8_t*>(file->data()), file->size());
+        if (ok) flv = video::parseFlv(reinterpret_cast<const uint8_t*>(file->data()), file->size());
         keepAdvancing(stage, o);
         if (!ok || !flv.valid) {
           report(*s, "NetStream.Play.StreamNotFound", "error");
@@ -122,7 +122,7 @@ void installNetStream(Vm& vm) {
         s->flv = std::move(flv);
         s->playing = true;
         s->baseMs = 0;
-        s->clockMs = stage.now();
+        s->clockMs = -1;  // the clock starts with the first frame that plays
         report(*s, "NetStream.Play.Start", "status");
         report(*s, "NetStream.Buffer.Full", "status");
         return Value();

@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -18,7 +19,9 @@ namespace {
 // the decoder allocate gigabytes.
 constexpr int kMaxSide = 4096;
 
-uint8_t clampByte(int v) { return uint8_t(std::clamp(v, 0, 255)); }
+uint8_t clampByte(int v) {
+  return uint8_t(std::clamp(v, 0, 255));
+}
 
 class LavDecoder : public Decoder {
  public:
@@ -71,12 +74,23 @@ class LavDecoder : public Decoder {
   bool open(bool withTrim) {
     AVCodecID id = AV_CODEC_ID_NONE;
     switch (codec_) {
-      case kH263: id = AV_CODEC_ID_FLV1; break;
-      case kScreen: id = AV_CODEC_ID_FLASHSV; break;
-      case kVp6: id = AV_CODEC_ID_VP6F; break;
-      case kVp6Alpha: id = AV_CODEC_ID_VP6A; break;
-      case kScreen2: id = AV_CODEC_ID_FLASHSV2; break;
-      default: return false;
+      case kH263:
+        id = AV_CODEC_ID_FLV1;
+        break;
+      case kScreen:
+        id = AV_CODEC_ID_FLASHSV;
+        break;
+      case kVp6:
+        id = AV_CODEC_ID_VP6F;
+        break;
+      case kVp6Alpha:
+        id = AV_CODEC_ID_VP6A;
+        break;
+      case kScreen2:
+        id = AV_CODEC_ID_FLASHSV2;
+        break;
+      default:
+        return false;
     }
     const AVCodec* codec = avcodec_find_decoder(id);
     if (!codec) return false;
@@ -157,6 +171,9 @@ struct Bits {
 }  // namespace
 
 std::unique_ptr<Decoder> Decoder::create(int codec, Container container) {
+  // Damaged packets are answered by the caller; the library's own
+  // complaints would only fill the terminal.
+  av_log_set_level(AV_LOG_QUIET);
   switch (codec) {
     case kH263:
     case kScreen:

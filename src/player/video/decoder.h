@@ -12,11 +12,11 @@ namespace vantorel::player::video {
 
 // Codec ids as DefineVideoStream and FLV video tags number them.
 enum Codec : int {
-  kH263 = 2,       // Sorenson H.263
-  kScreen = 3,     // Screen video
-  kVp6 = 4,        // On2 VP6
-  kVp6Alpha = 5,   // On2 VP6 with an alpha channel
-  kScreen2 = 6,    // Screen video version 2
+  kH263 = 2,      // Sorenson H.263
+  kScreen = 3,    // Screen video
+  kVp6 = 4,       // On2 VP6
+  kVp6Alpha = 5,  // On2 VP6 with an alpha channel
+  kScreen2 = 6,   // Screen video version 2
 };
 
 // Where packets come from: FLV files lead VP6 packets with a byte that
@@ -51,7 +51,6 @@ bool isKeyframe(int codec, Container container, const uint8_t* data, size_t size
 // Limited-range BT.601 (the studio swing video codecs use) to premultiplied
 // ARGB. Planes are sized as 4:2:0 subsampling gives; `alpha` may be null.
 void yuvToArgb(int width, int height, const uint8_t* y, int yStride, const uint8_t* u, int uStride,
-               const uint8_t* v, int vStride, const uint8_t* alpha, int alphaStride,
-               uint32_t* out);
+               const uint8_t* v, int vStride, const uint8_t* alpha, int alphaStride, uint32_t* out);
 
 }  // namespace vantorel::player::video

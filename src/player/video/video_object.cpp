@@ -143,7 +143,7 @@ void catchUp(avm1::Vm& vm, Object* o, NetStreamState& s) {
   while (s.nextScript < s.flv.scripts.size() && s.flv.scripts[s.nextScript].timeMs <= s.timeMs) {
     const video::FlvScriptTag& tag = s.flv.scripts[s.nextScript++];
     std::function<Value(const video::AmfValue&, int)> toValue = [&](const video::AmfValue& a,
-                                                                   int depth) -> Value {
+                                                                    int depth) -> Value {
       using T = video::AmfValue::Type;
       switch (a.type) {
         case T::Number:
@@ -198,6 +198,7 @@ void advanceNetStreams(Stage& stage) {
     tell();
     if (!s->playing || !s->bytes) continue;
     bool ending = false;
+    if (s->clockMs < 0) s->clockMs = now;
     if (!s->paused && !s->ended) {
       s->timeMs = s->baseMs + (now - s->clockMs);
       if (s->timeMs >= s->flv.lastTimeMs) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "player/engine.h"
 #include "player/render/renderer.h"
@@ -46,20 +46,22 @@ class Video : public ::testing::Test {
 
   // An FLV of `frames` pictures, each a solid colour in turn from `colours`
   // (0xRRGGBB), at 10 frames a second.
-  std::vector<uint8_t> makeFlv(const std::string& name, const std::vector<uint32_t>& colours,
-                               int w, int h, const std::string& codec = "flv") {
-    std::string inputs, concat;
-    for (size_t i = 0; i < colours.size(); ++i) {
-      char c[16];
-      std::snprintf(c, sizeof c, "%06x", unsigned(colours[i]));
-      inputs += std::string(" -f lavfi -i color=c=0x") + c + ":s=" + std::to_string(w) + "x" +
-                std::to_string(h) + ":r=10:d=0.1";
-      concat += "[" + std::to_string(i) + ":v]";
-    }
+  std::vector<uint8_t> makeFlv(const std::string& name, const std::vector<uint32_t>& colours, int w,
+                               int h, const std::string& codec = "flv") {
+    // One source of the first colour; each later frame is filled over.
+    auto hex = [](uint32_t c) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "0x%06x", unsigned(c));
+      return std::string(buf);
+    };
+    std::string filter = "color=c=" + hex(colours[0]) + ":s=" + std::to_string(w) + "x" +
+                         std::to_string(h) + ":r=10:d=" + std::to_string(colours.size() / 10.0);
+    for (size_t i = 1; i < colours.size(); ++i)
+      filter +=
+          ",drawbox=c=" + hex(colours[i]) + ":t=fill:enable='eq(n," + std::to_string(i) + ")'";
     auto out = dir / name;
-    std::string cmd = "ffmpeg -hide_banner -loglevel error -y" + inputs + " -filter_complex \"" +
-                      concat + "concat=n=" + std::to_string(colours.size()) +
-                      ":v=1[v]\" -map \"[v]\" -c:v " + codec + " -q:v 2 -g 100 " + out.string();
+    std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"" + filter +
+                      "\" -c:v " + codec + " -q:v 2 -g 100 " + out.string();
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::ifstream in(out, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -110,7 +112,9 @@ TEST_F(Video, FlvFramesDecodeToTheirColours) {
     const char* codec;
     int codecId;
     int tolerance;
-  } cases[] = {{"flv", video::kH263, 8}, {"flashsv", video::kScreen, 1}};
+  } cases[] = {// drawbox fills in YUV: even screen video sees its rounding
+               {"flv", video::kH263, 8},
+               {"flashsv", video::kScreen, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codec);
     auto bytes = makeFlv(std::string("colours-") + c.codec + ".flv", colours, 48, 32, c.codec);
@@ -223,9 +227,9 @@ TEST_F(Video, EmbeddedStreamFollowsTheRatio) {
   for (int i = 0; i < 2; ++i) {
     TagWriter frame;
     frame.u16(1).u16(uint16_t(i));
-    frame.bytes(std::vector<uint8_t>(bytes.begin() + long(flv.video[size_t(i)].offset),
-                                     bytes.begin() + long(flv.video[size_t(i)].offset +
-                                                          flv.video[size_t(i)].size)));
+    frame.bytes(std::vector<uint8_t>(
+        bytes.begin() + long(flv.video[size_t(i)].offset),
+        bytes.begin() + long(flv.video[size_t(i)].offset + flv.video[size_t(i)].size)));
     src += "tag 61 " + frame.hex() + "\n";
   }
   // PlaceObject2 with a ratio: depth 1, character 1 at (10, 10).
@@ -253,14 +257,14 @@ TEST_F(Video, EmbeddedStreamFollowsTheRatio) {
 // metadata, time, and the pictures on the movie clock.
 TEST_F(Video, NetStreamPlaysAFileIntoAVideo) {
   auto bytes = makeFlv("clip.flv", {0xe0e020, 0x20e0e0, 0xe020e0}, 32, 32);
-  std::string src = "version 8\nsize 64 64\nbackground #000000\nframerate 10\n";
+  std::string src = "version 8\nsize 64 64\nbackground #000000\nrate 10\n";
   TagWriter def;
   def.u16(1).u16(0).u16(32).u16(32).u8(0).u8(0);
   src += "tag 60 " + def.hex() + "\nplace 1 1 \"vid\"\n";
   src += R"(doaction
   push "nc"
   push 0, "NetConnection"
-  new
+  newobject
   setvariable
   push null, 1, "nc"
   getvariable
@@ -271,7 +275,7 @@ TEST_F(Video, NetStreamPlaysAFileIntoAVideo) {
   push "nc"
   getvariable
   push 1, "NetStream"
-  new
+  newobject
   setvariable
   push "ns"
   getvariable
@@ -304,7 +308,7 @@ TEST_F(Video, NetStreamPlaysAFileIntoAVideo) {
   push "attachVideo"
   callmethod
   pop
-  push "clip.flv", 1, "ns"
+  push "CLIP", 1, "ns"
   getvariable
   push "play"
   callmethod
@@ -313,7 +317,7 @@ TEST_F(Video, NetStreamPlaysAFileIntoAVideo) {
   push "nc"
   getvariable
   push 1, "NetStream"
-  new
+  newobject
   setvariable
   push "missing"
   getvariable
@@ -330,6 +334,8 @@ TEST_F(Video, NetStreamPlaysAFileIntoAVideo) {
   pop
 end
 )";
+  // Files are named as the movie names them; a full path needs no base.
+  src.replace(src.find("CLIP"), 4, (dir / "clip.flv").string());
   auto swf = swfasm::assemble(src);
   engine = std::make_unique<Engine>();
   std::string traces;
@@ -345,6 +351,7 @@ end
   for (int i = 0; i < 3; ++i) engine->advanceFrame();
   EXPECT_EQ(traces,
             "true\nNetStream.Play.Start\nNetStream.Buffer.Full\nmeta 32\n"
+            "NetStream.Play.StreamNotFound\n"
             "NetStream.Play.Stop\nNetStream.Buffer.Flush\nNetStream.Buffer.Empty\n");
 }
 
