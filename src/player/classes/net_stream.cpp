@@ -60,6 +60,49 @@ void seekTo(Stage& stage, NetStreamState& s, double ms) {
     ++s.nextScript;
 }
 
+bool isConnected(Object* connection) {
+  auto* state = connection && connection->native
+                    ? dynamic_cast<NetConnectionState*>(connection->native.get())
+                    : nullptr;
+  return state && state->connected;
+}
+
+// The stream's state as read-only properties of the prototype, added when
+// a stream is first made on a connected connection.
+void addStreamProperties(Vm& vm, Object* proto) {
+  if (!proto || vm.hasOwn(proto, "currentFps")) return;
+  using Read = double (*)(NetStreamState&);
+  struct Entry {
+    const char* name;
+    Read read;
+  } entries[] = {
+      {"time", [](NetStreamState& s) { return s.timeMs / 1000; }},
+      {"bufferTime", [](NetStreamState& s) { return s.bufferTime; }},
+      {"bufferLength",
+       [](NetStreamState& s) {
+         return s.playing && !s.ended ? std::max(0.0, (s.flv.lastTimeMs - s.timeMs) / 1000) : 0.0;
+       }},
+      {"bytesLoaded", [](NetStreamState& s) { return s.bytes ? double(s.bytes->size()) : 0.0; }},
+      {"bytesTotal", [](NetStreamState& s) { return s.bytes ? double(s.bytes->size()) : 0.0; }},
+      {"currentFps",
+       [](NetStreamState& s) {
+         // Frames a second of the file: packets over the time they span.
+         size_t n = s.flv.video.size();
+         return s.playing && !s.paused && n > 1 && s.flv.lastTimeMs > 0
+                    ? std::round(double(n - 1) * 1000 / s.flv.lastTimeMs)
+                    : 0.0;
+       }},
+      {"liveDelay", [](NetStreamState&) { return 0.0; }},
+  };
+  for (const Entry& e : entries) {
+    Read read = e.read;
+    accessor(vm, proto, e.name, [read](Vm&, const Value& self, std::vector<Value>&) -> Value {
+      NetStreamState* s = netStreamOf(self.asObject());
+      return s ? Value(read(*s)) : Value();
+    });
+  }
+}
+
 }  // namespace
 
 void installNetStream(Vm& vm) {
@@ -90,13 +133,14 @@ void installNetStream(Vm& vm) {
 
   Object* nsProto = vm.makeObject();
   vm.makeClass("NetStream", nsProto,
-               [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+               [nsProto](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                  Object* o = self.asObject();
                  if (!o) return Value();
                  auto state = std::make_unique<NetStreamState>();
                  state->stage = &stageOf(vm);
                  state->connection = arg(args, 0).asObject();
                  o->native = std::move(state);
+                 if (isConnected(arg(args, 0).asObject())) addStreamProperties(vm, nsProto);
                  return Value();
                });
   vm.defineMethod(
@@ -170,14 +214,16 @@ void installNetStream(Vm& vm) {
         s->hasPicture = false;
         ++s->serial;
         stopPlaying(stageOf(vm), o, *s);
-        vm.put(o, "time", Value(0));
         return Value();
       },
       hidden);
   vm.defineMethod(
       nsProto, "setBufferTime",
       [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-        if (Object* o = self.asObject()) vm.put(o, "bufferTime", Value(vm.toNumber(arg(args, 0))));
+        if (NetStreamState* s = netStreamOf(self.asObject())) {
+          double t = vm.toNumber(arg(args, 0));
+          s->bufferTime = std::isfinite(t) && t > 0 ? t : 0;
+        }
         return Value();
       },
       hidden);

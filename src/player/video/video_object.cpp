@@ -207,12 +207,6 @@ void advanceNetStreams(Stage& stage) {
       }
     }
     catchUp(vm, o, *s);
-    vm.put(o, "time", Value(s->timeMs / 1000));
-    double total = double(s->bytes->size());
-    vm.put(o, "bytesLoaded", Value(total));
-    vm.put(o, "bytesTotal", Value(total));
-    vm.put(o, "bufferLength",
-           Value(s->ended ? 0.0 : std::max(0.0, (s->flv.lastTimeMs - s->timeMs) / 1000)));
     if (ending) {
       report(*s, "NetStream.Play.Stop", "status");
       report(*s, "NetStream.Buffer.Flush", "status");

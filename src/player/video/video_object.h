@@ -27,11 +27,12 @@ struct NetStreamState : avm1::NativeData {
   bool playing = false;  // play() found a file and it has not been closed
   bool paused = false;
   bool ended = false;
-  double baseMs = 0;      // stream time when the clock last started
-  double clockMs = 0;     // the movie clock then; negative until the first frame
-  double timeMs = 0;      // stream time now
-  size_t nextPacket = 0;  // the first packet not yet decoded
-  size_t nextScript = 0;  // the first script tag not yet delivered
+  double baseMs = 0;        // stream time when the clock last started
+  double clockMs = 0;       // the movie clock then; negative until the first frame
+  double timeMs = 0;        // stream time now
+  double bufferTime = 0.1;  // seconds, as setBufferTime last gave
+  size_t nextPacket = 0;    // the first packet not yet decoded
+  size_t nextScript = 0;    // the first script tag not yet delivered
   std::vector<std::pair<std::string, std::string>> statuses;  // code, level to report
   video::Picture picture;
   bool hasPicture = false;

@@ -333,6 +333,30 @@ TEST_F(Video, NetStreamPlaysAFileIntoAVideo) {
   callmethod
   pop
 end
+frame
+frame
+frame
+frame
+frame
+frame
+doaction
+  push true, 1, "ns"
+  getvariable
+  push "pause"
+  callmethod
+  pop
+  push 0.1, 1, "ns"
+  getvariable
+  push "seek"
+  callmethod
+  pop
+  push "ns"
+  getvariable
+  push "time"
+  getmember
+  trace
+  stop
+end
 )";
   // Files are named as the movie names them; a full path needs no base.
   src.replace(src.find("CLIP"), 4, (dir / "clip.flv").string());
@@ -348,11 +372,17 @@ end
   EXPECT_TRUE(near(draw().pixel(16, 16), 0xe0e020, 8));
   for (int i = 0; i < 2; ++i) engine->advanceFrame();
   EXPECT_TRUE(near(draw().pixel(16, 16), 0xe020e0, 8));
-  for (int i = 0; i < 3; ++i) engine->advanceFrame();
+  // Frame 7 pauses the ended stream and seeks back to its second picture,
+  // which the next frame shows and keeps.
+  for (int i = 0; i < 4; ++i) engine->advanceFrame();
+  EXPECT_TRUE(near(draw().pixel(16, 16), 0x20e0e0, 8));
+  engine->advanceFrame();
+  EXPECT_TRUE(near(draw().pixel(16, 16), 0x20e0e0, 8));
   EXPECT_EQ(traces,
             "true\nNetStream.Play.Start\nNetStream.Buffer.Full\nmeta 32\n"
             "NetStream.Play.StreamNotFound\n"
-            "NetStream.Play.Stop\nNetStream.Buffer.Flush\nNetStream.Buffer.Empty\n");
+            "NetStream.Play.Stop\nNetStream.Buffer.Flush\nNetStream.Buffer.Empty\n"
+            "0.1\nNetStream.Pause.Notify\nNetStream.Seek.Notify\n");
 }
 
 }  // namespace
