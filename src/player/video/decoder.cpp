@@ -97,6 +97,7 @@ class LavDecoder : public Decoder {
     ctx_ = avcodec_alloc_context3(codec);
     if (!ctx_) return false;
     ctx_->thread_count = 1;
+    ctx_->max_pixels = int64_t(kMaxSide) * kMaxSide;
     if (withTrim) {
       ctx_->extradata = static_cast<uint8_t*>(av_mallocz(1 + AV_INPUT_BUFFER_PADDING_SIZE));
       if (!ctx_->extradata) return false;
