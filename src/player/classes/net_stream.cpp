@@ -67,8 +67,9 @@ bool isConnected(Object* connection) {
   return state && state->connected;
 }
 
-// The stream's state as read-only properties of the prototype, added when
-// a stream is first made on a connected connection.
+// The stream's state as read-only properties of the new stream's
+// prototype (whatever NetStream.prototype is then), added when a stream is
+// made on a connected connection.
 void addStreamProperties(Vm& vm, Object* proto) {
   if (!proto || vm.hasOwn(proto, "currentFps")) return;
   using Read = double (*)(NetStreamState&);
@@ -133,14 +134,14 @@ void installNetStream(Vm& vm) {
 
   Object* nsProto = vm.makeObject();
   vm.makeClass("NetStream", nsProto,
-               [nsProto](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+               [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                  Object* o = self.asObject();
                  if (!o) return Value();
                  auto state = std::make_unique<NetStreamState>();
                  state->stage = &stageOf(vm);
                  state->connection = arg(args, 0).asObject();
                  o->native = std::move(state);
-                 if (isConnected(arg(args, 0).asObject())) addStreamProperties(vm, nsProto);
+                 if (isConnected(arg(args, 0).asObject())) addStreamProperties(vm, o->proto());
                  return Value();
                });
   vm.defineMethod(
