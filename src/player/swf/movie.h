@@ -48,7 +48,18 @@ struct Timeline {
   int findLabel(const std::string& label) const;  // -1 when absent
 };
 
-enum class CharacterKind { Shape, Sprite, EditText, Button, Text, Bitmap, Sound, Font, Video, Other };
+enum class CharacterKind {
+  Shape,
+  Sprite,
+  EditText,
+  Button,
+  Text,
+  Bitmap,
+  Sound,
+  Font,
+  Video,
+  Other
+};
 
 // An embedded video stream: DefineVideoStream's settings and the packet of
 // each VideoFrame tag met so far, by frame number.
