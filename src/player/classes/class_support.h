@@ -91,6 +91,7 @@ void installTextField(Vm& vm);
 void installTextFieldReplaceSel(Vm& vm);
 void installColor(Vm& vm);
 void installSound(Vm& vm);
+void installNetStream(Vm& vm);
 void installLoadVars(Vm& vm);
 void installSharedObject(Vm& vm);
 void installMovieClipLoader(Vm& vm);

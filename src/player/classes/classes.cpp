@@ -52,6 +52,7 @@ const ClassEntry kClasses[] = {
     {"Camera and Microphone", installDevices},
     {"ContextMenu", installContextMenu},
     {"placeholder classes", installPlaceholders},
+    {"NetConnection, NetStream and Video", installNetStream},
     {"flash.*", installFlashPackage},
     {"ASnative", installNativeTable},
     {"o", installStartupScratch},

@@ -1,6 +1,7 @@
 #include "player/display/stage.h"
 
 #include "player/display/button.h"
+#include "player/video/video_object.h"
 
 #include <algorithm>
 #include <cmath>
@@ -265,6 +266,7 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
   levels.clear();
   execList.clear();
   boundFields.clear();
+  netStreams.clear();
   for (auto& q : queue_) q.clear();
   intervals_.clear();
   pendingLoads_.clear();
@@ -384,6 +386,7 @@ void Stage::runFrameScripts() {
 void Stage::advance() {
   if (deferredRoot_ && !scriptHeld()) loadRoot(deferredRoot_);
   if (!root_) return;
+  advanceNetStreams(*this);
   runFrameScripts();
   // Text asked for by this frame's scripts or earlier arrives now, after
   // them, as a load finishing between frames.
@@ -422,6 +425,7 @@ void Stage::collectGarbage() {
   for (auto& [l, c] : levels) roots.push_back(c);
   for (auto* d : execList) roots.push_back(d);
   for (auto* d : boundFields) roots.push_back(d);
+  for (auto* s : netStreams) roots.push_back(s);
   for (auto& q : queue_)
     for (auto& a : q) roots.push_back(a.clip);
   for (auto& iv : intervals_) {
@@ -696,6 +700,8 @@ DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie
     auto* b = vm_->heap.make<Button>(*this, vm_->buttonProto ? vm_->buttonProto : vm_->objectProto);
     b->definition = parseButtonDefinition(*movie, it->second);
     d = b;
+  } else if (it != movie->characters.end() && it->second.kind == CharacterKind::Video) {
+    d = makeVideoObject(*this, *vm_, it->second.video);
   } else if (it != movie->characters.end() && it->second.kind == CharacterKind::EditText) {
     auto* tf = vm_->heap.make<TextField>(*this, vm_->textFieldProto);
     const EditTextInfo& info = *it->second.editText;

@@ -180,6 +180,10 @@ class Stage : public avm1::Host {
   // Mixes one frame's worth of the movie clock.
   void mixFrame();
 
+  // NetStream objects playing or with statuses to tell: each frame moves
+  // them on, and they live while listed.
+  std::vector<avm1::Object*> netStreams;
+
   // Mouse, keyboard and focus.
   InputState input;
   // Whether a character's own drawing covers a point of its space (twips);

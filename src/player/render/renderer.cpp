@@ -14,6 +14,7 @@
 #include "player/render/records.h"
 #include "player/render/text_layout.h"
 #include "player/swf/bits.h"
+#include "player/video/video_object.h"
 
 namespace vantorel::player::render {
 namespace {
@@ -395,6 +396,10 @@ void hashObject(Hasher& h, DisplayObject* d, int nesting) {
     h.add(d->colourMul[i]);
     h.add(d->colourAdd[i]);
   }
+  if (auto* video = dynamic_cast<VideoObject*>(d)) {
+    h.add(video->pictureSerial());
+    h.add(video->smoothing);
+  }
   if (auto* tf = d->asTextField()) {
     h.add(tf->text);
     h.add(tf->html);
@@ -579,6 +584,10 @@ void Renderer::drawContent(QPainter& painter, DisplayObject* d, const QTransform
   }
   if (d->asTextField()) {
     drawTextField(painter, d, world, cx);
+    return;
+  }
+  if (auto* video = dynamic_cast<VideoObject*>(d)) {
+    drawVideo(painter, *video, world, cx);
     return;
   }
   if (!d->movie) return;

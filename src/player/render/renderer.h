@@ -21,6 +21,7 @@ class Stage;
 class DisplayObject;
 class MovieClip;
 class TextField;
+class VideoObject;
 struct Timeline;
 struct Movie;
 }  // namespace vantorel::player
@@ -119,6 +120,9 @@ class Renderer {
   FieldLook lookOf(DisplayObject* field, const ColorTransform& cx);
   // A bitmap with a colour transform applied, kept for the next frames.
   const QImage& tinted(const QImage& image, const ColorTransform& cx);
+  // A Video object's picture (render/video.cpp).
+  void drawVideo(QPainter& painter, VideoObject& video, const QTransform& world,
+                 const ColorTransform& cx);
 
   std::map<const Movie*, std::pair<std::weak_ptr<Movie>, std::unique_ptr<Library>>> libraries_;
   std::map<const Timeline*, TimelineStates> timelines_;

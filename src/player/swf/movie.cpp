@@ -308,6 +308,32 @@ class Parser {
         c.definition = t;
         break;
       }
+      case tag::DefineVideoStream: {
+        if (t.length < 10) return;
+        c.kind = CharacterKind::Video;
+        c.id = r.u16();
+        auto info = std::make_shared<VideoStreamInfo>();
+        info->frameCount = r.u16();
+        info->width = r.u16();
+        info->height = r.u16();
+        uint8_t flags = r.u8();
+        info->deblocking = (flags >> 1) & 7;
+        info->smoothing = flags & 1;
+        info->codec = r.u8();
+        c.bounds = Rect{0, info->width * 20, 0, info->height * 20};
+        c.video = std::move(info);
+        break;
+      }
+      case tag::VideoFrame: {
+        // Frames belong to the stream defined before them.
+        if (t.length < 4) return;
+        uint16_t id = r.u16();
+        uint16_t frame = r.u16();
+        auto it = movie_.characters.find(id);
+        if (it != movie_.characters.end() && it->second.video)
+          it->second.video->packets[frame] = TagRef{t.code, t.offset + 4, t.length - 4};
+        return;
+      }
       case tag::DefineButtonSound: {
         uint16_t id = r.u16();
         if (!r.ok()) return;

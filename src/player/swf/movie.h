@@ -48,7 +48,29 @@ struct Timeline {
   int findLabel(const std::string& label) const;  // -1 when absent
 };
 
-enum class CharacterKind { Shape, Sprite, EditText, Button, Text, Bitmap, Sound, Font, Other };
+enum class CharacterKind {
+  Shape,
+  Sprite,
+  EditText,
+  Button,
+  Text,
+  Bitmap,
+  Sound,
+  Font,
+  Video,
+  Other
+};
+
+// An embedded video stream: DefineVideoStream's settings and the packet of
+// each VideoFrame tag met so far, by frame number.
+struct VideoStreamInfo {
+  int frameCount = 0;
+  int width = 0, height = 0;  // pixels
+  int deblocking = 0;         // 0: as the packets say, 1 off, 2.. on
+  bool smoothing = false;
+  int codec = 0;
+  std::map<uint16_t, TagRef> packets;  // the codec's bytes of each frame
+};
 
 struct EditTextInfo {
   Rect bounds;
@@ -86,6 +108,7 @@ struct Character {
     std::vector<uint16_t> glyphs;
   };
   std::vector<GlyphRun> glyphRuns;
+  std::shared_ptr<VideoStreamInfo> video;  // video streams
   // Shapes and buttons: the defining tag, read when needed.
   TagRef definition;
   // Shapes: the outline, once a hit test needed it.
@@ -204,6 +227,8 @@ enum : uint16_t {
   SoundStreamBlock = 19,
   SoundStreamHead2 = 45,
   StartSound2 = 89,
+  DefineVideoStream = 60,
+  VideoFrame = 61,
 };
 }
 
