@@ -33,6 +33,7 @@ void installFlashPackage(Vm& vm) {
   installPoint(vm, flashPackage(vm, "geom"));
   installTransform(vm, flashPackage(vm, "geom"));
   installBlurFilter(vm, flashPackage(vm, "filters"));
+  installBitmapData(vm, flashPackage(vm, "display"));
 }
 
 }  // namespace vantorel::player::avm1
