@@ -168,5 +168,44 @@ TEST(FlashPackage, OlderMoviesSeeItOnlyOnceItsVersionFlagIsCleared) {
               7);
 }
 
+TEST(DrawingApi, DrawnShapesCountInBoundsAndHitTests) {
+  // A filled square with a 4 pixel line, a curve and an empty clip; the
+  // bounds reach a line's width beyond its path and take in a curve's
+  // control point.
+  expectTable(R"(
+    var c = _root.createEmptyMovieClip('c', 1)
+    c.lineStyle(4, 0xFF0000, 100)
+    c.beginFill(0x00FF00, 50)
+    c.moveTo(10, 10)
+    c.lineTo(50, 10)
+    c.lineTo(50, 50)
+    c.lineTo(10, 50)
+    c.endFill()
+    var b = c.getBounds(c)
+    var k = _root.createEmptyMovieClip('k', 2)
+    k.beginFill(0)
+    k.moveTo(0, 0)
+    k.curveTo(50, 100, 100, 0)
+    k.endFill()
+    var kb = k.getBounds(k)
+    var e = _root.createEmptyMovieClip('e', 3)
+    e.lineStyle(2)
+    e.moveTo(0, 0)
+    e.lineTo(10, 0)
+    e.clear()
+  )",
+              {
+                  {"b.xMin", "6"},
+                  {"b.yMax", "54"},
+                  {"c.hitTest(30, 30, true)", "true"},
+                  {"c.hitTest(60, 30, true)", "false"},
+                  {"c.hitTest(30, 60, false)", "false"},
+                  {"kb.yMax", "100"},
+                  {"k.hitTest(50, 20, true)", "true"},
+                  {"k.hitTest(5, 40, true)", "false"},
+                  {"e.getBounds(e).xMin", "6710886.35"},
+              });
+}
+
 }  // namespace
 }  // namespace vantorel::player
