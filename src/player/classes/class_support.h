@@ -104,6 +104,7 @@ void installExternalInterface(Vm& vm, Object* external);
 void installMatrix(Vm& vm, Object* geom);
 void installRectangle(Vm& vm, Object* geom);
 void installBlurFilter(Vm& vm, Object* filters);
+void installBitmapData(Vm& vm, Object* display);
 void installFlashPackage(Vm& vm);
 void installNativeTable(Vm& vm);
 void installButton(Vm& vm);

@@ -35,7 +35,9 @@ void installColorTransform(Vm& vm) {
         Object* o = self.asObject();
         if (!o) return Value();
         auto data = std::make_unique<ColorTransformData>();
-        for (size_t i = 0; i < 8 && i < args.size(); ++i) data->v[i] = vm.toNumber(args[i]);
+        // Only a full set of eight values replaces the identity.
+        if (args.size() >= 8)
+          for (size_t i = 0; i < 8; ++i) data->v[i] = vm.toNumber(args[i]);
         o->native = std::move(data);
         return Value();
       },
@@ -60,9 +62,11 @@ void installColorTransform(Vm& vm) {
     p.getter = vm.makeFunction([](Vm&, const Value& self, std::vector<Value>&) {
       ColorTransformData* t = transformOf(self);
       if (!t) return Value();
-      uint32_t rgb = 0;
-      for (int i = 4; i < 7; ++i) rgb = (rgb << 8) | (uint32_t(toInt32(t->v[i])) & 0xff);
-      return Value(double(rgb));
+      // The offsets shifted into place and joined as whole 32-bit
+      // numbers, without clamping each to a byte.
+      uint32_t rgb = (uint32_t(toInt32(t->v[4])) << 16) | (uint32_t(toInt32(t->v[5])) << 8) |
+                     uint32_t(toInt32(t->v[6]));
+      return Value(double(int32_t(rgb)));
     });
     p.setter = vm.makeFunction([](Vm& vm, const Value& self, std::vector<Value>& args) {
       ColorTransformData* t = transformOf(self);

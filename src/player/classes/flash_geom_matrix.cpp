@@ -1,9 +1,10 @@
-// flash.geom.Matrix: affine matrices.
+// flash.geom.Matrix: affine matrices. The class is a script in the player,
+// so its methods reach each other by name (a copied method on another
+// object uses that object's concat) and enumerate like script members.
 
-#include <algorithm>
 #include <cmath>
 
-#include "player/classes/class_support.h"
+#include "player/classes/flash_geom_support.h"
 
 namespace vantorel::player::avm1 {
 
@@ -11,32 +12,133 @@ namespace {
 
 const char* const kMatrixFields[] = {"a", "b", "c", "d", "tx", "ty"};
 
-struct Affine {
-  double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
-};
-
-Affine readMatrix(Vm& vm, Object* o) {
-  Affine m;
-  double* f[] = {&m.a, &m.b, &m.c, &m.d, &m.tx, &m.ty};
-  for (size_t i = 0; i < 6; ++i) *f[i] = vm.toNumber(vm.get(o, kMatrixFields[i]));
-  return m;
+double num(Vm& vm, Object* o, const char* name) {
+  return vm.toNumber(vm.get(o, name));
 }
 
-void writeMatrix(Vm& vm, Object* o, const Affine& m) {
-  const double f[] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
-  for (size_t i = 0; i < 6; ++i) vm.set(o, kMatrixFields[i], Value(f[i]));
+Value makeMatrix(Vm& vm, double a, double b, double c, double d, double tx, double ty) {
+  Value ctor = geomClass(vm, "Matrix");
+  if (!ctor.asObject()) return Value();
+  return vm.construct(ctor, {Value(a), Value(b), Value(c), Value(d), Value(tx), Value(ty)});
 }
 
-// this = this followed by n.
-Affine concat(const Affine& m, const Affine& n) {
-  Affine r;
-  r.a = m.a * n.a + m.b * n.c;
-  r.b = m.a * n.b + m.b * n.d;
-  r.c = m.c * n.a + m.d * n.c;
-  r.d = m.c * n.b + m.d * n.d;
-  r.tx = m.tx * n.a + m.ty * n.c + n.tx;
-  r.ty = m.tx * n.b + m.ty * n.d + n.ty;
-  return r;
+void setAll(Vm& vm, Object* o, double a, double b, double c, double d) {
+  vm.set(o, "a", Value(a));
+  vm.set(o, "b", Value(b));
+  vm.set(o, "c", Value(c));
+  vm.set(o, "d", Value(d));
+}
+
+using Method = Value (*)(Vm&, Object*, std::vector<Value>&);
+
+Value identity(Vm& vm, Object* o, std::vector<Value>&) {
+  setAll(vm, o, 1, 0, 0, 1);
+  vm.set(o, "tx", Value(0.0));
+  vm.set(o, "ty", Value(0.0));
+  return Value();
+}
+
+// this = this followed by the other matrix.
+Value concat(Vm& vm, Object* o, std::vector<Value>& args) {
+  Value m = arg(args, 0);
+  double na = vm.toNumber(vm.getValue(m, "a")), nb = vm.toNumber(vm.getValue(m, "b"));
+  double nc = vm.toNumber(vm.getValue(m, "c")), nd = vm.toNumber(vm.getValue(m, "d"));
+  double ntx = vm.toNumber(vm.getValue(m, "tx")), nty = vm.toNumber(vm.getValue(m, "ty"));
+  double a = num(vm, o, "a"), b = num(vm, o, "b"), c = num(vm, o, "c"), d = num(vm, o, "d");
+  double tx = num(vm, o, "tx"), ty = num(vm, o, "ty");
+  setAll(vm, o, a * na + b * nc, a * nb + b * nd, c * na + d * nc, c * nb + d * nd);
+  vm.set(o, "tx", Value(tx * na + ty * nc + ntx));
+  vm.set(o, "ty", Value(tx * nb + ty * nd + nty));
+  return Value();
+}
+
+Value rotate(Vm& vm, Object* o, std::vector<Value>& args) {
+  double t = vm.toNumber(arg(args, 0));
+  double cs = std::cos(t), sn = std::sin(t);
+  vm.callMethod(Value(o), "concat", {makeMatrix(vm, cs, sn, -sn, cs, 0, 0)});
+  return Value();
+}
+
+Value scale(Vm& vm, Object* o, std::vector<Value>& args) {
+  vm.callMethod(Value(o), "concat",
+                {makeMatrix(vm, vm.toNumber(arg(args, 0)), 0, 0, vm.toNumber(arg(args, 1)), 0, 0)});
+  return Value();
+}
+
+Value translate(Vm& vm, Object* o, std::vector<Value>& args) {
+  vm.set(o, "tx", Value(num(vm, o, "tx") + vm.toNumber(arg(args, 0))));
+  vm.set(o, "ty", Value(num(vm, o, "ty") + vm.toNumber(arg(args, 1))));
+  return Value();
+}
+
+// The inverse; a matrix without one becomes the identity. The
+// translation is the old one moved back through the new matrix.
+Value invert(Vm& vm, Object* o, std::vector<Value>&) {
+  double a = num(vm, o, "a"), b = num(vm, o, "b"), c = num(vm, o, "c"), d = num(vm, o, "d");
+  double det = a * d - b * c;
+  if (det == 0) {
+    std::vector<Value> none;
+    return identity(vm, o, none);
+  }
+  setAll(vm, o, d / det, -b / det, -c / det, a / det);
+  Value p = vm.callMethod(Value(o), "deltaTransformPoint",
+                          {makePoint(vm, vm.get(o, "tx"), vm.get(o, "ty"))});
+  vm.set(o, "tx", Value(-vm.toNumber(vm.getValue(p, "x"))));
+  vm.set(o, "ty", Value(-vm.toNumber(vm.getValue(p, "y"))));
+  return Value();
+}
+
+Value clone(Vm& vm, Object* o, std::vector<Value>&) {
+  Value ctor = geomClass(vm, "Matrix");
+  if (!ctor.asObject()) return Value();
+  std::vector<Value> fields;
+  for (const char* f : kMatrixFields) fields.push_back(vm.get(o, f));
+  return vm.construct(ctor, fields);
+}
+
+Value transformPoint(Vm& vm, Object* o, std::vector<Value>& args) {
+  Value p = arg(args, 0);
+  double x = vm.toNumber(vm.getValue(p, "x")), y = vm.toNumber(vm.getValue(p, "y"));
+  return makePoint(vm, Value(num(vm, o, "a") * x + num(vm, o, "c") * y + num(vm, o, "tx")),
+                   Value(num(vm, o, "b") * x + num(vm, o, "d") * y + num(vm, o, "ty")));
+}
+
+Value deltaTransformPoint(Vm& vm, Object* o, std::vector<Value>& args) {
+  Value p = arg(args, 0);
+  double x = vm.toNumber(vm.getValue(p, "x")), y = vm.toNumber(vm.getValue(p, "y"));
+  return makePoint(vm, Value(num(vm, o, "a") * x + num(vm, o, "c") * y),
+                   Value(num(vm, o, "b") * x + num(vm, o, "d") * y));
+}
+
+// Rotate, then scale, through the object's own methods; then move (a
+// missing move is none).
+Value createBox(Vm& vm, Object* o, std::vector<Value>& args) {
+  vm.callMethod(Value(o), "identity", {});
+  vm.callMethod(Value(o), "rotate", {arg(args, 2)});
+  vm.callMethod(Value(o), "scale", {arg(args, 0), arg(args, 1)});
+  vm.set(o, "tx", arg(args, 3).isUndefined() ? Value(0.0) : arg(args, 3));
+  vm.set(o, "ty", arg(args, 4).isUndefined() ? Value(0.0) : arg(args, 4));
+  return Value();
+}
+
+// The box a gradient square (1638.4 twips across) fills: scaled to the
+// given size and centred on it.
+Value createGradientBox(Vm& vm, Object* o, std::vector<Value>& args) {
+  double w = vm.toNumber(arg(args, 0)), h = vm.toNumber(arg(args, 1));
+  vm.callMethod(
+      Value(o), "createBox",
+      {Value(w / 1638.4), Value(h / 1638.4), arg(args, 2),
+       scriptAdd(vm, arg(args, 3), Value(w / 2)), scriptAdd(vm, arg(args, 4), Value(h / 2))});
+  return Value();
+}
+
+Value toString(Vm& vm, Object* o, std::vector<Value>&) {
+  std::string out = "(";
+  for (size_t i = 0; i < 6; ++i) {
+    if (i) out += ", ";
+    out += std::string(kMatrixFields[i]) + "=" + vm.toString(vm.get(o, kMatrixFields[i]));
+  }
+  return Value(out + ")");
 }
 
 }  // namespace
@@ -49,79 +151,35 @@ void installMatrix(Vm& vm, Object* geom) {
         Object* o = self.asObject();
         if (!o) return Value();
         // Without arguments the identity; otherwise the values as given.
-        if (args.empty()) {
-          writeMatrix(vm, o, Affine{});
-        } else {
-          for (size_t i = 0; i < 6; ++i) vm.set(o, kMatrixFields[i], arg(args, i));
-        }
+        if (args.empty()) return identity(vm, o, args);
+        for (size_t i = 0; i < 6; ++i) vm.set(o, kMatrixFields[i], arg(args, i));
         return Value();
       },
       nullptr, false);
   vm.put(geom, "Matrix", Value(ctor), kDontEnum);
-  auto method = [&](const char* name, std::function<void(Vm&, Object*, std::vector<Value>&)> f) {
-    vm.defineMethod(proto, name, [f](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-      if (Object* o = self.asObject()) f(vm, o, args);
-      return Value();
-    });
+  const std::pair<const char*, Method> methods[] = {
+      {"identity", identity},
+      {"concat", concat},
+      {"rotate", rotate},
+      {"scale", scale},
+      {"translate", translate},
+      {"invert", invert},
+      {"clone", clone},
+      {"transformPoint", transformPoint},
+      {"deltaTransformPoint", deltaTransformPoint},
+      {"createBox", createBox},
+      {"createGradientBox", createGradientBox},
+      {"toString", toString},
   };
-  method("identity", [](Vm& vm, Object* o, std::vector<Value>&) { writeMatrix(vm, o, Affine{}); });
-  method("translate", [](Vm& vm, Object* o, std::vector<Value>& args) {
-    Affine m = readMatrix(vm, o);
-    m.tx += vm.toNumber(arg(args, 0));
-    m.ty += vm.toNumber(arg(args, 1));
-    writeMatrix(vm, o, m);
-  });
-  method("scale", [](Vm& vm, Object* o, std::vector<Value>& args) {
-    Affine s;
-    s.a = vm.toNumber(arg(args, 0));
-    s.d = vm.toNumber(arg(args, 1));
-    writeMatrix(vm, o, concat(readMatrix(vm, o), s));
-  });
-  method("rotate", [](Vm& vm, Object* o, std::vector<Value>& args) {
-    double t = vm.toNumber(arg(args, 0));
-    Affine r;
-    r.a = std::cos(t);
-    r.b = std::sin(t);
-    r.c = -std::sin(t);
-    r.d = std::cos(t);
-    writeMatrix(vm, o, concat(readMatrix(vm, o), r));
-  });
-  method("concat", [](Vm& vm, Object* o, std::vector<Value>& args) {
-    Object* other = arg(args, 0).asObject();
-    if (other) writeMatrix(vm, o, concat(readMatrix(vm, o), readMatrix(vm, other)));
-  });
-  method("invert", [](Vm& vm, Object* o, std::vector<Value>&) {
-    Affine m = readMatrix(vm, o);
-    double det = m.a * m.d - m.b * m.c;
-    Affine r;
-    // A matrix without an inverse becomes the identity.
-    if (det != 0) {
-      r.a = m.d / det;
-      r.b = -m.b / det;
-      r.c = -m.c / det;
-      r.d = m.a / det;
-      r.tx = -(r.a * m.tx + r.c * m.ty);
-      r.ty = -(r.b * m.tx + r.d * m.ty);
-    }
-    writeMatrix(vm, o, r);
-  });
-  vm.defineMethod(proto, "clone", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
-    Object* o = self.asObject();
-    if (!o) return Value();
-    std::vector<Value> fields;
-    for (const char* f : kMatrixFields) fields.push_back(vm.get(o, f));
-    return vm.construct(vm.get(o, "constructor"), fields);
-  });
-  vm.defineMethod(proto, "toString", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
-    Object* o = self.asObject();
-    if (!o) return Value();
-    std::string out = "(";
-    for (size_t i = 0; i < 6; ++i) {
-      if (i) out += ", ";
-      out += std::string(kMatrixFields[i]) + "=" + vm.toString(vm.get(o, kMatrixFields[i]));
-    }
-    return Value(out + ")");
-  });
+  for (const auto& [name, fn] : methods) {
+    vm.defineMethod(
+        proto, name,
+        [fn](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+          Object* o = self.asObject();
+          return o ? fn(vm, o, args) : Value();
+        },
+        0);
+  }
 }
 
 }  // namespace vantorel::player::avm1

@@ -2,6 +2,7 @@
 // others, each class installed into its package.
 
 #include "player/classes/class_support.h"
+#include "player/classes/flash_geom_support.h"
 
 namespace vantorel::player::avm1 {
 
@@ -9,7 +10,10 @@ namespace {
 
 // A package object, shared with whoever else adds to it.
 Object* package(Vm& vm, Object* parent, const std::string& name, uint16_t flags) {
-  if (Object* existing = vm.get(parent, name, false).asObject()) return existing;
+  // Looked up as stored: older movies do not see the package, but it is
+  // still the one to add to.
+  if (Property* p = parent->props().find(vm.key(name)))
+    if (Object* existing = p->value.asObject()) return existing;
   Object* p = vm.makeObject();
   vm.put(parent, name, Value(p), kDontEnum);
   parent->props().find(vm.key(name))->flags = flags;
@@ -26,7 +30,10 @@ void installFlashPackage(Vm& vm) {
   installExternalInterface(vm, flashPackage(vm, "external"));
   installMatrix(vm, flashPackage(vm, "geom"));
   installRectangle(vm, flashPackage(vm, "geom"));
+  installPoint(vm, flashPackage(vm, "geom"));
+  installTransform(vm, flashPackage(vm, "geom"));
   installBlurFilter(vm, flashPackage(vm, "filters"));
+  installBitmapData(vm, flashPackage(vm, "display"));
 }
 
 }  // namespace vantorel::player::avm1

@@ -48,6 +48,9 @@ void method(Vm& vm, Object* proto, const char* name, NativeFn fn) {
 
 }  // namespace
 
+// The drawing API, in movie_clip_drawing.cpp.
+void installMovieClipDrawing(Vm& vm, Object* proto);
+
 void installMovieClip(Vm& vm) {
   Object* proto = vm.makeObject();
   vm.movieClipProto = proto;
@@ -307,9 +310,8 @@ void installMovieClip(Vm& vm) {
     }
     return Value(true);
   });
-  for (const char* n : {"clear", "beginFill", "endFill", "lineStyle", "moveTo", "lineTo",
-                        "curveTo", "beginGradientFill", "loadVariables"})
-    method(vm, proto, n, noop);
+  method(vm, proto, "loadVariables", noop);
+  installMovieClipDrawing(vm, proto);
 
   // TextField
   Object* tfp = vm.makeObject();

@@ -30,8 +30,10 @@ void setPropFlags(Vm& vm, Object* o, const Value& names, int setFlags, int clear
       }
     }
   }
-  // The player's own version mark is not the movie's to change.
+  // The player's own version mark is not the movie's to set; clearing the
+  // movie's SWF 8 bit (0x1000) lifts it, as it does in the player.
   uint16_t setF = uint16_t(setFlags & ~kFromSwf8), clearF = uint16_t(clearFlags & ~kFromSwf8);
+  if (clearFlags & 0x1000) clearF |= kFromSwf8;
   if (all) {
     o->props().forEachMutable(
         [&](const std::string&, Property& p) { p.flags = uint16_t((p.flags & ~clearF) | setF); });

@@ -6,6 +6,7 @@
 
 #include "player/avm1/vm.h"
 #include "player/display/button.h"
+#include "player/display/drawing.h"
 #include "player/display/stage.h"
 #include "player/swf/shape_outline.h"
 
@@ -83,6 +84,11 @@ Box localBounds(DisplayObject* d, int guard) {
   }
   if (auto* mc = d->asMovieClip()) {
     if (guard > 64) return b;
+    double dx0, dy0, dx1, dy1;
+    if (mc->drawing && mc->drawing->bounds(dx0, dy0, dx1, dy1)) {
+      b.add(dx0, dy0);
+      b.add(dx1, dy1);
+    }
     for (auto& [depth, child] : mc->children) {
       Box cb = transformed(child, localBounds(child, guard + 1));
       if (cb.valid) {
@@ -177,6 +183,10 @@ std::optional<bool> shapeCovers(Movie& movie, uint16_t id, double x, double y) {
 bool DisplayObject::hitsShapeAt(double x, double y, int nesting) {
   if (nesting > 64) return false;
   if (auto* mc = asMovieClip()) {
+    if (mc->drawing && !mc->drawing->empty()) {
+      double lx = x, ly = y;
+      if (stageToLocal(lx, ly) && mc->drawing->contains(lx, ly)) return true;
+    }
     for (auto& [d, child] : mc->children)
       if (!child->removed && child->hitsShapeAt(x, y, nesting + 1)) return true;
     return false;

@@ -19,6 +19,7 @@ namespace vantorel::player {
 
 class Stage;
 class MovieClip;
+class Drawing;
 class TextField;
 class Button;
 
@@ -175,6 +176,8 @@ class MovieClip : public DisplayObject {
   int currentFrame = -1;  // 0-based; -1 before the first frame ran
   bool playing = true;
   std::map<int, DisplayObject*> children;
+  // What scripts drew with the drawing API; null until they draw.
+  std::shared_ptr<Drawing> drawing;
   avm1::Object* dragBounds = nullptr;
   bool hasDefinedSize = false;
 };

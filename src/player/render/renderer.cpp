@@ -10,6 +10,7 @@
 #include "player/display/display_object.h"
 #include "player/display/stage.h"
 #include "player/engine.h"
+#include "player/render/drawing_paint.h"
 #include "player/render/effects.h"
 #include "player/render/records.h"
 #include "player/render/text_layout.h"
@@ -577,6 +578,8 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
 void Renderer::drawContent(QPainter& painter, DisplayObject* d, const QTransform& world,
                            const QTransform& parentWorld, const ColorTransform& cx, int nesting) {
   if (MovieClip* mc = d->asMovieClip()) {
+    // What scripts drew lies below the clip's children.
+    if (mc->drawing && !mc->drawing->empty()) paintDrawing(painter, *mc->drawing, world, cx);
     drawClipChildren(painter, mc, world, cx, nesting);
     if (stage_ && d == stage_->input.focus && stage_->input.focusShown)
       drawFocusRect(painter, d, parentWorld);
