@@ -192,6 +192,19 @@ TEST_F(LoadMovies, LoadMovieReplacesAClipsContentsAndVariables) {
             "1\nchild [undefined]\n1\n");
 }
 
+TEST_F(LoadMovies, LockrootMakesALoadedMovieItsOwnRoot) {
+  // _root inside a loaded movie is the level's root unless the clip (or a
+  // clip above the code) sets _lockroot.
+  put("free.swf", movieBytes(8, script("trace(_root)")));
+  put("locked.swf", movieBytes(8, script("this._lockroot = true\ntrace(_root)\n"
+                                         "trace(_root == _level0.mc)")));
+  EXPECT_EQ(play(script("mc = this.createEmptyMovieClip('mc', 1)\nmc.loadMovie('free.swf')"), 3) +
+                play(script("mc = this.createEmptyMovieClip('mc', 1)\n"
+                            "mc.loadMovie('locked.swf')"),
+                     3),
+            "_level0\n_level0.mc\ntrue\n");
+}
+
 TEST_F(LoadMovies, OverHttpFromALoopbackServer) {
   int argc = 1;
   char name[] = "test";

@@ -32,9 +32,11 @@ void installMovieClipLoader(Vm& vm) {
                     stageOf(vm).loadMovie(vm.toString(args[0]), into, level, loader);
                     return Value(true);
                   });
-  // unloadClip(target): empties the clip or unloads the level.
+  // unloadClip(target): empties the clip or unloads the level, between
+  // frames; false when there is no such clip, nothing without a target.
   vm.defineMethod(mclProto, "unloadClip",
                   [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+                    if (args.empty()) return Value();
                     int level = -1;
                     DisplayObject* d = stageOf(vm).loadTarget(arg(args, 0), level);
                     if (!d) return Value(false);
@@ -46,6 +48,7 @@ void installMovieClipLoader(Vm& vm) {
   // bytes of the target's movie.
   vm.defineMethod(mclProto, "getProgress",
                   [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+                    if (args.empty()) return Value();
                     int level = -1;
                     DisplayObject* d = stageOf(vm).loadTarget(arg(args, 0), level);
                     if (!d) return Value();
