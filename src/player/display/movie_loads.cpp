@@ -248,7 +248,9 @@ void Stage::finishMovieLoad(MovieLoad& load) {
   if (into) {
     loadIntoClip(into, movie);
   } else if (load.level == 0) {
+    // A new root replaces every level, those still to load included.
     replaceRootInPlace(movie);
+    movieLoads_.clear();
     target = root_;
   } else {
     unloadLevel(load.level);
