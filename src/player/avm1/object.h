@@ -38,8 +38,7 @@ struct Property {
   bool hiddenFor(int version) const {
     return (version < 6 && (flags & 0x80)) || (version < 7 && (flags & 0x500)) ||
            (version < 8 && (flags & 0x1000)) || (version < 9 && (flags & 0x2000)) ||
-           (version < 10 && (flags & 0x4000)) ||
-           (version < 8 && (flags & kFromSwf8));
+           (version < 10 && (flags & 0x4000)) || (version < 8 && (flags & kFromSwf8));
   }
 };
 

@@ -299,7 +299,7 @@ class Stage : public avm1::Host {
   struct MovieLoad {
     MovieClip* into = nullptr;  // null: a level
     int level = -1;
-    std::string url;            // empty: an unload
+    std::string url;  // empty: an unload
     avm1::Object* loader = nullptr;
     Fetch fetch;
   };
