@@ -37,7 +37,14 @@ Engine::Engine() {
   stage_.fsCommandHandler = [this](const std::string& command, const std::string& args) {
     raiseFSCommand(command, args);
   };
-  stage_.loadMovieHandler = [this](const std::string& url) { return readMovie(url); };
+  stage_.movieFromBytes = [this](std::vector<uint8_t> bytes, const std::string& url) {
+    auto movie = parseMovie(std::move(bytes));
+    // Imports are named relative to where the movie was read from.
+    std::string path = resolveUrl(url);
+    movie->url = path.find("://") == std::string::npos ? "file://" + path : path;
+    linkImports(*movie, importLoader());
+    return movie;
+  };
   stage_.readLocalText = [this](const std::string& url, std::string& text) {
     std::string path = resolveUrl(url);
     if (path.find("://") != std::string::npos) return false;
@@ -81,7 +88,8 @@ MovieLoader Engine::importLoader() {
     std::string path;
     std::string from = importer.url;
     if (from.rfind("file://", 0) == 0) from = from.substr(7);
-    if (url.find("://") == std::string::npos && !url.empty() && url[0] != '/' && !from.empty()) {
+    if (url.find("://") == std::string::npos && !url.empty() && url[0] != '/' && !from.empty() &&
+        base_.empty()) {
       path = directoryOf(from) + url;
     } else {
       path = resolveUrl(url);

@@ -61,6 +61,9 @@ class Engine : public vantorel::Player {
   void setScriptTimeLimit(std::chrono::milliseconds limit);
 
   Stage& stage() { return stage_; }
+  // The host's reader for http and https addresses (kept, not owned; null:
+  // such loads fail). See fetcher.h.
+  void setFetcher(Fetcher* fetcher) { stage_.fetcher = fetcher; }
 
   // Player
   std::string getVariable(const std::string& path) override;

@@ -68,7 +68,16 @@ std::string runChild(const std::string& movie, long frames, int viewportWidth, i
     out += '\n';
   });
   try {
-    engine.loadFile(movie);
+    // Served as file:///NAME from its folder, the address the expected
+    // output was recorded with (it shows in _url); what it loads is read
+    // from the same folder.
+    size_t slash = movie.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : movie.substr(0, slash);
+    std::string bytes = readText(movie);
+    if (bytes.empty()) throw std::runtime_error("Cannot open movie file " + movie);
+    engine.setBase(folder);
+    engine.loadBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                     "file:///" + movie.substr(slash + 1));
     engine.setScriptTimeLimit(std::chrono::milliseconds(3000));
     for (long i = 0; i < frames && !engine.quitRequested(); ++i) engine.advanceFrame();
   } catch (const std::exception& e) {

@@ -10,12 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSaveFile>
 
 #include "player/engine.h"
+#include "player/net/qt_fetcher.h"
 #include "player/render/renderer.h"
 
 namespace {
@@ -34,7 +36,9 @@ void usage(std::FILE* out) {
                "  --snapshot FILE.png  save the last frame played as a picture\n"
                "  --audio FILE.wav     record the sound of the frames played (16-bit\n"
                "                       PCM, 44.1 kHz stereo)\n"
-               "Without a limit the movie plays until it calls fscommand(\"quit\").\n");
+               "Without a limit the movie plays until it calls fscommand(\"quit\").\n"
+               "Movies load files relative to their folder and http(s) addresses; on\n"
+               "the paced clock each frame waits for the answers asked for before it.\n");
 }
 
 // Draws the stage at the movie's own size and writes it whole or not at all.
@@ -98,7 +102,8 @@ bool parseCount(const std::string& text, long& out) {
 // Waits until the next frame is due, running the movie's timers that
 // fall due meanwhile. A frame that is already late plays at once, and the
 // ones after it keep their spacing: frames are never caught up on.
-void waitForFrame(vantorel::player::Engine& engine, std::chrono::steady_clock::time_point& due) {
+void waitForFrame(vantorel::player::Engine& engine, std::chrono::steady_clock::time_point& due,
+                  vantorel::player::Fetcher* fetcher) {
   using namespace std::chrono;
   const auto frame = duration_cast<steady_clock::duration>(
       duration<double>(1.0 / std::max(engine.frameRate(), 0.01)));
@@ -112,7 +117,14 @@ void waitForFrame(vantorel::player::Engine& engine, std::chrono::steady_clock::t
     if (timer >= 0)
       until = std::min(
           until, now + duration_cast<steady_clock::duration>(duration<double, std::milli>(timer)));
-    std::this_thread::sleep_until(until);
+    if (fetcher && fetcher->pending() > 0) {
+      // Answers arriving meanwhile are taken as they come.
+      const auto ms = duration_cast<milliseconds>(until - now).count();
+      fetcher->poll(int(std::max<long long>(ms, 1)));
+      if (steady_clock::now() < until) continue;
+    } else {
+      std::this_thread::sleep_until(until);
+    }
     if (until < due) engine.runTimers();
   }
 }
@@ -173,7 +185,15 @@ int main(int argc, char** argv) {
     static int guiArgc = 1;
     gui = std::make_unique<QGuiApplication>(guiArgc, argv);
   }
+  // http(s) loads go through Qt Network, which needs an application.
+  std::unique_ptr<QCoreApplication> core;
+  if (!gui) {
+    static int coreArgc = 1;
+    core = std::make_unique<QCoreApplication>(coreArgc, argv);
+  }
+  vantorel::player::QtFetcher fetcher;
   vantorel::player::Engine engine;
+  engine.setFetcher(&fetcher);
   engine.setTraceHandler([](const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
@@ -192,7 +212,12 @@ int main(int argc, char** argv) {
   // the clock, simulated unless the clock is real.
   std::chrono::steady_clock::time_point due;
   for (long n = 0; frames < 0 || n < frames; ++n) {
-    if (realtime && n > 0) waitForFrame(engine, due);
+    if (realtime && n > 0) waitForFrame(engine, due, &fetcher);
+    // On the paced clock a frame waits for the answers asked for before
+    // it, so that runs repeat; a peer that does not answer fails the
+    // request after the fetcher's own time limit.
+    if (!realtime)
+      while (fetcher.pending() > 0) fetcher.poll(1000);
     if (engine.quitRequested()) break;
     engine.advanceFrame();
     if (n == 0) due = std::chrono::steady_clock::now();

@@ -37,8 +37,8 @@ struct Property {
   uint16_t flags = 0;
   bool hiddenFor(int version) const {
     return (version < 6 && (flags & 0x80)) || (version < 7 && (flags & 0x500)) ||
-           (version < 9 && (flags & 0x3000)) || (version < 10 && (flags & 0x4000)) ||
-           (version < 8 && (flags & kFromSwf8));
+           (version < 8 && (flags & 0x1000)) || (version < 9 && (flags & 0x2000)) ||
+           (version < 10 && (flags & 0x4000)) || (version < 8 && (flags & kFromSwf8));
   }
 };
 

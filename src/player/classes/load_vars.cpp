@@ -1,5 +1,6 @@
 // LoadVars: variables read from and written as URL-encoded text.
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -41,6 +42,8 @@ void installLoadVars(Vm& vm) {
   Object* lvp = vm.makeObject();
   vm.loadVarsProto = lvp;
   vm.makeClass("LoadVars", lvp, constant(Value()));
+  // What sendAndLoad says its body is.
+  vm.put(lvp, "contentType", Value("application/x-www-form-urlencoded"), kDontEnum);
   vm.defineMethod(lvp, "decode", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
     if (Object* o = self.asObject()) decodeVariables(vm, o, vm.toString(arg(args, 0)));
     return Value();
@@ -67,16 +70,22 @@ void installLoadVars(Vm& vm) {
     stageOf(vm).loadText(o, vm.toString(args[0]));
     return Value(true);
   });
-  // sendAndLoad(url, target[, method]): the answer goes to the target's
-  // onData. A file cannot take the variables sent, so a local address
-  // answers with its contents.
+  // sendAndLoad(url, target[, method]): the variables go out, POST (the
+  // default) as the body in this.contentType, GET in the query; the answer
+  // goes to the target's onData. A file cannot take the variables sent, so
+  // a local address answers with its contents.
   vm.defineMethod(lvp, "sendAndLoad",
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                     Object* target = arg(args, 1).asObject();
                     if (!self.asObject() || !target || arg(args, 0).isUndefined())
                       return Value(false);
                     vm.set(target, "loaded", Value(false));
-                    stageOf(vm).loadText(target, vm.toString(args[0]));
+                    std::string method = vm.toString(arg(args, 2));
+                    for (char& c : method) c = char(std::toupper(static_cast<unsigned char>(c)));
+                    if (method != "GET") method = "POST";
+                    std::string body = vm.toString(vm.callMethod(self, "toString", {}));
+                    stageOf(vm).loadText(target, vm.toString(args[0]), method, body,
+                                         vm.toString(vm.get(self.asObject(), "contentType")));
                     return Value(true);
                   });
   // send(url[, window[, method]]): the variables go out with the address,
@@ -100,7 +109,7 @@ void installLoadVars(Vm& vm) {
                     return self.asObject() ? vm.get(self.asObject(), "__bytesTotal") : Value();
                   });
   // The default onData: undefined (nothing read) is a failed load; text is
-  // decoded into the object, which is then loaded.
+  // decoded into the object (by its decode method), which is then loaded.
   vm.defineMethod(lvp, "onData", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
     Object* o = self.asObject();
     if (!o) return Value();
@@ -109,7 +118,8 @@ void installLoadVars(Vm& vm) {
       vm.callMethod(self, "onLoad", {Value(false)});
       return Value();
     }
-    decodeVariables(vm, o, vm.toString(src));
+    // Through the object's own decode, which a movie may replace.
+    vm.callMethod(self, "decode", {Value(vm.toString(src))});
     vm.set(o, "loaded", Value(true));
     vm.callMethod(self, "onLoad", {Value(true)});
     return Value();

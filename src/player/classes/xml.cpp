@@ -587,15 +587,19 @@ void installXml(Vm& vm) {
     static_cast<Stage&>(vm.host).loadText(o, vm.toString(args[0]));
     return Value(true);
   });
-  // sendAndLoad(url, target): the answer goes to the target's onData; a
-  // local address answers with its contents.
+  // sendAndLoad(url, target): the document goes out as a POST body in
+  // this.contentType; the answer goes to the target's onData. A local
+  // address answers with its contents.
   vm.defineMethod(xp, "sendAndLoad",
                   [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                     Object* target = arg(args, 1).asObject();
                     if (!self.asObject() || !target || arg(args, 0).isUndefined())
                       return Value(false);
                     vm.set(target, "loaded", Value(false));
-                    static_cast<Stage&>(vm.host).loadText(target, vm.toString(args[0]));
+                    std::string body = vm.toString(vm.callMethod(self, "toString", {}));
+                    static_cast<Stage&>(vm.host).loadText(
+                        target, vm.toString(args[0]), "POST", body,
+                        vm.toString(vm.get(self.asObject(), "contentType")));
                     return Value(true);
                   });
   vm.defineMethod(xp, "getBytesLoaded",

@@ -242,6 +242,15 @@ bool DisplayObject::getSpecialAfter(Vm& vm, const std::string& name, Value& out)
     return false;
   }
   if (ieq(name, "_root")) {
+    // A clip that set _lockroot is the root of everything inside it (a
+    // movie loaded into a clip keeps its own _root so).
+    for (DisplayObject* d = this; d && d->parent; d = d->parent) {
+      avm1::Property* lock = d->asMovieClip() ? d->props().find(vm.key("_lockroot")) : nullptr;
+      if (lock && !lock->getter && vm.toBoolean(lock->value)) {
+        out = Value(d);
+        return true;
+      }
+    }
     out = Value(rootClip());
     return true;
   }

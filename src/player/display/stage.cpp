@@ -269,8 +269,8 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
   netStreams.clear();
   for (auto& q : queue_) q.clear();
   intervals_.clear();
-  pendingLoads_.clear();
-  pendingUnloads_.clear();
+  movieLoads_.clear();
+  awaitingInit_.clear();
   textLoads_.clear();
   leaving_.clear();
   root_ = nullptr;
@@ -391,21 +391,8 @@ void Stage::advance() {
   // Text asked for by this frame's scripts or earlier arrives now, after
   // them, as a load finishing between frames.
   finishTextLoads();
-  // Loads requested by scripts take effect between frames.
-  auto loads = std::move(pendingLoads_);
-  pendingLoads_.clear();
-  for (auto& [clip, movie] : loads) {
-    if (!clip) continue;
-    if (!clip->parent && clip->level == 0) {
-      // A new root replaces everything, the other requests included.
-      loadRoot(movie);
-      return;
-    }
-    loadIntoClip(clip, movie);
-  }
-  auto unloads = std::move(pendingUnloads_);
-  pendingUnloads_.clear();
-  for (int l : unloads) unloadLevel(l);
+  // Movies asked for take their places between frames too.
+  finishMovieLoads();
   // A copy: reading a bound variable can run a getter, and the getter a
   // command that lets frames play meanwhile.
   for (TextField* tf : std::vector<TextField*>(boundFields))
@@ -437,8 +424,15 @@ void Stage::collectGarbage() {
   for (auto& r : vm_->globalRegisters)
     if (auto* o = r.asObject()) roots.push_back(o);
   for (auto* o : vm_->extraRoots) roots.push_back(o);
-  for (auto& [c, m] : pendingLoads_) roots.push_back(c);
   for (auto& l : textLoads_) roots.push_back(l.target);
+  for (auto& l : movieLoads_) {
+    if (l.into) roots.push_back(l.into);
+    if (l.loader) roots.push_back(l.loader);
+  }
+  for (auto& [loader, target] : awaitingInit_) {
+    roots.push_back(loader);
+    roots.push_back(target);
+  }
   input.addRoots(roots);
   for (auto* d : leaving_) roots.push_back(d);
   // Playing sounds keep their clips (for volume) and Sound objects (for
@@ -1262,13 +1256,16 @@ void Stage::callHost(const std::string& what, const std::function<void()>& call)
 
 // ---- URLs -------------------------------------------------------------------
 
-void Stage::loadText(Object* target, const std::string& url) {
+void Stage::loadText(Object* target, const std::string& url, const std::string& method,
+                     const std::string& body, const std::string& contentType) {
   if (!target) return;
   // A second load of the same object replaces the first.
   textLoads_.erase(std::remove_if(textLoads_.begin(), textLoads_.end(),
                                   [&](const TextLoad& l) { return l.target == target; }),
                    textLoads_.end());
-  textLoads_.push_back({target, url});
+  TextLoad load{target, url, false, {}};
+  load.fetch.request = {url, method, body, contentType};
+  textLoads_.push_back(std::move(load));
 }
 
 // name=value pairs joined by "&", URL-encoded; the clip hears of them in
@@ -1293,16 +1290,25 @@ void Stage::decodeVariablesInto(DisplayObject* dest, const std::string& text) {
 
 void Stage::finishTextLoads() {
   if (textLoads_.empty()) return;
-  auto loads = std::move(textLoads_);
-  textLoads_.clear();
+  // Those still on their way wait for a later frame.
+  std::vector<TextLoad> loads;
+  for (auto it = textLoads_.begin(); it != textLoads_.end();) {
+    if (pollFetch(it->fetch)) {
+      loads.push_back(std::move(*it));
+      it = textLoads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (loads.empty()) return;
   struct LoadScripts {
     avm1::Vm& vm;
     explicit LoadScripts(avm1::Vm& v) : vm(v) { vm.enterScript(); }
     ~LoadScripts() { vm.leaveScript(); }
   } scripts{*vm_};
   for (auto& load : loads) {
-    std::string text;
-    const bool ok = readLocalText && readLocalText(load.url, text);
+    std::string text = std::move(load.fetch.state->second.data);
+    const bool ok = load.fetch.state->second.ok;
     if (!ok) log("Cannot load " + load.url);
     if (load.intoClip) {
       auto* clip = static_cast<DisplayObject*>(load.target);
@@ -1314,6 +1320,9 @@ void Stage::finishTextLoads() {
     vm_->put(load.target, "__bytesLoaded", bytes, avm1::kDontEnum);
     vm_->put(load.target, "__bytesTotal", bytes, avm1::kDontEnum);
     try {
+      // An http answer's status comes first, to onHTTPStatus.
+      const int status = load.fetch.state->second.httpStatus;
+      if (status != 0) vm_->callMethod(Value(load.target), "onHTTPStatus", {Value(status)});
       vm_->callMethod(Value(load.target), "onData", {ok ? Value(text) : Value()});
     } catch (avm1::ScriptThrow& thrown) {
       reportUncaught(thrown.value);
@@ -1341,7 +1350,9 @@ void Stage::loadVariablesInto(const std::string& url, const std::string& target,
     return;
   }
   // Read on a later frame, as every load is.
-  textLoads_.push_back({dest, url, true});
+  TextLoad load{dest, url, true, {}};
+  load.fetch.request.url = url;
+  textLoads_.push_back(std::move(load));
 }
 
 void Stage::getUrl(const std::string& url, const std::string& target, int, bool loadTarget,
@@ -1386,32 +1397,12 @@ void Stage::getUrl(const std::string& url, const std::string& target, int, bool 
   }
   if (url.empty()) {
     if (levelNo >= 0)
-      pendingUnloads_.push_back(levelNo);
+      unloadMovie(nullptr, levelNo);
     else if (into)
       removeObject(into);
     return;
   }
-  if (loadMovieHandler) {
-    try {
-      auto movie = loadMovieHandler(url);
-      if (movie) {
-        if (levelNo >= 0) {
-          // A level that exists is replaced between frames; a new one
-          // starts at once.
-          auto it = levels.find(levelNo);
-          if (it != levels.end()) {
-            pendingLoads_.emplace_back(it->second, movie);
-          } else {
-            loadLevel(levelNo, movie);
-          }
-        } else {
-          pendingLoads_.emplace_back(into, movie);
-        }
-      }
-    } catch (std::exception& e) {
-      log(std::string("Cannot load movie ") + url + ": " + e.what());
-    }
-  }
+  loadMovie(url, levelNo >= 0 ? nullptr : into, levelNo, nullptr);
 }
 
 }  // namespace vantorel::player

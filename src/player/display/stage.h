@@ -14,6 +14,7 @@
 #include "player/avm1/vm.h"
 #include "player/display/display_object.h"
 #include "player/display/input.h"
+#include "player/fetcher.h"
 #include "player/sound/mixer.h"
 #include "player/swf/movie.h"
 
@@ -83,8 +84,33 @@ class Stage : public avm1::Host {
   // frame: the object's onData then gets the text, or undefined when it
   // could not be read. Its size is what getBytesLoaded and getBytesTotal
   // tell from then on.
-  void loadText(avm1::Object* target, const std::string& url);
+  void loadText(avm1::Object* target, const std::string& url, const std::string& method = "GET",
+                const std::string& body = std::string(),
+                const std::string& contentType = std::string());
 
+  // Movies loaded by scripts (loadMovie, loadMovieNum, MovieClipLoader),
+  // into a clip or a level (into null). Read between frames in the order
+  // asked, as the player does: the target changes only then, a loader
+  // hears onLoadStart, onLoadProgress and onLoadComplete at once and
+  // onLoadInit after the new movie's first frame ran; a file that is
+  // missing or not a movie it can read gives onLoadError and the log's
+  // message, never more.
+  void loadMovie(const std::string& url, MovieClip* into, int level, avm1::Object* loader);
+  // Unloads a level (into null) or empties a clip, between frames too.
+  void unloadMovie(MovieClip* into, int level);
+  // The clip or level a loader's target names, seen from the root.
+  DisplayObject* loadTarget(const avm1::Value& target, int& level);
+  // The host's reader for http and https addresses; none: they fail.
+  Fetcher* fetcher = nullptr;
+  // Makes a movie of bytes read for loadMovie from an address (with its
+  // imports linked); throws MovieError when they are not a movie it can read.
+  std::function<std::shared_ptr<Movie>(std::vector<uint8_t> bytes, const std::string& url)>
+      movieFromBytes;
+  // The address a movie asked for, made absolute against the movie that
+  // asked (what _url of the loaded movie shows).
+  std::string absoluteUrl(const std::string& url) const;
+  // Whether anything asked for is still on its way.
+  bool loading() const { return !textLoads_.empty() || !movieLoads_.empty(); }
   // Intervals and timeouts (setInterval / setTimeout).
   int addInterval(avm1::Object* obj, avm1::Value fn, std::string method,
                   std::vector<avm1::Value> args, double ms, bool once);
@@ -103,8 +129,6 @@ class Stage : public avm1::Host {
   UrlHandler urlHandler;  // getURL that is not a load into this player
   // fscommand(): command and its argument text.
   std::function<void(const std::string&, const std::string&)> fsCommandHandler;
-  // Reads a movie for loadMovie; throws MovieError or std::runtime_error.
-  std::function<std::shared_ptr<Movie>(const std::string& url)> loadMovieHandler;
   // Reads a local text file for LoadVars; false when it cannot.
   std::function<bool(const std::string& url, std::string& text)> readLocalText;
   std::string baseUrl;  // relative addresses resolve against it
@@ -261,14 +285,36 @@ class Stage : public avm1::Host {
   // The wall time the paced clock counts from, for dates.
   double startDateMs_ = 0;
   int framesSinceGc_ = 0;
-  std::vector<std::pair<MovieClip*, std::shared_ptr<Movie>>> pendingLoads_;
-  std::vector<int> pendingUnloads_;
+  // One read of an address: local at once, http(s) through the fetcher.
+  struct Fetch {
+    FetchRequest request;
+    bool started = false;
+    std::shared_ptr<std::pair<bool, FetchResult>> state;  // done, result
+  };
+  // Starts it when new; true once its result is there.
+  bool pollFetch(Fetch& f);
   struct TextLoad {
     avm1::Object* target;
     std::string url;
     bool intoClip = false;  // loadVariables: decoded into a clip, then its data event
+    Fetch fetch;
   };
   std::vector<TextLoad> textLoads_;
+  struct MovieLoad {
+    MovieClip* into = nullptr;  // null: a level
+    int level = -1;
+    std::string url;  // empty: an unload
+    avm1::Object* loader = nullptr;
+    Fetch fetch;
+  };
+  std::vector<MovieLoad> movieLoads_;
+  // Loaded by a MovieClipLoader, waiting for their first frame: onLoadInit.
+  std::vector<std::pair<avm1::Object*, DisplayObject*>> awaitingInit_;
+  // Returns true when the stage was replaced (a new root).
+  bool finishMovieLoads();
+  void finishMovieLoad(MovieLoad& load);
+  void replaceRootInPlace(std::shared_ptr<Movie> movie);
+  void tellLoader(avm1::Object* loader, const char* event, std::vector<avm1::Value> args);
   std::vector<DisplayObject*> leaving_;  // see DisplayObject::leaving
   int heldScripts_ = 0;
   std::shared_ptr<Movie> deferredRoot_;  // see loadRoot

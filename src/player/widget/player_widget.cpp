@@ -31,6 +31,7 @@ PlayerWidget::PlayerWidget(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   Stage& stage = engine_.stage();
+  engine_.setFetcher(&fetcher_);
   stage.shapeHitTest = render::characterContains;
   stage.textIndexAt = render::textIndexAt;
   stage.readClipboard = [] { return QGuiApplication::clipboard()->text().toStdString(); };

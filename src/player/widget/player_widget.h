@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/engine.h"
+#include "player/net/qt_fetcher.h"
 
 class QMenu;
 
@@ -96,6 +97,8 @@ class PlayerWidget : public QWidget, public vantorel::Player {
   void stepFrame(int delta);
 
   Engine engine_;
+  // Reads the movie's http(s) loads on the window's event loop.
+  QtFetcher fetcher_;
   QTimer timer_;
   QTimer scriptTimers_;
   // Clocks taking over from held ones, innermost last; only the last one
