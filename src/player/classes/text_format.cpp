@@ -9,6 +9,8 @@
 
 #include "player/avm1/vm.h"
 #include "player/display/stage.h"
+#include "player/display/text_html.h"
+#include "player/display/text_metrics.h"
 
 namespace vantorel::player {
 
@@ -285,11 +287,73 @@ std::vector<TextFormat>& TextField::formats() {
   return charFormats;
 }
 
+void TextField::setStyledText(std::string t, std::vector<TextFormat> f) {
+  text = std::move(t);
+  f.resize(charCount(text), newFormat);
+  charFormats = std::move(f);
+  formattedText = text;
+}
+
+std::string TextField::htmlText() {
+  return writeHtml(text, formats());
+}
+
 namespace avm1 {
 
 void installTextFormat(Vm& vm) {
   Object* proto = vm.makeObject();
   vm.textFormatProto = proto;
+  // The room text would take in this format in a device font: its width
+  // on one line (or wrapped to `width`), its height, and the size of a
+  // field that shows it inside the 2-pixel gutter.
+  // Each TextFormat gets its own getTextExtent when it is made.
+  static const avm1::NativeFn extent = [](Vm& vm, const Value& self, std::vector<Value>& args) {
+    TextFormat* f = textFormatOf(self.asObject());
+    if (!f || args.empty()) return Value();
+    TextFormat format = TextFormat::fieldDefaults();
+    format.apply(*f);
+    FaceMeasure m = deviceMeasure(format);
+    std::string utf8 = vm.toString(args[0]);
+    double wrapAt = args.size() > 1 ? vm.toNumber(args[1]) : 0;
+    bool wrap = std::isfinite(wrapAt) && wrapAt > 0;
+    double lineWidth = 0, widest = 0;
+    int lines = 1;
+    double lastSpaceX = -1;
+    for (size_t i = 0; i < utf8.size();) {
+      unsigned char c = static_cast<unsigned char>(utf8[i]);
+      size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+      char32_t cp = c < 0x80 ? c : 0x100;  // beyond ASCII: an average width
+      i += len;
+      if (cp == '\r' || cp == '\n') {
+        widest = std::max(widest, lineWidth);
+        lineWidth = 0;
+        lastSpaceX = -1;
+        ++lines;
+        continue;
+      }
+      double a = m.advance(cp, 0, false) + format.letterSpacing.value_or(0);
+      if (wrap && cp != ' ' && lineWidth > 0 && lineWidth + a > wrapAt - 4) {
+        double kept = lastSpaceX >= 0 ? lastSpaceX : lineWidth;
+        widest = std::max(widest, kept);
+        lineWidth = lastSpaceX >= 0 ? lineWidth - lastSpaceX : 0;
+        lastSpaceX = -1;
+        ++lines;
+      }
+      if (cp == ' ') lastSpaceX = lineWidth + a;
+      lineWidth += a;
+    }
+    widest = std::max(widest, lineWidth);
+    double lineHeight = m.ascent + m.descent + format.leading.value_or(0);
+    double height = lineHeight * lines;
+    Object* out = vm.makeObject();
+    vm.put(out, "ascent", Value(std::round(m.ascent * 20) / 20));
+    vm.put(out, "descent", Value(std::round(m.descent * 20) / 20));
+    vm.put(out, "width", Value(std::round(widest * 20) / 20));
+    vm.put(out, "height", Value(std::round(height * 20) / 20));
+    vm.put(out, "textFieldHeight", Value(std::round((height + 4) * 20) / 20));
+    vm.put(out, "textFieldWidth", Value(wrap ? wrapAt : std::round((widest + 4) * 20) / 20));
+    return Value(out);
+  };
   vm.makeClass("TextFormat", proto, [](Vm& vm, const Value& self, std::vector<Value>& args) {
     Object* o = self.asObject();
     if (!o) return Value();
@@ -299,6 +363,7 @@ void installTextFormat(Vm& vm) {
                                          "rightMargin", "indent", "leading"};
     for (size_t i = 0; i < 13; ++i) attribute(kOrder[i])->set(vm, data->format, arg(args, i), true);
     o->native = std::move(data);
+    vm.put(o, "getTextExtent", Value(vm.makeFunction(extent)), avm1::kDontEnum);
     return Value();
   });
   for (const Attribute& a : kAttributes) {
@@ -352,6 +417,7 @@ void installTextFormat(Vm& vm) {
     size_t begin, end;
     rangeOf(vm, args, args.size() - 1, formats.size(), begin, end);
     for (size_t i = begin; i < end && i < formats.size(); ++i) formats[i].apply(*f);
+    autoSizeField(*tf);
     return Value();
   });
 }

@@ -1,5 +1,7 @@
 #include "player/display/display_object.h"
 
+#include "player/display/text_metrics.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -534,7 +536,11 @@ bool TextField::getSpecial(Vm& vm, const std::string& n, Value& out) {
   if (is("text")) {
     out = Value(text);
   } else if (is("htmlText")) {
-    out = Value(text);
+    out = Value(html ? htmlText() : text);
+  } else if (is("condenseWhite")) {
+    out = Value(condenseWhite);
+  } else if (is("restrict")) {
+    out = restrictChars ? Value(*restrictChars) : Value::null();
   } else if (is("length")) {
     size_t len = 0;
     for (unsigned char c : text)
@@ -578,17 +584,26 @@ bool TextField::getSpecial(Vm& vm, const std::string& n, Value& out) {
     out = Value(thickness);
   } else if (is("sharpness")) {
     out = Value(sharpness);
-  } else if (is("textWidth")) {
-    out = Value(0);
-  } else if (is("textHeight")) {
-    out = Value(0);
+  } else if (is("textWidth") || is("textHeight")) {
+    TextLayout layout = layoutText(*this);
+    out = Value(is("textWidth") ? layout.textWidth : layout.textHeight);
   } else if (is("scroll") || is("bottomScroll") || is("maxscroll")) {
-    out = Value(1);
+    ScrollState s = scrollState();
+    out = Value(is("scroll") ? s.scroll : is("maxscroll") ? s.maxScroll : s.bottomScroll);
   } else if (is("hscroll") || is("maxhscroll")) {
-    out = Value(0);
+    ScrollState s = scrollState();
+    out = Value(is("hscroll") ? s.hscroll : s.maxHScroll);
+  } else if (ieq(n, "_x") || ieq(n, "_y")) {
+    // A field's position is its box's top-left corner, which a timeline
+    // field's bounds may put away from its origin.
+    autoSizeField(*this);
+    bool x = ieq(n, "_x");
+    out = Value(((x ? matrix.tx : matrix.ty) + boxOffset(x)) / 20.0);
   } else if (ieq(n, "_width")) {
+    autoSizeField(*this);
     out = Value(width * xscale / 100.0);
   } else if (ieq(n, "_height")) {
+    autoSizeField(*this);
     out = Value(height * yscale / 100.0);
   } else {
     return DisplayObject::getSpecial(vm, n, out);
@@ -622,6 +637,15 @@ bool TextField::setSpecial(Vm& vm, const std::string& n, const Value& v) {
     if (!variable.empty()) stage.updateBoundText(this);
   } else if (is("html")) {
     html = vm.toBoolean(v);
+  } else if (is("condenseWhite")) {
+    condenseWhite = vm.toBoolean(v);
+  } else if (is("restrict")) {
+    // An empty list or null lets every character in.
+    std::string s = v.isNullish() ? std::string() : vm.toString(v);
+    if (s.empty())
+      restrictChars.reset();
+    else
+      restrictChars = s;
   } else if (is("multiline")) {
     multiline = vm.toBoolean(v);
   } else if (is("wordWrap")) {
@@ -641,7 +665,10 @@ bool TextField::setSpecial(Vm& vm, const std::string& n, const Value& v) {
   } else if (is("borderColor")) {
     borderColor = uint32_t(vm.toInt(v)) & 0xffffff;
   } else if (is("textColor")) {
+    // The colour of all the text there is and of text to come.
     textColor = uint32_t(vm.toInt(v)) & 0xffffff;
+    for (TextFormat& f : formats()) f.color = textColor;
+    newFormat.color = textColor;
   } else if (is("maxChars")) {
     maxChars = v.isNullish() ? 0 : vm.toInt(v);
   } else if (is("autoSize")) {
@@ -671,6 +698,19 @@ bool TextField::setSpecial(Vm& vm, const std::string& n, const Value& v) {
     thickness = vm.toNumber(v);
   } else if (is("sharpness")) {
     sharpness = vm.toNumber(v);
+  } else if (is("scroll")) {
+    double d = vm.toNumber(v);
+    if (std::isfinite(d)) scrollLine = int(std::clamp(d, 1.0, 1e6));
+  } else if (is("hscroll")) {
+    double d = vm.toNumber(v);
+    if (std::isfinite(d)) hscrollPixels = int(std::clamp(d, 0.0, 1e6));
+  } else if (ieq(n, "_x") || ieq(n, "_y")) {
+    bool x = ieq(n, "_x");
+    double before = x ? matrix.tx : matrix.ty;
+    DisplayObject::setSpecial(vm, n, v);
+    double& t = x ? matrix.tx : matrix.ty;
+    if (t != before) t -= std::round(boxOffset(x));
+    return true;
   } else if (ieq(n, "_width")) {
     double d = vm.toNumber(v);
     if (std::isfinite(d) && d >= 0) width = d;
@@ -681,7 +721,37 @@ bool TextField::setSpecial(Vm& vm, const std::string& n, const Value& v) {
     // _x, _alpha, tabIndex...: as for every display object.
     return DisplayObject::setSpecial(vm, n, v);
   }
+  autoSizeField(*this);
   return true;
+}
+
+double TextField::boxOffset(bool x) const {
+  return x ? matrix.a * bounds.xMin + matrix.c * bounds.yMin
+           : matrix.b * bounds.xMin + matrix.d * bounds.yMin;
+}
+
+TextField::ScrollState TextField::scrollState() {
+  autoSizeField(*this);
+  TextLayout layout = layoutText(*this);
+  ScrollState s;
+  int lines = std::max<int>(1, int(layout.lines.size()));
+  // Lines that fit inside the gutter, counted from the end for maxscroll.
+  auto fitting = [&](int from, int step) {
+    double room = height - 4, used = 0;
+    int count = 0;
+    for (int i = from; i >= 0 && i < int(layout.lines.size()); i += step) {
+      used += layout.lines[size_t(i)].height();
+      if (count > 0 && used > room + 1e-9) break;
+      ++count;
+    }
+    return std::max(count, 1);
+  };
+  s.maxScroll = lines - fitting(lines - 1, -1) + 1;
+  s.scroll = std::clamp(scrollLine, 1, s.maxScroll);
+  s.bottomScroll = std::min(lines, s.scroll + fitting(s.scroll - 1, 1) - 1);
+  s.maxHScroll = wordWrap ? 0 : std::max(0.0, layout.textWidth - (width - 4));
+  s.hscroll = std::min<double>(hscrollPixels, s.maxHScroll);
+  return s;
 }
 
 }  // namespace vantorel::player

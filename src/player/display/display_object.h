@@ -208,6 +208,24 @@ class TextField : public DisplayObject {
   // Shows HTML text: its plain characters, and its last paragraph's
   // alignment for new text.
   void applyHtml(const std::string& html);
+  // The text as HTML, in the player's spelling.
+  std::string htmlText();
+  // Replaces the text and gives each character its own format.
+  void setStyledText(std::string text, std::vector<TextFormat> formats);
+  bool condenseWhite = false;
+  // The first line shown (1 up) and the horizontal scroll in pixels, as
+  // scripts set them; read back clamped to what the text allows.
+  int scrollLine = 1;
+  int hscrollPixels = 0;
+  struct ScrollState {
+    int scroll = 1, maxScroll = 1, bottomScroll = 1;
+    double hscroll = 0, maxHScroll = 0;
+  };
+  ScrollState scrollState();
+  // How far the box's corner is from the origin, in twips of the parent.
+  double boxOffset(bool x) const;
+  // The characters input may type, as scripts gave them; none: any.
+  std::optional<std::string> restrictChars;
   // Glyph rendering settings; kept for scripts, the renderer ignores them.
   std::string antiAliasType = "normal", gridFitType = "pixel";
   double thickness = 0, sharpness = 0;

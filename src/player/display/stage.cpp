@@ -1,6 +1,8 @@
 #include "player/display/stage.h"
 
 #include "player/display/button.h"
+#include "player/display/text_html.h"
+#include "player/display/text_metrics.h"
 #include "player/video/video_object.h"
 
 #include <algorithm>
@@ -22,64 +24,6 @@ double systemDateNow() {
   return std::floor(double(std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count()));
-}
-
-// The text an HTML field shows: tags dropped, paragraph and line breaks as
-// "\r" (a single-line field drops the one after the last paragraph), the
-// common entities decoded.
-std::string htmlToPlainText(const std::string& html, bool multiline) {
-  std::string out;
-  for (size_t i = 0; i < html.size();) {
-    char c = html[i];
-    if (c == '<') {
-      size_t close = html.find('>', i);
-      if (close == std::string::npos) break;
-      std::string tag = html.substr(i + 1, close - i - 1);
-      for (auto& ch : tag) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-      if (tag == "/p" || tag == "br" || tag == "br/" || tag == "br /") out += '\r';
-      i = close + 1;
-    } else if (c == '&') {
-      static const std::pair<const char*, const char*> kEntities[] = {
-          {"&lt;", "<"},    {"&gt;", ">"},   {"&amp;", "&"},
-          {"&quot;", "\""}, {"&apos;", "'"}, {"&nbsp;", "\xC2\xA0"}};
-      bool done = false;
-      for (auto& [name, text] : kEntities) {
-        if (html.compare(i, std::strlen(name), name) == 0) {
-          out += text;
-          i += std::strlen(name);
-          done = true;
-          break;
-        }
-      }
-      if (!done) out += html[i++];
-    } else {
-      out += html[i++];
-    }
-  }
-  if (!multiline && !out.empty() && out.back() == '\r') out.pop_back();
-  return out;
-}
-
-// The paragraph alignment HTML text leaves for new text: that of its last
-// <p align=...>, else left, as a paragraph without one is.
-std::string htmlParagraphAlign(const std::string& html) {
-  std::string lower;
-  for (char c : html) lower += char(std::tolower(static_cast<unsigned char>(c)));
-  std::string align = "left";
-  for (size_t at = lower.find("<p"); at != std::string::npos; at = lower.find("<p", at + 2)) {
-    size_t close = lower.find('>', at);
-    if (close == std::string::npos) break;
-    if (at + 2 < lower.size() && std::isalpha(static_cast<unsigned char>(lower[at + 2]))) continue;
-    std::string tag = lower.substr(at, close - at);
-    size_t a = tag.find("align");
-    if (a == std::string::npos) {
-      align = "left";
-      continue;
-    }
-    for (const char* name : {"left", "right", "center", "justify"})
-      if (tag.find(name, a + 5) != std::string::npos) align = name;
-  }
-  return align;
 }
 
 struct Placement {
@@ -217,8 +161,12 @@ int instanceCounter = 0;
 }  // namespace
 
 void TextField::applyHtml(const std::string& html) {
-  text = htmlToPlainText(html, multiline);
-  newFormat.align = htmlParagraphAlign(html);
+  // A paragraph without an alignment of its own is left-aligned.
+  TextFormat base = newFormat;
+  base.align = "left";
+  StyledText styled = parseHtml(html, base, multiline, condenseWhite);
+  newFormat.align = lastParagraphAlign(styled);
+  setStyledText(std::move(styled.text), std::move(styled.formats));
 }
 
 Stage::Stage() = default;
@@ -708,6 +656,7 @@ DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie
     tf->readOnly = info.readOnly;
     tf->border = info.border;
     tf->selectable = info.selectable;
+    tf->embedFonts = info.useOutlines;
     tf->textColor = info.textColor & 0xffffff;
     tf->maxChars = info.maxLength;
     tf->type = info.readOnly ? "dynamic" : "input";
@@ -735,6 +684,7 @@ DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie
     tf->gridFitType = info.gridFit <= 2 ? kGridFit[info.gridFit] : "pixel";
     tf->thickness = info.thickness;
     tf->sharpness = info.sharpness;
+    if (info.autoSize) tf->autoSize = "left";
     d = tf;
   } else {
     d = vm_->heap.make<DisplayObject>(*this, vm_->objectProto);
@@ -1095,7 +1045,9 @@ void Stage::updateBoundText(TextField* tf) {
     Value v = vm_->getVariable(act, tf->variable);
     if (!v.isUndefined()) {
       tf->text = vm_->toString(v);
-    } else {
+      autoSizeField(*tf);
+    } else if (!tf->text.empty()) {
+      // An empty field makes no variable of its own.
       vm_->setVariable(act, tf->variable, Value(tf->text));
     }
   } catch (...) {

@@ -56,6 +56,8 @@ void parseEditText(BitReader& r, Character& c) {
   info->selectable = !(f2 & 0x10);
   info->border = f2 & 0x08;
   info->html = f2 & 0x02;
+  info->useOutlines = f2 & 0x01;
+  info->autoSize = f2 & 0x40;
   if (hasFont) info->fontId = r.u16();
   if (hasFontClass) r.strToEnd();
   if (hasFont || hasFontClass) info->fontHeight = r.u16();
@@ -270,7 +272,7 @@ class Parser {
         // Names are stored with a terminating zero by some tools.
         while (!name.empty() && name.back() == '\0') name.pop_back();
         c.fontName = name;
-        readFontCodes(r, c, flags);
+        readFontCodes(r, c, flags, t.code == tag::DefineFont3 ? 20480 : 1024);
         break;
       }
       case tag::DefineFont:
@@ -388,8 +390,13 @@ class Parser {
 
   // DefineFont2 and 3 after the name: the code of each glyph. A damaged
   // code table keeps the codes read before the damage.
-  static void readFontCodes(BitReader& r, Character& c, uint8_t flags) {
+  static void readFontCodes(BitReader& r, Character& c, uint8_t flags, double emUnits) {
     bool wideOffsets = flags & 0x08, wideCodes = flags & 0x04;
+    auto layout = std::make_shared<Character::FontLayout>();
+    layout->emUnits = emUnits;
+    layout->bold = flags & 0x01;
+    layout->italic = flags & 0x02;
+    c.fontLayout = layout;
     uint16_t glyphs = r.u16();
     size_t tableStart = r.pos();
     uint32_t codesAt = 0;
@@ -401,6 +408,27 @@ class Parser {
       auto code = wideCodes ? r.u16() : r.u8();
       if (!r.ok()) return;
       c.fontCodes.push_back(code);
+    }
+    if (!(flags & 0x80)) return;
+    // The layout: ascent, descent, leading, one advance per glyph, the
+    // glyph bounds and the kerning pairs. A damaged one keeps what was read
+    // whole.
+    double ascent = r.u16(), descent = r.u16(), leading = int16_t(r.u16());
+    if (!r.ok()) return;
+    layout->ascent = ascent;
+    layout->descent = descent;
+    layout->leading = leading;
+    std::vector<double> advances;
+    for (uint16_t i = 0; i < glyphs && r.ok(); ++i) advances.push_back(int16_t(r.u16()));
+    if (!r.ok()) return;
+    layout->advances = std::move(advances);
+    for (uint16_t i = 0; i < glyphs && r.ok(); ++i) r.rect();
+    uint16_t pairs = r.u16();
+    for (uint16_t i = 0; i < pairs && r.ok(); ++i) {
+      uint16_t a = wideCodes ? r.u16() : r.u8();
+      uint16_t b = wideCodes ? r.u16() : r.u8();
+      double adjust = int16_t(r.u16());
+      if (r.ok()) layout->kerning[{a, b}] = adjust;
     }
   }
 

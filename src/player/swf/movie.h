@@ -78,6 +78,8 @@ struct EditTextInfo {
   std::string initialText;
   bool html = false, multiline = false, wordWrap = false, password = false;
   bool readOnly = false, border = false, selectable = true;
+  bool useOutlines = false;  // draws with the font's embedded glyphs
+  bool autoSize = false;     // fits its text, keeping the left edge
   uint16_t fontHeight = 240;
   uint32_t textColor = 0xff000000;
   int maxLength = 0;
@@ -102,6 +104,16 @@ struct Character {
   std::shared_ptr<EditTextInfo> editText;
   std::string fontName;             // fonts
   std::vector<uint16_t> fontCodes;  // fonts: glyph index -> character code
+  // Fonts: how text in them is laid out, in glyph units (1024 to the em,
+  // 20480 for DefineFont3); no advances when the font has no layout.
+  struct FontLayout {
+    double emUnits = 1024;
+    bool bold = false, italic = false;
+    double ascent = 0, descent = 0, leading = 0;
+    std::vector<double> advances;  // by glyph index
+    std::map<std::pair<uint16_t, uint16_t>, double> kerning;  // by character codes
+  };
+  std::shared_ptr<const FontLayout> fontLayout;
   // Static text: the glyph indices of each text record and their font.
   struct GlyphRun {
     uint16_t fontId = 0;

@@ -1,0 +1,164 @@
+// Text fields as the player lays them out and writes them back: HTML read
+// into formatted characters and written in the player's spelling, and the
+// metrics of text in a made-up embedded font (advances, kerning, ascent,
+// descent, leading, the 2-pixel gutter), as tables of cases.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/engine.h"
+#include "player/script_text.h"
+#include "swfasm/assembler.h"
+
+namespace vantorel::player {
+namespace {
+
+// DefineFont2 "Test", 1024 units to the em, with a layout: 'A' advances
+// 512 and ' ' 256, ascent 800, descent 200, leading 100, and the pair "AA"
+// kerned by -128.
+const char* const kFont =
+    "tag 48 0100 80 00 0454657374 0200 0600 0800 0a00 1000 1000 4120"
+    " 2003 c800 6400 0002 0001 00 00 0100 4141 80ff\n";
+
+std::string run(const std::string& script) {
+  Engine e;
+  std::string out;
+  e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+  e.loadBytes(swfasm::assemble(std::string("version 8\nframe\n") + kFont + "doaction\n" +
+                               test::ScriptText::compile(script) + "end\n"));
+  e.advanceFrame();
+  return out;
+}
+
+struct Case {
+  const char* script;  // makes field t; its last statement traces
+  const char* expected;
+};
+
+void expectCases(const std::string& setup, const std::vector<Case>& cases) {
+  for (const Case& c : cases)
+    EXPECT_EQ(run(setup + "\n" + c.script), std::string(c.expected) + "\n") << c.script;
+}
+
+const char* const kHtmlField = R"(
+  this.createTextField('t', 1, 0, 0, 200, 100)
+  t.html = true
+  t.multiline = true)";
+
+std::string font(const std::string& inner) {
+  return R"(<FONT FACE="Times New Roman" SIZE="12" COLOR="#000000" LETTERSPACING="0" KERNING="0">)" +
+         inner + "</FONT>";
+}
+
+TEST(TextHtml, ReadAndWrittenBackInThePlayersSpelling) {
+  const std::string p = R"(<P ALIGN="LEFT">)";
+  std::vector<std::pair<std::string, std::string>> rows = {
+      {"<p align='center'>a<b>b</b></p>", R"(<P ALIGN="CENTER">)" + font("a<B>b</B>") + "</P>"},
+      {"<i>i</i><u>u</u>", p + font("<I>i</I><U>u</U>") + "</P>"},
+      {"a&lt;b&amp;&#65;&quot;", p + font("a&lt;b&amp;A&quot;") + "</P>"},
+      {"<p>one</p><p>two</p>", p + font("one") + "</P>" + p + font("two") + "</P>"},
+      {"x<br>y", p + font("x") + "</P>" + p + font("y") + "</P>"},
+      {"<textformat leading='4' indent='2'><li>x</li></textformat>",
+       R"(<TEXTFORMAT INDENT="2" LEADING="4"><LI>)" + font("x") + "</LI></TEXTFORMAT>"},
+      {"<a href='u' target='_blank'>l</a>",
+       p + font(R"(<A HREF="u" TARGET="_blank">l</A>)") + "</P>"},
+      {"<font face='Arial' size='20'>A<font color='#FF0000'>B</font></font>",
+       p + R"(<FONT FACE="Arial" SIZE="20" COLOR="#000000" LETTERSPACING="0" KERNING="0">)" +
+           R"(A<FONT COLOR="#FF0000">B</FONT></FONT></P>)"},
+      {"<unknown>kept</unknown><img src='x'>", p + font("kept") + "</P>"},
+      // White space alone between tags is no text.
+      {"<b> </b>", ""},
+  };
+  for (const auto& [in, out] : rows) {
+    std::string script =
+        std::string(kHtmlField) + "\nt.htmlText = \"" + in + "\"\ntrace(t.htmlText)";
+    EXPECT_EQ(run(script), out + "\n") << in;
+  }
+}
+
+TEST(TextHtml, FontColoursAndBrokenTags) {
+  // A colour is "#" and hexadecimal digits up to the first other
+  // character, kept to 24 bits; without "#" it is black. An attribute
+  // value without quotes ends the text there.
+  expectCases(
+      kHtmlField,
+      {
+          {"t.htmlText = \"<font color='#ff'>x</font>\"\n"
+           "trace(t.getTextFormat(0).color)",
+           "255"},
+          {"t.htmlText = \"<font color='#ff0'>x</font>\"\n"
+           "trace(t.getTextFormat(0).color)",
+           "4080"},
+          {"t.htmlText = \"<font color='#ff00gp'>x</font>\"\n"
+           "trace(t.getTextFormat(0).color)",
+           "65280"},
+          {"t.htmlText = \"<font color='#ff00ffffee'>x</font>\"\n"
+           "trace(t.getTextFormat(0).color)",
+           "16777198"},
+          {"t.htmlText = \"<font color='ff00ff'>x</font>\"\n"
+           "trace(t.getTextFormat(0).color)",
+           "0"},
+          {"t.htmlText = \"a<font color=#00FF00>b</font>\"\ntrace(t.text)", "a"},
+          {"t.condenseWhite = true\nt.htmlText = 'a \\n  b'\ntrace(t.text)", "a b"},
+          // Plain text in an HTML field is written back escaped.
+          {"t.text = '<b>'\ntrace(t.htmlText)",
+           R"(<P ALIGN="LEFT"><FONT FACE="Times New Roman" SIZE="12" COLOR="#000000" LETTERSPACING="0" KERNING="0">&lt;b&gt;</FONT></P>)"},
+      });
+}
+
+const char* const kFontField = R"(
+  this.createTextField('t', 1, 0, 0, 100, 100)
+  t.embedFonts = true
+  var f = new TextFormat('Test', 20)
+  t.setNewTextFormat(f))";
+
+TEST(TextMetrics, EmbeddedFontLayout) {
+  // At 20 px: 'A' 10 px, ' ' 5 px, "AA" kerned 2.5 px closer; a line is
+  // ascent 15.625 + descent 3.906 (+ leading) high, counted in whole pixels.
+  expectCases(
+      kFontField,
+      {
+          {"t.text = 'AA A'\ntrace(t.textWidth)", "35"},
+          {"t.text = 'AA A'\ntrace(t.textHeight)", "19"},
+          {"f.kerning = true\nt.setNewTextFormat(f)\nt.text = 'AA A'\ntrace(t.textWidth)", "32"},
+          {"f.letterSpacing = 1\nt.setNewTextFormat(f)\nt.text = 'AA'\ntrace(t.textWidth)", "22"},
+          {"f.leading = 5\nt.setNewTextFormat(f)\nt.text = 'A'\ntrace(t.textHeight)", "24"},
+          {"t.text = ''\ntrace(t.textHeight)", "0"},
+          // Wrapped after the space at 30 px (26 inside the gutter).
+          {"t.wordWrap = true\nt._width = 30\nt.text = 'AA A'\ntrace(t.textWidth)", "20"},
+          {"t.wordWrap = true\nt._width = 30\nt.text = 'AA A'\ntrace(t.textHeight)", "38"},
+          // A word longer than the line breaks between characters.
+          {"t.wordWrap = true\nt._width = 15\nt.text = 'AAA'\ntrace(t.textHeight)", "57"},
+          // Lines of 19.53 px: one fits in 24 px, three lines scroll twice.
+          {"t.wordWrap = true\nt._width = 15\nt._height = 24\nt.text = 'AAA'\n"
+           "trace(t.maxscroll)",
+           "3"},
+          {"t.wordWrap = true\nt._width = 15\nt._height = 24\nt.text = 'AAA'\n"
+           "t.scroll = 9\ntrace(t.scroll)",
+           "3"},
+          {"t.wordWrap = true\nt._width = 15\nt._height = 44\nt.text = 'AAA'\n"
+           "trace(t.bottomScroll)",
+           "2"},
+          {"t.text = 'AAAAAAAAAAAA'\ntrace(t.maxhscroll)", "24"},
+      });
+}
+
+TEST(TextMetrics, AutoSizeFitsTheTextInsideTheGutter) {
+  expectCases(kFontField,
+              {
+                  {"t.text = 'AA A'\nt.autoSize = 'left'\ntrace(t._width)", "39"},
+                  {"t.text = 'AA A'\nt.autoSize = true\ntrace(t._height)", "23.55"},
+                  {"t.text = 'AA A'\nt.autoSize = 'right'\ntrace(t._x)", "61"},
+                  {"t.text = 'AA A'\nt.autoSize = 'center'\ntrace(t._x)", "30.5"},
+                  // A wrapping field keeps its width and grows downwards.
+                  {"t.wordWrap = true\nt.autoSize = 'left'\nt._width = 30\nt.text = 'AA A'\n"
+                   "trace(t._width + ' ' + t._height)",
+                   "30 43.05"},
+                  {"t.autoSize = 'none'\nt.text = 'AA A'\ntrace(t._width)", "100"},
+              });
+}
+
+}  // namespace
+}  // namespace vantorel::player
