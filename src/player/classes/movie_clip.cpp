@@ -114,8 +114,8 @@ void installMovieClip(Vm& vm) {
          [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
            auto* d = displayOf(self);
            if (!d || args.size() < 2) return Value();
-           DisplayObject* c = stageOf(vm).duplicate(d, vm.toString(args[0]), vm.toInt(args[1]),
-                                                    arg(args, 2).asObject());
+           DisplayObject* c = stageOf(vm).duplicate(
+               d, vm.toString(args[0]), listDepth(vm.toInt(args[1])), arg(args, 2).asObject());
            return c ? Value(c) : Value();
          });
   method(vm, proto, "removeMovieClip", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {

@@ -360,13 +360,16 @@ void Stage::runFrameScripts() {
     if (d->removed) continue;
     MovieClip* c = d->asMovieClip();
     if (!c || c->asButton()) continue;
+    // A level's load event follows its first frame's actions.
+    bool levelLoads = false;
     if (!c->initialized) {
       c->initialized = true;
-      if (c->parent == nullptr) dispatchClipEvent(c, clip_event::Load);
+      levelLoads = c->parent == nullptr;
     } else {
       dispatchClipEvent(c, clip_event::EnterFrame);
     }
     if (c->playing || c->currentFrame < 0) runClipFrame(c, true);
+    if (levelLoads) dispatchClipEvent(c, clip_event::Load);
   }
   runActionQueue();
   finishLeaving();
@@ -516,7 +519,7 @@ void Stage::dispatchClipEvent(DisplayObject* d, uint32_t event, bool inOrder) {
     if (ca.events & event) {
       QueuedAction qa{d, ca.code, event == clip_event::Unload ? "unload" : ""};
       if (event == clip_event::Unload) ++d->unloadsPending;
-      bool early = inOrder || event == clip_event::Initialize || event == clip_event::Construct;
+      bool early = !inOrder && (event == clip_event::Initialize || event == clip_event::Construct);
       queue_[early ? 1 : 2].push_back(qa);
     }
   }
@@ -546,7 +549,7 @@ void Stage::dispatchClipEvent(DisplayObject* d, uint32_t event, bool inOrder) {
       if (!h.asObject() || !h.asObject()->asFunction()) return;
       ++d->unloadsPending;
     }
-    queueHandler(d, handler, inOrder ? 1 : 2);
+    queueHandler(d, handler, 2);
   }
 }
 
@@ -586,7 +589,7 @@ void Stage::runFrameTags(MovieClip* clip, int frame, bool runActions) {
         break;
       case tag::DoAction:
         if (runActions)
-          queueActions(clip, Code{movie->data, t.offset, t.offset + t.length, movie->version});
+          queueActions(clip, Code{movie->data, t.offset, t.offset + t.length, movie->version}, 2);
         break;
       case tag::StartSound:
       case tag::StartSound2:
@@ -632,16 +635,32 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
     }
     return;
   }
-  // Rewind: work out which timeline objects exist at the target frame.
-  std::map<int, std::pair<uint16_t, int>> want;  // depth -> character, frame placed
+  // Going back, the player rebuilds the display list of the target frame
+  // from the timeline. A timeline object already there survives when the
+  // target frame has, at its depth, an instance of the same character with
+  // the same ratio (the authoring tool numbers its instances by ratio);
+  // every other timeline object goes, and the frame's objects missing then
+  // are made anew. Objects a script placed or moved, and those at depths
+  // scripts own, are left alone, and their depths take nothing from the
+  // timeline.
+  struct Life {
+    uint16_t id;
+    int ratio;
+    size_t born;  // the tag that made the instance, counted from frame 0
+  };
+  std::map<int, Life> want;
+  size_t index = 0;
   for (int f = 0; f <= frame; ++f) {
     for (const TagRef& t : tl->frames[size_t(f)]) {
+      ++index;
       if (t.code == tag::PlaceObject || t.code == tag::PlaceObject2 ||
           t.code == tag::PlaceObject3) {
         Placement p = parsePlace(*clip->movie, t);
-        if (p.hasCharacter) {
-          auto it = want.find(p.depth);
-          if (!p.move || it == want.end() || it->second.first != p.id) want[p.depth] = {p.id, f};
+        auto it = want.find(p.depth);
+        if (p.hasCharacter && (!p.move || it == want.end() || it->second.id != p.id)) {
+          want[p.depth] = {p.id, p.ratio, index};
+        } else if (it != want.end() && p.hasRatio) {
+          it->second.ratio = p.ratio;
         }
       } else if (t.code == tag::RemoveObject || t.code == tag::RemoveObject2) {
         BitReader b(clip->movie->bytes(t), t.length);
@@ -650,29 +669,43 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
       }
     }
   }
+  auto timelineOwned = [](const DisplayObject* d) {
+    return !d->placedByScript && !d->leaving && d->depth >= 0 && d->depth < 16384;
+  };
   for (auto& [d, child] : std::map<int, DisplayObject*>(clip->children)) {
-    if (child->placedByScript || child->leaving || d >= 16384) continue;
+    if (!timelineOwned(child)) continue;
     auto it = want.find(d);
-    // Only the very instance placed by the target frame's history survives.
-    if (it == want.end() || !isInstanceOf(child, clip, it->second.first) ||
-        it->second.second != child->placeFrame)
+    if (it == want.end() || !isInstanceOf(child, clip, it->second.id) ||
+        child->ratio != it->second.ratio)
       removeObject(child);
   }
   clip->currentFrame = -1;
-  // Replay placements without actions, keeping objects that survive.
+  // Replay the placements of the surviving instances' lives, without
+  // actions but those of the target frame.
+  index = 0;
   for (int f = 0; f <= frame && same(); ++f) {
     clip->currentFrame = f;
     for (const TagRef& t : tl->frames[size_t(f)]) {
       if (!same()) return;
+      ++index;
       if (t.code == tag::PlaceObject || t.code == tag::PlaceObject2 ||
           t.code == tag::PlaceObject3) {
-        applyPlace(clip, t, true);
-      } else if (f == frame && (t.code == tag::DoAction || t.code == tag::DoInitAction)) {
-        if (t.code == tag::DoAction)
-          queueActions(
-              clip, Code{clip->movie->data, t.offset, t.offset + t.length, clip->movie->version});
-      } else if ((t.code == tag::RemoveObject || t.code == tag::RemoveObject2) && f > 0) {
-        applyRemove(clip, t);
+        Placement p = parsePlace(*clip->movie, t);
+        auto it = want.find(p.depth);
+        if (it == want.end() || index < it->second.born) continue;
+        DisplayObject* existing = clip->childAtDepth(p.depth);
+        if (!existing) {
+          if (index == it->second.born) applyPlace(clip, t, true);
+        } else if (timelineOwned(existing)) {
+          if (index == it->second.born) {
+            if (p.hasMatrix) setMatrix(existing, p.matrix);
+          } else {
+            applyPlace(clip, t, true);
+          }
+        }
+      } else if (f == frame && t.code == tag::DoAction) {
+        queueActions(
+            clip, Code{clip->movie->data, t.offset, t.offset + t.length, clip->movie->version}, 2);
       }
     }
   }
@@ -1020,13 +1053,13 @@ DisplayObject* Stage::attachSymbol(MovieClip* parent, const std::string& exportN
   return d;
 }
 
+// The depth is one of the display list (script depth 0 is 16384), as
+// CloneSprite takes it: the compiler adds the offset to the script's depth.
 DisplayObject* Stage::duplicate(DisplayObject* src, const std::string& name, int depth,
                                 Object* init) {
   MovieClip* parent = src->parent;
   if (!parent) return nullptr;
-  int64_t at = int64_t(depth) + 16384;
-  if (at < 0 || at > 2130706428) return nullptr;
-  depth = int(at);
+  if (depth < 0 || depth > 2130706428) return nullptr;
   if (DisplayObject* old = parent->childAtDepth(depth)) removeObject(old);
   // A clip with no symbol of its own (made by a script) is copied as a clip
   // playing what the original plays; symbols bring their own definition.
