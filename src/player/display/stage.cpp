@@ -636,13 +636,14 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
     return;
   }
   // Going back, the player rebuilds the display list of the target frame
-  // from the timeline. A timeline object already there survives when the
-  // target frame has, at its depth, an instance of the same character with
-  // the same ratio (the authoring tool numbers its instances by ratio);
-  // every other timeline object goes, and the frame's objects missing then
-  // are made anew. Objects a script placed or moved, and those at depths
-  // scripts own, are left alone, and their depths take nothing from the
-  // timeline.
+  // from the timeline. At depths the timeline owns (below script depth 0):
+  // an object a placement made survives when the target frame has an
+  // instance at its depth with the same ratio (the authoring tool numbers
+  // its instances by ratio) and the same character, or any character once
+  // swapDepths moved it there; other placed objects go. A script's object
+  // there goes when the target frame needs its depth. The frame's objects
+  // missing then are made anew; depths that hold a survivor or a script's
+  // object take nothing from the timeline. Script depths are left alone.
   struct Life {
     uint16_t id;
     int ratio;
@@ -669,15 +670,19 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
       }
     }
   }
-  auto timelineOwned = [](const DisplayObject* d) {
-    return !d->placedByScript && !d->leaving && d->depth >= 0 && d->depth < 16384;
+  auto timelineZone = [](const DisplayObject* d) {
+    return !d->leaving && d->depth >= 0 && d->depth < 16384;
   };
   for (auto& [d, child] : std::map<int, DisplayObject*>(clip->children)) {
-    if (!timelineOwned(child)) continue;
+    if (!timelineZone(child)) continue;
     auto it = want.find(d);
-    if (it == want.end() || !isInstanceOf(child, clip, it->second.id) ||
-        child->ratio != it->second.ratio)
-      removeObject(child);
+    bool keep;
+    if (child->placeFrame < 0)
+      keep = it == want.end();
+    else
+      keep = it != want.end() && child->ratio == it->second.ratio &&
+             (child->placedByScript || isInstanceOf(child, clip, it->second.id));
+    if (!keep) removeObject(child);
   }
   clip->currentFrame = -1;
   // Replay the placements of the surviving instances' lives, without
@@ -696,7 +701,7 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
         DisplayObject* existing = clip->childAtDepth(p.depth);
         if (!existing) {
           if (index == it->second.born) applyPlace(clip, t, true);
-        } else if (timelineOwned(existing)) {
+        } else if (!existing->placedByScript && existing->placeFrame >= 0) {
           if (index == it->second.born) {
             if (p.hasMatrix) setMatrix(existing, p.matrix);
           } else {
@@ -1001,9 +1006,12 @@ void Stage::swapDepths(DisplayObject* d, int newDepth) {
   if (!p || newDepth == d->depth) return;
   DisplayObject* other = p->childAtDepth(newDepth);
   p->children.erase(d->depth);
+  // Both leave the timeline's control: a jump back rebuilds their old
+  // depths without them.
   if (other) {
     other->depth = d->depth;
     p->children[other->depth] = other;
+    other->placedByScript = true;
   }
   d->depth = newDepth;
   p->children[newDepth] = d;
