@@ -519,8 +519,10 @@ void Stage::dispatchClipEvent(DisplayObject* d, uint32_t event, bool inOrder) {
     if (ca.events & event) {
       QueuedAction qa{d, ca.code, event == clip_event::Unload ? "unload" : ""};
       if (event == clip_event::Unload) ++d->unloadsPending;
-      bool early = !inOrder && (event == clip_event::Initialize || event == clip_event::Construct);
-      queue_[early ? 1 : 2].push_back(qa);
+      // Initialize events run with the init actions, before every construct
+      // event, and those before the frame actions.
+      int priority = event == clip_event::Initialize ? 0 : event == clip_event::Construct ? 1 : 2;
+      queue_[inOrder ? 2 : priority].push_back(qa);
     }
   }
   const char* handler = nullptr;
@@ -685,28 +687,68 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
     if (!keep) removeObject(child);
   }
   clip->currentFrame = -1;
-  // Replay the placements of the surviving instances' lives, without
-  // actions but those of the target frame.
+  // Replay the timeline up to the target frame, without actions but those
+  // of the target frame. Lives that ended before it are played through as
+  // well: their clips are made and removed again, so a clip with unload
+  // handlers runs its events and lingers until they have run, as in the
+  // player. One made where a survivor stands borrows the depth meanwhile.
+  std::set<DisplayObject*> fresh;           // made by this replay
+  std::map<int, DisplayObject*> displaced;  // survivors lending their depth
+  auto giveBack = [&](int depth) {
+    auto lent = displaced.find(depth);
+    if (lent == displaced.end()) return;
+    if (DisplayObject* other = clip->childAtDepth(depth)) removeObject(other);
+    clip->children[depth] = lent->second;
+    displaced.erase(lent);
+  };
+  auto place = [&](const TagRef& t, int depth) {
+    DisplayObject* before = clip->childAtDepth(depth);
+    applyPlace(clip, t, true);
+    DisplayObject* after = clip->childAtDepth(depth);
+    if (after && after != before) fresh.insert(after);
+  };
+  auto survivor = [](const DisplayObject* d) { return !d->placedByScript && d->placeFrame >= 0; };
   index = 0;
   for (int f = 0; f <= frame && same(); ++f) {
     clip->currentFrame = f;
     for (const TagRef& t : tl->frames[size_t(f)]) {
-      if (!same()) return;
+      if (!same()) break;
       ++index;
       if (t.code == tag::PlaceObject || t.code == tag::PlaceObject2 ||
           t.code == tag::PlaceObject3) {
         Placement p = parsePlace(*clip->movie, t);
         auto it = want.find(p.depth);
-        if (it == want.end() || index < it->second.born) continue;
         DisplayObject* existing = clip->childAtDepth(p.depth);
-        if (!existing) {
-          if (index == it->second.born) applyPlace(clip, t, true);
-        } else if (!existing->placedByScript && existing->placeFrame >= 0) {
-          if (index == it->second.born) {
-            if (p.hasMatrix) setMatrix(existing, p.matrix);
-          } else {
-            applyPlace(clip, t, true);
+        if (it == want.end() || index < it->second.born) {
+          // A life that ends before the target frame.
+          if (existing && !fresh.count(existing)) {
+            if (!p.hasCharacter || p.move || displaced.count(p.depth)) continue;
+            clip->children.erase(p.depth);
+            displaced[p.depth] = existing;
           }
+          place(t, p.depth);
+        } else if (index == it->second.born) {
+          if (displaced.count(p.depth)) {
+            if (existing) removeFromTimeline(existing);
+            giveBack(p.depth);
+            existing = clip->childAtDepth(p.depth);
+          }
+          if (!existing || fresh.count(existing)) {
+            place(t, p.depth);
+          } else if (survivor(existing) && p.hasMatrix) {
+            setMatrix(existing, p.matrix);
+          }
+        } else if (existing && (fresh.count(existing) || survivor(existing))) {
+          applyPlace(clip, t, true);
+        }
+      } else if (t.code == tag::RemoveObject || t.code == tag::RemoveObject2) {
+        BitReader b(clip->movie->bytes(t), t.length);
+        if (t.code == tag::RemoveObject) b.u16();
+        int depth = b.u16();
+        DisplayObject* existing = clip->childAtDepth(depth);
+        if (existing && fresh.count(existing)) {
+          removeFromTimeline(existing);
+          giveBack(depth);
         }
       } else if (f == frame && t.code == tag::DoAction) {
         queueActions(
@@ -714,6 +756,7 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
       }
     }
   }
+  while (!displaced.empty()) giveBack(displaced.begin()->first);
 }
 
 DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie>& placer,
