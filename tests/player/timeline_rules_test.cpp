@@ -125,6 +125,18 @@ end
 frame
 )" + typeOf("e"),
      4, "made\nundefined\nundefined\nmovieclip\nmade\nundefined\nmovieclip\n"},
+    // So does one at a depth the frame leaves empty.
+    {"ScriptClipsAtFreeTimelineDepthsGo", typeOf("d") + R"(frame
+doaction
+  push -10, "d", 2, "_root"
+  getVariable
+  push "createEmptyMovieClip"
+  callMethod
+  pop
+end
+frame
+)" + typeOf("d"),
+     4, "undefined\nmovieclip\nundefined\n"},
     // A level's load event follows its first frame's actions.
     {"LevelLoadsAfterItsFirstFrame", R"(doaction
   push "this"

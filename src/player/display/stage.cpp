@@ -642,10 +642,10 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
   // an object a placement made survives when the target frame has an
   // instance at its depth with the same ratio (the authoring tool numbers
   // its instances by ratio) and the same character, or any character once
-  // swapDepths moved it there; other placed objects go. A script's object
-  // there goes when the target frame needs its depth. The frame's objects
-  // missing then are made anew; depths that hold a survivor or a script's
-  // object take nothing from the timeline. Script depths are left alone.
+  // swapDepths moved it there; other placed objects go, and so do the
+  // objects scripts made at those depths. The frame's objects missing then
+  // are made anew; depths that hold a survivor take nothing from the
+  // timeline. Script depths are left alone.
   struct Life {
     uint16_t id;
     int ratio;
@@ -680,7 +680,7 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
     auto it = want.find(d);
     bool keep;
     if (child->placeFrame < 0)
-      keep = it == want.end();
+      keep = false;
     else
       keep = it != want.end() && child->ratio == it->second.ratio &&
              (child->placedByScript || isInstanceOf(child, clip, it->second.id));
