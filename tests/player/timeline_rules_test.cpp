@@ -137,6 +137,78 @@ end
 frame
 )" + typeOf("d"),
      4, "undefined\nmovieclip\nundefined\n"},
+    // removeMovieClip removes a clip at a script depth only: a timeline
+    // clip once swapDepths moved it there.
+    {"RemoveMovieClipAtScriptDepthsOnly", R"(place 10 1 "a"
+doaction
+  push 0, "a"
+  getVariable
+  push "removeMovieClip"
+  callMethod
+  pop
+  push "a"
+  getVariable
+  typeof
+  trace
+  push 3, 1, "a"
+  getVariable
+  push "swapDepths"
+  callMethod
+  pop
+  push "a"
+  getVariable
+  removeSprite
+  push "a"
+  getVariable
+  typeof
+  trace
+  stop
+end
+)",
+     1, "made\nmovieclip\nundefined\n"},
+    // attachMovie makes nothing beyond script depths -16384 to 2130690044.
+    {"AttachWithinTheDepthRange", R"(tag 56 01000a007300
+doaction
+  push -16385, "x", "s", 3, "_root"
+  getVariable
+  push "attachMovie"
+  callMethod
+  typeof
+  trace
+  push 2130690045, "y", "s", 3, "_root"
+  getVariable
+  push "attachMovie"
+  callMethod
+  typeof
+  trace
+  push 2130690044, "z", "s", 3, "_root"
+  getVariable
+  push "attachMovie"
+  callMethod
+  typeof
+  trace
+  stop
+end
+)",
+     1, "undefined\nundefined\nmovieclip\nmade\n"},
+    // A frame given as a number that is not whole names a label.
+    {"FractionalFramesAreLabels", R"(doaction
+  push 2.5
+  gotoFrame2
+  push "_currentframe"
+  getVariable
+  trace
+  push 1.5
+  gotoFrame2
+  push "_currentframe"
+  getVariable
+  trace
+end
+frame
+frame "2.5"
+frame
+)",
+     1, "3\n3\n"},
     // A level's load event follows its first frame's actions.
     {"LevelLoadsAfterItsFirstFrame", R"(doaction
   push "this"

@@ -6,6 +6,7 @@
 #include "player/avm1/vm.h"
 #include "player/classes/class_support.h"
 #include "player/display/input.h"
+#include "player/display/script_depths.h"
 #include "player/display/stage.h"
 
 namespace vantorel::player::avm1 {
@@ -120,7 +121,7 @@ void installMovieClip(Vm& vm) {
          });
   method(vm, proto, "removeMovieClip", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
     auto* d = displayOf(self);
-    if (d && d->parent && d->depth >= 0) stageOf(vm).removeObject(d);
+    if (removableByScript(d)) stageOf(vm).removeObject(d);
     return Value();
   });
   method(vm, proto, "swapDepths", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {

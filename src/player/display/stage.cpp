@@ -837,6 +837,9 @@ int nesting(DisplayObject* d) {
   return n;
 }
 constexpr int kMaxNesting = 250;
+// Scripts attach and copy clips from script depth -16384 (list depth 0) to
+// 2130690044; beyond, the player makes nothing.
+constexpr int kDeepestListDepth = 2130706428;
 }  // namespace
 
 // Whether d is an instance of the character a timeline names by id.
@@ -1093,7 +1096,7 @@ DisplayObject* Stage::attachSymbol(MovieClip* parent, const std::string& exportN
       break;
     }
   }
-  if (!found) return nullptr;
+  if (!found || depth < 0 || depth > kDeepestListDepth) return nullptr;
   if (DisplayObject* old = parent->childAtDepth(depth)) removeObject(old);
   DisplayObject* d = instantiate(parent, movie, id, depth);
   d->name = name;
@@ -1110,7 +1113,7 @@ DisplayObject* Stage::duplicate(DisplayObject* src, const std::string& name, int
                                 Object* init) {
   MovieClip* parent = src->parent;
   if (!parent) return nullptr;
-  if (depth < 0 || depth > 2130706428) return nullptr;
+  if (depth < 0 || depth > kDeepestListDepth) return nullptr;
   if (DisplayObject* old = parent->childAtDepth(depth)) removeObject(old);
   // A clip with no symbol of its own (made by a script) is copied as a clip
   // playing what the original plays; symbols bring their own definition.
