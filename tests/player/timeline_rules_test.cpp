@@ -209,6 +209,36 @@ frame "2.5"
 frame
 )",
      1, "3\n3\n"},
+    // A clip createEmptyMovieClip makes runs its onConstruct at once; what
+    // that throws is reported and the script goes on.
+    {"EmptyClipsRunOnConstruct", R"(doaction
+  push "MovieClip"
+  getVariable
+  push "prototype"
+  getMember
+  push "onConstruct"
+  function ''
+    push "construct "
+    push "this"
+    getVariable
+    push "_name"
+    getMember
+    add2
+    trace
+    push "thrown"
+    throw
+  end
+  setMember
+  push 1, "k", 2, "_root"
+  getVariable
+  push "createEmptyMovieClip"
+  callMethod
+  pop
+  push "after"
+  trace
+end
+)",
+     1, "construct k\nWarning: Uncaught exception, thrown\nafter\n"},
     // A level's load event follows its first frame's actions.
     {"LevelLoadsAfterItsFirstFrame", R"(doaction
   push "this"

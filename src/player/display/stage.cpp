@@ -1080,6 +1080,16 @@ MovieClip* Stage::createEmptyClip(MovieClip* parent, const std::string& name, in
   mc->timeline = std::make_shared<Timeline>();
   parent->children[depth] = mc;
   execList.push_back(mc);
+  // The new clip's onConstruct (its prototype's, as a rule) runs at once; what
+  // it throws is reported, never the caller's to catch.
+  try {
+    Value hook = vm_->get(mc, "onConstruct");
+    if (hook.asObject() && hook.asObject()->asFunction()) vm_->call(hook, Value(mc), {});
+  } catch (avm1::ScriptAbort& a) {
+    log(a.message);
+  } catch (avm1::ScriptThrow& thrown) {
+    reportUncaught(thrown.value);
+  }
   return mc;
 }
 
