@@ -239,6 +239,30 @@ frame
 end
 )",
      1, "construct k\nWarning: Uncaught exception, thrown\nafter\n"},
+    // Init actions run once, for a sprite defined by then: not for one
+    // defined later in the file, nor for an id nothing defines.
+    {"InitActionsNeedTheirSprite", R"(initaction 12
+  push "init 12"
+  trace
+end
+sprite 12
+  frame
+end
+initaction 10
+  push "init 10"
+  trace
+end
+initaction 10
+  push "init 10 again"
+  trace
+end
+initaction 99
+  push "init 99"
+  trace
+end
+frame
+)",
+     2, "init 10\n"},
     // A level's load event follows its first frame's actions.
     {"LevelLoadsAfterItsFirstFrame", R"(doaction
   push "this"

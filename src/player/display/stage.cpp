@@ -605,6 +605,12 @@ void Stage::runFrameTags(MovieClip* clip, int frame, bool runActions) {
         if (t.length < 2) break;
         const uint8_t* p = movie->bytes(t);
         uint16_t sprite = uint16_t(p[0] | (p[1] << 8));
+        // Init actions belong to a sprite the movie has defined by then
+        // (or imported); those of any other id never run.
+        auto c = movie->characters.find(sprite);
+        if (c == movie->characters.end() ||
+            (c->second.kind == CharacterKind::Sprite && c->second.definition.offset > t.offset))
+          break;
         if (movie->initActionsRun.insert(sprite).second) {
           queueActions(clip, Code{movie->data, t.offset + 2, t.offset + t.length, movie->version},
                        0);
