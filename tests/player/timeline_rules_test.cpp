@@ -263,6 +263,34 @@ end
 frame
 )",
      2, "init 10\n"},
+    // Once a script has moved a clip, placement tags move it no more; a
+    // clip no script moved follows them (both tags move to x 20).
+    {"ScriptMovedClipsStayPut", R"(place 10 1 "a"
+place 11 2 "b"
+doaction
+  push "a"
+  getVariable
+  push "_x", 50
+  setMember
+end
+frame
+tag 26 05010014c80000
+tag 26 05020014c80000
+doaction
+  push "a"
+  getVariable
+  push "_x"
+  getMember
+  trace
+  push "b"
+  getVariable
+  push "_x"
+  getMember
+  trace
+  stop
+end
+)",
+     2, "made\nmade 11\n50\n20\n"},
     // A level's load event follows its first frame's actions.
     {"LevelLoadsAfterItsFirstFrame", R"(doaction
   push "this"

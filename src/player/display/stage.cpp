@@ -741,7 +741,7 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
           }
           if (!existing || fresh.count(existing)) {
             place(t, p.depth);
-          } else if (survivor(existing) && p.hasMatrix) {
+          } else if (survivor(existing) && p.hasMatrix && !existing->transformedByScript) {
             setMatrix(existing, p.matrix);
           }
         } else if (existing && (fresh.count(existing) || survivor(existing))) {
@@ -863,7 +863,8 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
     if (!existing) {
       if (!p.hasCharacter) return;
     } else if (!p.hasCharacter || isInstanceOf(existing, clip, p.id)) {
-      if (p.hasMatrix && !existing->placedByScript) setMatrix(existing, p.matrix);
+      if (p.hasMatrix && !existing->placedByScript && !existing->transformedByScript)
+        setMatrix(existing, p.matrix);
       if (p.hasRatio) existing->ratio = p.ratio;
       if (p.hasName) existing->name = p.name;
       return;
@@ -872,7 +873,7 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
     }
   } else if (existing) {
     if (fromGoto && isInstanceOf(existing, clip, p.id)) {
-      if (p.hasMatrix) setMatrix(existing, p.matrix);
+      if (p.hasMatrix && !existing->transformedByScript) setMatrix(existing, p.matrix);
       return;
     }
     if (fromGoto)
