@@ -378,15 +378,19 @@ void ActionRun::frameTarget(const Value& fvIn, MovieClip*& clip, int& frame) {
     }
     if (!clip) return;
     double n = stringToNumber(s, 6);
-    if (!std::isnan(n)) {
+    if (!std::isnan(n) && std::trunc(n) == n) {
       // Frame numbers wrap at 32 bits like other integer conversions.
       frame = int(int64_t(toInt32(n)) - 1);
     } else if (clip->timeline) {
+      // What is not a whole number names a label ("4.8" too).
       frame = clip->timeline->findLabel(s);
     }
   } else {
     double n = vm.toNumber(fv);
-    if (std::isfinite(n)) frame = int(int64_t(toInt32(n)) - 1);
+    if (std::isfinite(n) && std::trunc(n) == n)
+      frame = int(int64_t(toInt32(n)) - 1);
+    else if (std::isfinite(n) && clip && clip->timeline)
+      frame = clip->timeline->findLabel(vm.toString(fv));
   }
 }
 

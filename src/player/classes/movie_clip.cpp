@@ -6,6 +6,7 @@
 #include "player/avm1/vm.h"
 #include "player/classes/class_support.h"
 #include "player/display/input.h"
+#include "player/display/script_depths.h"
 #include "player/display/stage.h"
 
 namespace vantorel::player::avm1 {
@@ -117,13 +118,13 @@ void installMovieClip(Vm& vm) {
          [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
            auto* d = displayOf(self);
            if (!d || args.size() < 2) return Value();
-           DisplayObject* c = stageOf(vm).duplicate(d, vm.toString(args[0]), vm.toInt(args[1]),
-                                                    arg(args, 2).asObject());
+           DisplayObject* c = stageOf(vm).duplicate(
+               d, vm.toString(args[0]), listDepth(vm.toInt(args[1])), arg(args, 2).asObject());
            return c ? Value(c) : Value();
          });
   method(vm, proto, "removeMovieClip", [](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
     auto* d = displayOf(self);
-    if (d && d->parent && d->depth >= 0) stageOf(vm).removeObject(d);
+    if (removableByScript(d)) stageOf(vm).removeObject(d);
     return Value();
   });
   method(vm, proto, "swapDepths", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {

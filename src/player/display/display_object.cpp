@@ -420,6 +420,7 @@ bool DisplayObject::getProperty(Vm& vm, int index, Value& out) {
 bool DisplayObject::setProperty(Vm& vm, int index, const Value& v) {
   double n = vm.toNumber(v);
   bool finite = std::isfinite(n);
+  if (finite && (index <= 3 || index == 8 || index == 9 || index == 10)) transformedByScript = true;
   switch (index) {
     case 0:
       if (finite) matrix.tx = std::round(n * 20);

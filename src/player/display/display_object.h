@@ -137,6 +137,9 @@ class DisplayObject : public avm1::Object {
   // the timeline depths until the frame's actions have run.
   bool leaving = false;
   bool placedByScript = false;
+  // A script set its position, scale or rotation: placement tags move it no
+  // more.
+  bool transformedByScript = false;
   bool initialized = false;
   bool enabled = true;
   avm1::Value focusRect = avm1::Value::null();  // _focusrect of objects other than roots

@@ -311,13 +311,16 @@ void Stage::runFrameScripts() {
     if (d->removed) continue;
     MovieClip* c = d->asMovieClip();
     if (!c || c->asButton()) continue;
+    // A level's load event follows its first frame's actions.
+    bool levelLoads = false;
     if (!c->initialized) {
       c->initialized = true;
-      if (c->parent == nullptr) dispatchClipEvent(c, clip_event::Load);
+      levelLoads = c->parent == nullptr;
     } else {
       dispatchClipEvent(c, clip_event::EnterFrame);
     }
     if (c->playing || c->currentFrame < 0) runClipFrame(c, true);
+    if (levelLoads) dispatchClipEvent(c, clip_event::Load);
   }
   runActionQueue();
   finishLeaving();
@@ -463,8 +466,10 @@ void Stage::dispatchClipEvent(DisplayObject* d, uint32_t event, bool inOrder) {
     if (ca.events & event) {
       QueuedAction qa{d, ca.code, event == clip_event::Unload ? "unload" : ""};
       if (event == clip_event::Unload) ++d->unloadsPending;
-      bool early = inOrder || event == clip_event::Initialize || event == clip_event::Construct;
-      queue_[early ? 1 : 2].push_back(qa);
+      // Initialize events run with the init actions, before every construct
+      // event, and those before the frame actions.
+      int priority = event == clip_event::Initialize ? 0 : event == clip_event::Construct ? 1 : 2;
+      queue_[inOrder ? 2 : priority].push_back(qa);
     }
   }
   const char* handler = nullptr;
@@ -493,7 +498,7 @@ void Stage::dispatchClipEvent(DisplayObject* d, uint32_t event, bool inOrder) {
       if (!h.asObject() || !h.asObject()->asFunction()) return;
       ++d->unloadsPending;
     }
-    queueHandler(d, handler, inOrder ? 1 : 2);
+    queueHandler(d, handler, 2);
   }
 }
 
@@ -533,7 +538,7 @@ void Stage::runFrameTags(MovieClip* clip, int frame, bool runActions) {
         break;
       case tag::DoAction:
         if (runActions)
-          queueActions(clip, Code{movie->data, t.offset, t.offset + t.length, movie->version});
+          queueActions(clip, Code{movie->data, t.offset, t.offset + t.length, movie->version}, 2);
         break;
       case tag::StartSound:
       case tag::StartSound2:
@@ -547,6 +552,12 @@ void Stage::runFrameTags(MovieClip* clip, int frame, bool runActions) {
         if (t.length < 2) break;
         const uint8_t* p = movie->bytes(t);
         uint16_t sprite = uint16_t(p[0] | (p[1] << 8));
+        // Init actions belong to a sprite the movie has defined by then
+        // (or imported); those of any other id never run.
+        auto c = movie->characters.find(sprite);
+        if (c == movie->characters.end() ||
+            (c->second.kind == CharacterKind::Sprite && c->second.definition.offset > t.offset))
+          break;
         if (movie->initActionsRun.insert(sprite).second) {
           queueActions(clip, Code{movie->data, t.offset + 2, t.offset + t.length, movie->version},
                        0);
@@ -579,16 +590,33 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
     }
     return;
   }
-  // Rewind: work out which timeline objects exist at the target frame.
-  std::map<int, std::pair<uint16_t, int>> want;  // depth -> character, frame placed
+  // Going back, the player rebuilds the display list of the target frame
+  // from the timeline. At depths the timeline owns (below script depth 0):
+  // an object a placement made survives when the target frame has an
+  // instance at its depth with the same ratio (the authoring tool numbers
+  // its instances by ratio) and the same character, or any character once
+  // swapDepths moved it there; other placed objects go, and so do the
+  // objects scripts made at those depths. The frame's objects missing then
+  // are made anew; depths that hold a survivor take nothing from the
+  // timeline. Script depths are left alone.
+  struct Life {
+    uint16_t id;
+    int ratio;
+    size_t born;  // the tag that made the instance, counted from frame 0
+  };
+  std::map<int, Life> want;
+  size_t index = 0;
   for (int f = 0; f <= frame; ++f) {
     for (const TagRef& t : tl->frames[size_t(f)]) {
+      ++index;
       if (t.code == tag::PlaceObject || t.code == tag::PlaceObject2 ||
           t.code == tag::PlaceObject3) {
         Placement p = parsePlace(*clip->movie, t);
-        if (p.hasCharacter) {
-          auto it = want.find(p.depth);
-          if (!p.move || it == want.end() || it->second.first != p.id) want[p.depth] = {p.id, f};
+        auto it = want.find(p.depth);
+        if (p.hasCharacter && (!p.move || it == want.end() || it->second.id != p.id)) {
+          want[p.depth] = {p.id, p.ratio, index};
+        } else if (it != want.end() && p.hasRatio) {
+          it->second.ratio = p.ratio;
         }
       } else if (t.code == tag::RemoveObject || t.code == tag::RemoveObject2) {
         BitReader b(clip->movie->bytes(t), t.length);
@@ -597,32 +625,91 @@ void Stage::gotoFrame(MovieClip* clip, int frame, bool play) {
       }
     }
   }
+  auto timelineZone = [](const DisplayObject* d) {
+    return !d->leaving && d->depth >= 0 && d->depth < 16384;
+  };
   for (auto& [d, child] : std::map<int, DisplayObject*>(clip->children)) {
-    if (child->placedByScript || child->leaving || d >= 16384) continue;
+    if (!timelineZone(child)) continue;
     auto it = want.find(d);
-    // Only the very instance placed by the target frame's history survives.
-    if (it == want.end() || !isInstanceOf(child, clip, it->second.first) ||
-        it->second.second != child->placeFrame)
-      removeObject(child);
+    bool keep;
+    if (child->placeFrame < 0)
+      keep = false;
+    else
+      keep = it != want.end() && child->ratio == it->second.ratio &&
+             (child->placedByScript || isInstanceOf(child, clip, it->second.id));
+    if (!keep) removeObject(child);
   }
   clip->currentFrame = -1;
-  // Replay placements without actions, keeping objects that survive.
+  // Replay the timeline up to the target frame, without actions but those
+  // of the target frame. Lives that ended before it are played through as
+  // well: their clips are made and removed again, so a clip with unload
+  // handlers runs its events and lingers until they have run, as in the
+  // player. One made where a survivor stands borrows the depth meanwhile.
+  std::set<DisplayObject*> fresh;           // made by this replay
+  std::map<int, DisplayObject*> displaced;  // survivors lending their depth
+  auto giveBack = [&](int depth) {
+    auto lent = displaced.find(depth);
+    if (lent == displaced.end()) return;
+    if (DisplayObject* other = clip->childAtDepth(depth)) removeObject(other);
+    clip->children[depth] = lent->second;
+    displaced.erase(lent);
+  };
+  auto place = [&](const TagRef& t, int depth) {
+    DisplayObject* before = clip->childAtDepth(depth);
+    applyPlace(clip, t, true);
+    DisplayObject* after = clip->childAtDepth(depth);
+    if (after && after != before) fresh.insert(after);
+  };
+  auto survivor = [](const DisplayObject* d) { return !d->placedByScript && d->placeFrame >= 0; };
+  index = 0;
   for (int f = 0; f <= frame && same(); ++f) {
     clip->currentFrame = f;
     for (const TagRef& t : tl->frames[size_t(f)]) {
-      if (!same()) return;
+      if (!same()) break;
+      ++index;
       if (t.code == tag::PlaceObject || t.code == tag::PlaceObject2 ||
           t.code == tag::PlaceObject3) {
-        applyPlace(clip, t, true);
-      } else if (f == frame && (t.code == tag::DoAction || t.code == tag::DoInitAction)) {
-        if (t.code == tag::DoAction)
-          queueActions(
-              clip, Code{clip->movie->data, t.offset, t.offset + t.length, clip->movie->version});
-      } else if ((t.code == tag::RemoveObject || t.code == tag::RemoveObject2) && f > 0) {
-        applyRemove(clip, t);
+        Placement p = parsePlace(*clip->movie, t);
+        auto it = want.find(p.depth);
+        DisplayObject* existing = clip->childAtDepth(p.depth);
+        if (it == want.end() || index < it->second.born) {
+          // A life that ends before the target frame.
+          if (existing && !fresh.count(existing)) {
+            if (!p.hasCharacter || p.move || displaced.count(p.depth)) continue;
+            clip->children.erase(p.depth);
+            displaced[p.depth] = existing;
+          }
+          place(t, p.depth);
+        } else if (index == it->second.born) {
+          if (displaced.count(p.depth)) {
+            if (existing) removeFromTimeline(existing);
+            giveBack(p.depth);
+            existing = clip->childAtDepth(p.depth);
+          }
+          if (!existing || fresh.count(existing)) {
+            place(t, p.depth);
+          } else if (survivor(existing) && p.hasMatrix && !existing->transformedByScript) {
+            setMatrix(existing, p.matrix);
+          }
+        } else if (existing && (fresh.count(existing) || survivor(existing))) {
+          applyPlace(clip, t, true);
+        }
+      } else if (t.code == tag::RemoveObject || t.code == tag::RemoveObject2) {
+        BitReader b(clip->movie->bytes(t), t.length);
+        if (t.code == tag::RemoveObject) b.u16();
+        int depth = b.u16();
+        DisplayObject* existing = clip->childAtDepth(depth);
+        if (existing && fresh.count(existing)) {
+          removeFromTimeline(existing);
+          giveBack(depth);
+        }
+      } else if (f == frame && t.code == tag::DoAction) {
+        queueActions(
+            clip, Code{clip->movie->data, t.offset, t.offset + t.length, clip->movie->version}, 2);
       }
     }
   }
+  while (!displaced.empty()) giveBack(displaced.begin()->first);
 }
 
 DisplayObject* Stage::instantiate(MovieClip* parent, const std::shared_ptr<Movie>& placer,
@@ -707,6 +794,9 @@ int nesting(DisplayObject* d) {
   return n;
 }
 constexpr int kMaxNesting = 250;
+// Scripts attach and copy clips from script depth -16384 (list depth 0) to
+// 2130690044; beyond, the player makes nothing.
+constexpr int kDeepestListDepth = 2130706428;
 }  // namespace
 
 // Whether d is an instance of the character a timeline names by id.
@@ -724,7 +814,8 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
     if (!existing) {
       if (!p.hasCharacter) return;
     } else if (!p.hasCharacter || isInstanceOf(existing, clip, p.id)) {
-      if (p.hasMatrix && !existing->placedByScript) setMatrix(existing, p.matrix);
+      if (p.hasMatrix && !existing->placedByScript && !existing->transformedByScript)
+        setMatrix(existing, p.matrix);
       if (p.hasRatio) existing->ratio = p.ratio;
       if (p.hasName) existing->name = p.name;
       if (p.visible >= 0) existing->visible = p.visible;
@@ -734,7 +825,7 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
     }
   } else if (existing) {
     if (fromGoto && isInstanceOf(existing, clip, p.id)) {
-      if (p.hasMatrix) setMatrix(existing, p.matrix);
+      if (p.hasMatrix && !existing->transformedByScript) setMatrix(existing, p.matrix);
       return;
     }
     if (fromGoto)
@@ -921,9 +1012,12 @@ void Stage::swapDepths(DisplayObject* d, int newDepth) {
   if (!p || newDepth == d->depth) return;
   DisplayObject* other = p->childAtDepth(newDepth);
   p->children.erase(d->depth);
+  // Both leave the timeline's control: a jump back rebuilds their old
+  // depths without them.
   if (other) {
     other->depth = d->depth;
     p->children[other->depth] = other;
+    other->placedByScript = true;
   }
   d->depth = newDepth;
   p->children[newDepth] = d;
@@ -946,6 +1040,16 @@ MovieClip* Stage::createEmptyClip(MovieClip* parent, const std::string& name, in
   mc->timeline = std::make_shared<Timeline>();
   parent->children[depth] = mc;
   execList.push_back(mc);
+  // The new clip's onConstruct (its prototype's, as a rule) runs at once; what
+  // it throws is reported, never the caller's to catch.
+  try {
+    Value hook = vm_->get(mc, "onConstruct");
+    if (hook.asObject() && hook.asObject()->asFunction()) vm_->call(hook, Value(mc), {});
+  } catch (avm1::ScriptAbort& a) {
+    log(a.message);
+  } catch (avm1::ScriptThrow& thrown) {
+    reportUncaught(thrown.value);
+  }
   return mc;
 }
 
@@ -962,7 +1066,7 @@ DisplayObject* Stage::attachSymbol(MovieClip* parent, const std::string& exportN
       break;
     }
   }
-  if (!found) return nullptr;
+  if (!found || depth < 0 || depth > kDeepestListDepth) return nullptr;
   if (DisplayObject* old = parent->childAtDepth(depth)) removeObject(old);
   DisplayObject* d = instantiate(parent, movie, id, depth);
   d->name = name;
@@ -973,13 +1077,13 @@ DisplayObject* Stage::attachSymbol(MovieClip* parent, const std::string& exportN
   return d;
 }
 
+// The depth is one of the display list (script depth 0 is 16384), as
+// CloneSprite takes it: the compiler adds the offset to the script's depth.
 DisplayObject* Stage::duplicate(DisplayObject* src, const std::string& name, int depth,
                                 Object* init) {
   MovieClip* parent = src->parent;
   if (!parent) return nullptr;
-  int64_t at = int64_t(depth) + 16384;
-  if (at < 0 || at > 2130706428) return nullptr;
-  depth = int(at);
+  if (depth < 0 || depth > kDeepestListDepth) return nullptr;
   if (DisplayObject* old = parent->childAtDepth(depth)) removeObject(old);
   // A clip with no symbol of its own (made by a script) is copied as a clip
   // playing what the original plays; symbols bring their own definition.

@@ -190,6 +190,8 @@ class Parser {
     requireData(r);
     c.timeline = std::make_shared<Timeline>();
     c.timeline->declaredFrames = declared;
+    // Kept so init actions can tell whether the sprite is defined yet.
+    c.definition = t;
     readTimeline(r.pos(), t.offset + t.length, *c.timeline, depth + 1);
     movie_.characters[c.id] = std::move(c);
   }

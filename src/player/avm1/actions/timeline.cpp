@@ -6,6 +6,7 @@
 
 #include "player/avm1/actions/action_run.h"
 #include "player/display/input.h"
+#include "player/display/script_depths.h"
 
 namespace vantorel::player::avm1 {
 
@@ -215,7 +216,7 @@ ActionRun::Step ActionRun::cloneSprite() {
 // RemoveSprite
 ActionRun::Step ActionRun::removeSprite() {
   DisplayObject* d = clipOperand(pop());
-  if (d && (d->placedByScript || d->depth >= 0)) stage.removeObject(d);
+  if (removableByScript(d)) stage.removeObject(d);
   return Step::Next;
 }
 
