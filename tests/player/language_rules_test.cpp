@@ -1,0 +1,101 @@
+// The language core's conversions and global functions, as tables of
+// cases: each row a script expression and what trace() prints for it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/engine.h"
+#include "player/script_text.h"
+#include "swfasm/assembler.h"
+
+namespace vantorel::player {
+namespace {
+
+std::string run(const std::string& actions, int version) {
+  Engine e;
+  std::string out;
+  e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+  e.loadBytes(swfasm::assemble("version " + std::to_string(version) + "\nframe\ndoaction\n" +
+                               actions + "end\n"));
+  e.advanceFrame();
+  return out;
+}
+
+struct Case {
+  const char* expression;
+  const char* expected;
+};
+
+void expectTable(const std::string& setup, const std::vector<Case>& cases, int version) {
+  std::string script = setup + "\n";
+  std::string expected;
+  for (const Case& c : cases) {
+    script += std::string("trace(") + c.expression + ")\n";
+    expected += std::string(c.expected) + "\n";
+  }
+  EXPECT_EQ(run(test::ScriptText::compile(script), version), expected) << "version " << version;
+}
+
+TEST(ToNumber, StringsByVersion) {
+  // SWF 6 and later read "0x" and a leading zero as hexadecimal and octal,
+  // but only from the first character; both wrap to 32 bits. A blank
+  // before the digits is skipped, one after them makes the text no number.
+  const std::vector<Case> swf6 = {
+      {"Number('0x10')", "16"},   {"Number('0XfF')", "255"},      {"Number('0x-10')", "-16"},
+      {"Number('0x+10')", "16"},  {"Number('0x-ffffffff')", "1"}, {"Number('0xffffffff')", "-1"},
+      {"Number('-0x10')", "NaN"}, {"Number(' 0x10')", "NaN"},     {"Number('0x')", "NaN"},
+      {"Number('0x1g')", "NaN"},  {"Number('010')", "8"},         {"Number('-010')", "-8"},
+      {"Number(' 010')", "10"},   {"Number('019')", "19"},        {"Number('  12')", "12"},
+      {"Number('12 ')", "NaN"},   {"Number('2e')", "2"},          {"Number('-56e+')", "-56"},
+      {"Number('-56e-')", "-56"}, {"Number('2e1')", "20"},        {"Number('2e1x')", "NaN"},
+      {"Number('2a')", "NaN"},    {"Number('.5')", "0.5"},        {"Number('Infinity')", "NaN"},
+      {"Number('')", "NaN"},
+  };
+  expectTable("", swf6, 6);
+  const std::vector<Case> swf5 = {
+      {"Number('0x10')", "NaN"},  {"Number('010')", "10"}, {"Number('2e')", "2"},
+      {"Number('-56e-')", "-56"}, {"Number(' 7')", "7"},
+  };
+  expectTable("", swf5, 5);
+}
+
+TEST(GlobalFunctions, ParseIntPrefixesAndRadix) {
+  // ECMA-262 15.1.2.2 as the player has it: the "0x" and octal prefixes
+  // count only at the very start of the text, the hexadecimal digits may
+  // carry a sign after the prefix, and a radix argument overrides the base
+  // the prefix chose.
+  const std::vector<Case> cases = {
+      {"parseInt('0x111')", "273"},   {"parseInt('0x-111')", "-273"},
+      {"parseInt('0X+111')", "273"},  {"parseInt('-0x111')", "NaN"},
+      {"parseInt('+0x111')", "NaN"},  {"parseInt(' 0x111')", "0"},
+      {"parseInt('0352')", "234"},    {"parseInt('-0352')", "-234"},
+      {"parseInt('   0352')", "352"}, {"parseInt('  -0352')", "-352"},
+      {"parseInt('07658')", "7658"},  {"parseInt('0x123', 8)", "83"},
+      {"parseInt(' 0x123', 8)", "0"}, {"parseInt('ff', 16)", "255"},
+      {"parseInt('12', 1)", "NaN"},   {"parseInt('12', 37)", "NaN"},
+      {"parseInt('  -12.9')", "-12"}, {"parseInt('')", "NaN"},
+      {"parseInt()", "NaN"},
+  };
+  expectTable("", cases, 6);
+}
+
+TEST(GlobalFunctions, EscapeKeepsOnlyLettersAndDigits) {
+  // "All nonalphanumeric characters are replaced with % hexadecimal
+  // sequences"; unescape drops a % that ends the text.
+  const std::vector<Case> cases = {
+      {"escape('aZ09')", "aZ09"},
+      {"escape(' \"#$%&+,/:;<=')", "%20%22%23%24%25%26%2B%2C%2F%3A%3B%3C%3D"},
+      {"escape('>?@[]^`{|}~')", "%3E%3F%40%5B%5D%5E%60%7B%7C%7D%7E"},
+      {"escape('!()*-._')", "%21%28%29%2A%2D%2E%5F"},
+      {"escape('\xc3\xa9')", "%C3%A9"},
+      {"unescape('%3a%2F%3f')", ":/?"},
+      {"unescape('%3a%')", ":"},
+      {"unescape(escape('@*_+-./'))", "@*_+-./"},
+  };
+  expectTable("", cases, 6);
+}
+
+}  // namespace
+}  // namespace vantorel::player
