@@ -97,5 +97,32 @@ TEST(GlobalFunctions, EscapeKeepsOnlyLettersAndDigits) {
   expectTable("", cases, 6);
 }
 
+TEST(ToPrimitive, ClipsAreNotAskedForValueOf) {
+  // A clip converts to a number as NaN, even with a valueOf of its own;
+  // comparing it is then undefined, adding two clips gives a number and a
+  // clip joins a string as its target path.
+  const std::vector<Case> cases = {
+      {"isNaN(_root)", "true"},
+      {"typeof (_root < 18)", "undefined"},
+      {"typeof (_root + _root)", "number"},
+      {"'at ' + _root", "at _level0"},
+      {"_root == 5", "false"},
+      {"o + 1", "6"},
+  };
+  expectTable("_root.valueOf = function () { return 5 }\nvar o = {}\no.valueOf = _root.valueOf",
+              cases, 6);
+}
+
+TEST(GlobalFunctions, ParseIntReadsTheTextAStringObjectWraps) {
+  const std::vector<Case> cases = {
+      {"parseInt(new String('12'))", "12"},
+      {"parseInt(o)", "7"},
+  };
+  expectTable(
+      "String.prototype.toString = function () { return 'x' }\n"
+      "var o = {}\no.toString = function () { return '7' }",
+      cases, 6);
+}
+
 }  // namespace
 }  // namespace vantorel::player

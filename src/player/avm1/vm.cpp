@@ -185,6 +185,9 @@ Value Vm::toPrimitive(const Value& v, bool hintString) {
     std::string text = toString(v);
     return Value(text);
   }
+  // A clip, button or text field is its own primitive: the player does
+  // not ask it for valueOf, even one a script gave it, so it counts as NaN.
+  if (o->asDisplayObject()) return v;
   // The player asks valueOf only; without one the value is undefined.
   Value fn = get(o, "valueOf", false);
   if (fn.asObject() && fn.asObject()->asFunction()) return call(fn, v, {});

@@ -122,7 +122,12 @@ void installGlobals(Vm& vm) {
     return Value(neg ? -r : r);
   });
   vm.defineMethod(g, "parseInt", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-    std::string s = vm.toString(arg(args, 0));
+    // A String object is read for the text it wraps, whatever its
+    // toString says.
+    Value text = arg(args, 0);
+    if (Object* o = text.asObject(); o && o->hasPrimitive && o->primitive.isString())
+      text = o->primitive;
+    std::string s = vm.toString(text);
     int radix = args.size() > 1 && !args[1].isUndefined() ? vm.toInt(args[1]) : 0;
     if (args.size() > 1 && !args[1].isUndefined() && (radix < 2 || radix > 36))
       return Value(std::nan(""));
