@@ -124,5 +124,65 @@ TEST(GlobalFunctions, ParseIntReadsTheTextAStringObjectWraps) {
       cases, 6);
 }
 
+TEST(FunctionClass, FunctionsAreInstancesOfFunction) {
+  // Every function, the built-in classes too, has a constructor property
+  // of its own naming Function; new Function() gives an object (not
+  // callable) that inherits call and apply and carries what new writes.
+  const std::vector<Case> cases = {
+      {"f.hasOwnProperty('constructor')", "true"},
+      {"f.constructor == Function", "true"},
+      {"Number.hasOwnProperty('constructor')", "true"},
+      {"Object.hasOwnProperty('constructor')", "true"},
+      {"f.prototype.constructor == f", "true"},
+      {"typeof o", "object"},
+      {"o.__proto__ == Function.prototype", "true"},
+      {"o.hasOwnProperty('__constructor__')", "true"},
+      {"o.__constructor__ == Function", "true"},
+      {"typeof o.apply", "function"},
+      {"typeof Function()", "object"},
+  };
+  expectTable("var f = function () {}\nvar o = new Function()", cases, 6);
+}
+
+TEST(ExtendsAction, ThePrototypeNamesOnlyTheSuperConstructor) {
+  // Subclass.prototype = new Object(), its __proto__ the superclass's
+  // prototype and its __constructor__ the superclass; no constructor.
+  std::string script = test::ScriptText::compile(
+      "var Base = function () {}\nBase.prototype.m = 'from base'\nvar Sub = function () {}");
+  script += "push 'Sub'\ngetVariable\npush 'Base'\ngetVariable\nextends\n";
+  script += test::ScriptText::compile(
+      "trace(Sub.prototype.__constructor__ == Base)\n"
+      "trace(Sub.prototype.hasOwnProperty('constructor'))\n"
+      "trace(Sub.prototype.__proto__ == Base.prototype)\n"
+      "trace(new Sub().m)\n"
+      "trace(new Sub() instanceof Base)");
+  EXPECT_EQ(run(script, 7), "true\nfalse\ntrue\nfrom base\ntrue\n");
+}
+
+TEST(Primitives, ReadTheirClassPrototypeAsProto) {
+  const std::vector<Case> cases = {
+      {"a.__proto__ == Number.prototype", "true"},
+      {"a.__proto__.hasOwnProperty('valueOf')", "true"},
+      {"'s'.__proto__ == String.prototype", "true"},
+      {"true.__proto__ == Boolean.prototype", "true"},
+  };
+  expectTable("var a = 1", cases, 6);
+}
+
+TEST(DateClass, MethodsOnObjectsWithoutATimeGiveUndefined) {
+  // An object that only inherits from a date holds no time of its own:
+  // the methods neither read nor write it.
+  const std::vector<Case> cases = {
+      {"typeof t.setYear", "function"},     {"typeof t.setYear(2007)", "undefined"},
+      {"typeof t.getYear()", "undefined"},  {"typeof t.getFullYear()", "undefined"},
+      {"d.setYear(99)", "915148800000"},    {"d.getFullYear()", "1999"},
+      {"d.setYear(2007)", "1167609600000"}, {"d.getYear()", "107"},
+  };
+  expectTable(
+      "var T = function () {}\nT.prototype = new Date(0)\nvar t = new T()\n"
+      "var d = new Date(0)",
+      cases, 6);
+}
+
 }  // namespace
 }  // namespace vantorel::player

@@ -314,6 +314,9 @@ Value Vm::getValue(const Value& base, const std::string& name) {
       Property* p = nullptr;
       for (Object* c = stringProto; c && !p; c = c->proto()) p = c->props().find(key(name));
       if (p && p->getter) return call(Value(p->getter), base, {});
+      // A primitive reads as the object it is boxed into: its __proto__ is
+      // its class's prototype.
+      if (!p && nameEquals(name, "__proto__")) return Value(stringProto);
       return p ? p->value : Value();
     }
     case Type::Number:
@@ -322,6 +325,7 @@ Value Vm::getValue(const Value& base, const std::string& name) {
       Property* p = nullptr;
       for (Object* c = proto; c && !p; c = c->proto()) p = c->props().find(key(name));
       if (p && p->getter) return call(Value(p->getter), base, {});
+      if (!p && nameEquals(name, "__proto__")) return Value(proto);
       return p ? p->value : Value();
     }
     default:
@@ -581,8 +585,16 @@ Function* Vm::makeClass(const std::string& name, Object* proto, NativeFn fn, Nat
   Function* f = makeFunction(std::move(fn), std::move(construct));
   put(f, "prototype", Value(proto), kDontEnum | kDontDelete);
   put(proto, "constructor", Value(f), kDontEnum | kDontDelete);
+  markAsFunctionInstance(f);
   if (isGlobal) put(global, name, Value(f), kDontEnum);
   return f;
+}
+
+void Vm::markAsFunctionInstance(Object* f) {
+  // Functions are made as instances of Function: each has a constructor
+  // property of its own that names it.
+  Property* ctor = functionProto->props().find(key("constructor"));
+  if (ctor && !ctor->getter) put(f, "constructor", ctor->value, kDontEnum);
 }
 
 // ---- calls ----------------------------------------------------------------
