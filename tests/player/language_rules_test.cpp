@@ -184,5 +184,29 @@ TEST(DateClass, MethodsOnObjectsWithoutATimeGiveUndefined) {
       cases, 6);
 }
 
+TEST(NativeTables, SetNativeNamesTakeNumbersInTurn) {
+  // ASSetNative(o, 200, names, first): each name is given the next entry
+  // of table 200 (Math's functions: abs, min, max, sin...); a leading
+  // version digit is dropped, an empty name still uses up its number.
+  // ASSetNativeAccessor makes getters of the same entries.
+  const std::vector<Case> cases = {
+      {"o.abs == Math.abs", "true"},
+      {"o.min == Math.min", "true"},
+      {"o.sin == Math.sin", "true"},
+      {"o.hasOwnProperty('6sin')", "false"},
+      {"p.cos == Math.cos", "true"},
+      {"p[' 7x'] == Math.atan2", "true"},
+      {"typeof q.a", "number"},
+      {"isNaN(q.a)", "true"},
+      {"typeof ASconstructor(200, 0)", "function"},
+      {"typeof ASconstructor(999, 0)", "undefined"},
+  };
+  expectTable(
+      "var o = {}\nASSetNative(o, 200, 'abs,min,,6sin')\n"
+      "var p = {}\nASSetNative(p, 200, 'cos, 7x', 4)\n"
+      "var q = {}\nASSetNativeAccessor(q, 200, 'a')",
+      cases, 8);
+}
+
 }  // namespace
 }  // namespace vantorel::player
