@@ -208,5 +208,21 @@ TEST(NativeTables, SetNativeNamesTakeNumbersInTurn) {
       cases, 8);
 }
 
+TEST(PropertyFlags, AHiddenPropertyIsAbsentForTheVersionItIsHiddenFrom) {
+  // ASSetPropFlags bit 4096 keeps a property from movies older than SWF 9:
+  // they read through to the prototype, and a write makes a plain
+  // property in its place.
+  const std::vector<Case> cases = {
+      {"before", "9"},
+      {"a.m", "2"},
+      {"a.hasOwnProperty('m')", "true"},
+      {"b.m", "9"},
+  };
+  expectTable(
+      "var b = {m: 9}\nvar a = {m: 1}\na.__proto__ = b\nASSetPropFlags(a, 'm', 4096)\n"
+      "var before = a.m\na.m = 2",
+      cases, 7);
+}
+
 }  // namespace
 }  // namespace vantorel::player

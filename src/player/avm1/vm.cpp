@@ -403,6 +403,13 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
       p = o->props().find(k);
     }
   }
+  if (p && p->hiddenFor(version)) {
+    // A property hidden from this movie's version is not there for it: the
+    // write makes a plain property in its place.
+    *p = Property();
+    p->value = value;
+    return;
+  }
   if (p) {
     if (p->setter) {
       // The value is stored too, once the setter has run: a getter passed
