@@ -224,5 +224,32 @@ TEST(PropertyFlags, AHiddenPropertyIsAbsentForTheVersionItIsHiddenFrom) {
       cases, 7);
 }
 
+TEST(PropertyFlags, WritesToPropertiesHiddenFromSwf6) {
+  // In SWF 6 a property hidden by the SWF 7 mark (1024) still takes
+  // writes, which show once the mark is cleared; one hidden by 256 or
+  // 4096 is replaced by a plain property.
+  const std::vector<Case> cases = {
+      {"typeof hiddenRead", "undefined"},
+      {"a.m", "2"},
+      {"c.m", "5"},
+      {"e.m", "6"},
+  };
+  expectTable(
+      "var a = {m: 1}\nASSetPropFlags(a, 'm', 1024)\na.m = 2\nvar hiddenRead = a.m\n"
+      "ASSetPropFlags(a, 'm', 0, 1024)\n"
+      "var c = {m: 1}\nASSetPropFlags(c, 'm', 256)\nc.m = 5\n"
+      "var e = {m: 1}\nASSetPropFlags(e, 'm', 4096)\ne.m = 6",
+      cases, 6);
+}
+
+TEST(ToIntegerAction, NaNAndTheInfinitiesGiveZero) {
+  std::string script;
+  for (const char* v : {"1 / 0", "-1 / 0", "0 / 0", "-7.8", "4294967297"}) {
+    script += test::ScriptText::compile(std::string("var x = ") + v);
+    script += "push 'x'\ngetVariable\ntoInteger\ntrace\n";
+  }
+  EXPECT_EQ(run(script, 6), "0\n0\n0\n-7\n1\n");
+}
+
 }  // namespace
 }  // namespace vantorel::player

@@ -333,6 +333,15 @@ Value Vm::getValue(const Value& base, const std::string& name) {
   }
 }
 
+namespace {
+// Whether a property is hidden from `version` by marks other than `ignored`.
+bool hiddenBeyond(const Property& p, int version, uint16_t ignored) {
+  Property others = p;
+  others.flags = uint16_t(p.flags & ~ignored);
+  return others.hiddenFor(version);
+}
+}  // namespace
+
 void Vm::set(Object* o, const std::string& name, const Value& v) {
   o = live(o);
   // The player ignores writes to the empty name.
@@ -371,7 +380,9 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
     int guard = 0;
     for (Object* c = o->proto(); c && guard < 256; c = c->proto(), ++guard) {
       Property* q = c->props().find(k);
-      if (!q) continue;
+      // An accessor hidden by the SWF 8 and later marks is passed over;
+      // the SWF 6 and 7 marks (0x100, 0x400) hide it from reads only.
+      if (!q || hiddenBeyond(*q, version, 0x500)) continue;
       if (q->setter) {
         call(Value(q->setter), Value(o), {v});
         return;
@@ -403,9 +414,10 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
       p = o->props().find(k);
     }
   }
-  if (p && p->hiddenFor(version)) {
+  if (p && hiddenBeyond(*p, version, 0x400)) {
     // A property hidden from this movie's version is not there for it: the
-    // write makes a plain property in its place.
+    // write makes a plain property in its place. Only the SWF 7 mark (0x400)
+    // leaves a hidden property taking writes, which show once it is shown.
     *p = Property();
     p->value = value;
     return;
