@@ -336,7 +336,9 @@ Value Vm::getValue(const Value& base, const std::string& name) {
 namespace {
 // Whether a property is hidden from `version` by marks other than `ignored`.
 bool hiddenBeyond(const Property& p, int version, uint16_t ignored) {
-  Property others = p;
+  // Most properties carry no version mark at all.
+  if (!(p.flags & ~ignored & 0xff80)) return false;
+  Property others;
   others.flags = uint16_t(p.flags & ~ignored);
   return others.hiddenFor(version);
 }
