@@ -146,6 +146,12 @@ Value Vm::call(const Value& fnv, const Value& thisArg, std::vector<Value> args, 
   return act.returnValue;
 }
 
+void Vm::markConstructed(Object* obj, Function* f) {
+  // __constructor__ (what super() calls) came with SWF 6.
+  if (version >= 6) put(obj, "__constructor__", Value(f), kDontEnum);
+  if (version < 7) put(obj, "constructor", Value(f), kDontEnum);
+}
+
 Value Vm::construct(const Value& ctorv, std::vector<Value> args) {
   Object* co = ctorv.asObject();
   Function* f = co ? co->asFunction() : nullptr;
@@ -161,15 +167,16 @@ Value Vm::construct(const Value& ctorv, std::vector<Value> args) {
     Object* made = r.asObject();
     Object* builtin = made ? made->proto() : nullptr;
     Property* owner = builtin ? builtin->props().find(key("constructor")) : nullptr;
-    if (owner && owner->value.asObject() == f) adoptPrototype(made, f);
+    if (owner && owner->value.asObject() == f) {
+      adoptPrototype(made, f);
+      markConstructed(made, f);
+    }
     return r;
   }
   Object* obj = makeObject();
   adoptPrototype(obj, f);
   Object* proto = obj->proto();
-  // __constructor__ (what super() calls) came with SWF 6.
-  if (version >= 6) put(obj, "__constructor__", Value(f), kDontEnum);
-  if (version < 7) put(obj, "constructor", Value(f), kDontEnum);
+  markConstructed(obj, f);
   nextCallConstructs_ = true;
   Value r = call(Value(f), Value(obj), std::move(args), proto);
   nextCallConstructs_ = false;

@@ -80,18 +80,15 @@ static bool isSpace(char c) {
 double stringToNumber(const std::string& str, int version) {
   const char* p = str.c_str();
   const char* end = p + str.size();
-  while (p < end && isSpace(*p)) ++p;
-  if (p == end) return std::nan("");
-  // Hexadecimal: "0x1F", with an optional sign in front for SWF 6+.
-  {
-    const char* q = p;
-    bool neg = false;
-    if (version >= 6 && (*q == '-' || *q == '+')) {
-      neg = *q == '-';
-      ++q;
-    }
-    if (version >= 6 && end - q >= 2 && q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) {
-      q += 2;
+  if (version >= 6) {
+    // Hexadecimal and octal forms count only from the first character: a
+    // blank or a sign before "0x" makes the string no number, one before a
+    // leading zero makes it decimal. The hexadecimal digits may carry a
+    // sign of their own ("0x-10" is -16); both forms wrap to 32 bits.
+    if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+      const char* q = p + 2;
+      bool neg = false;
+      if (q < end && (*q == '-' || *q == '+')) neg = *q++ == '-';
       if (q == end) return std::nan("");
       uint32_t v = 0;
       for (; q < end; ++q) {
@@ -109,8 +106,10 @@ double stringToNumber(const std::string& str, int version) {
       double r = double(int32_t(v));
       return neg ? -r : r;
     }
-    // Octal: a leading zero followed only by octal digits, as in "010".
-    if (version >= 6 && end - q >= 2 && q[0] == '0') {
+    const char* q = p;
+    bool neg = false;
+    if (q < end && (*q == '-' || *q == '+')) neg = *q++ == '-';
+    if (end - q >= 2 && q[0] == '0') {
       const char* o = q + 1;
       while (o < end && *o >= '0' && *o <= '7') ++o;
       if (o == end) {
@@ -121,6 +120,8 @@ double stringToNumber(const std::string& str, int version) {
       }
     }
   }
+  while (p < end && isSpace(*p)) ++p;
+  if (p == end) return std::nan("");
   const char* q = p;
   if (*q == '-' || *q == '+') ++q;
   bool any = false;
@@ -138,7 +139,13 @@ double stringToNumber(const std::string& str, int version) {
     if (r < end && (*r == '-' || *r == '+')) ++r;
     bool expDigits = false;
     while (r < end && *r >= '0' && *r <= '9') ++r, expDigits = true;
-    if (expDigits) q = r;
+    if (expDigits) {
+      q = r;
+    } else if (r == end) {
+      // An "e" that ends the text, alone or with a sign, is read as no
+      // exponent ("2e" and "2e-" are 2).
+      return std::strtod(std::string(p, q).c_str(), nullptr);
+    }
   }
   // Leading white space is skipped, trailing white space is not.
   if (q != end) return std::nan("");

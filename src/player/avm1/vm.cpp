@@ -185,6 +185,9 @@ Value Vm::toPrimitive(const Value& v, bool hintString) {
     std::string text = toString(v);
     return Value(text);
   }
+  // A clip, button or text field is its own primitive: the player does
+  // not ask it for valueOf, even one a script gave it, so it counts as NaN.
+  if (o->asDisplayObject()) return v;
   // The player asks valueOf only; without one the value is undefined.
   Value fn = get(o, "valueOf", false);
   if (fn.asObject() && fn.asObject()->asFunction()) return call(fn, v, {});
@@ -311,6 +314,9 @@ Value Vm::getValue(const Value& base, const std::string& name) {
       Property* p = nullptr;
       for (Object* c = stringProto; c && !p; c = c->proto()) p = c->props().find(key(name));
       if (p && p->getter) return call(Value(p->getter), base, {});
+      // A primitive reads as the object it is boxed into: its __proto__ is
+      // its class's prototype.
+      if (!p && nameEquals(name, "__proto__")) return Value(stringProto);
       return p ? p->value : Value();
     }
     case Type::Number:
@@ -319,12 +325,24 @@ Value Vm::getValue(const Value& base, const std::string& name) {
       Property* p = nullptr;
       for (Object* c = proto; c && !p; c = c->proto()) p = c->props().find(key(name));
       if (p && p->getter) return call(Value(p->getter), base, {});
+      if (!p && nameEquals(name, "__proto__")) return Value(proto);
       return p ? p->value : Value();
     }
     default:
       return Value();
   }
 }
+
+namespace {
+// Whether a property is hidden from `version` by marks other than `ignored`.
+bool hiddenBeyond(const Property& p, int version, uint16_t ignored) {
+  // Most properties carry no version mark at all.
+  if (!(p.flags & ~ignored & 0xff80)) return false;
+  Property others;
+  others.flags = uint16_t(p.flags & ~ignored);
+  return others.hiddenFor(version);
+}
+}  // namespace
 
 void Vm::set(Object* o, const std::string& name, const Value& v) {
   o = live(o);
@@ -364,7 +382,9 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
     int guard = 0;
     for (Object* c = o->proto(); c && guard < 256; c = c->proto(), ++guard) {
       Property* q = c->props().find(k);
-      if (!q) continue;
+      // An accessor hidden by the SWF 8 and later marks is passed over;
+      // the SWF 6 and 7 marks (0x100, 0x400) hide it from reads only.
+      if (!q || hiddenBeyond(*q, version, 0x500)) continue;
       if (q->setter) {
         call(Value(q->setter), Value(o), {v});
         return;
@@ -395,6 +415,14 @@ void Vm::set(Object* o, const std::string& name, const Value& v) {
       }
       p = o->props().find(k);
     }
+  }
+  if (p && hiddenBeyond(*p, version, 0x400)) {
+    // A property hidden from this movie's version is not there for it: the
+    // write makes a plain property in its place. Only the SWF 7 mark (0x400)
+    // leaves a hidden property taking writes, which show once it is shown.
+    *p = Property();
+    p->value = value;
+    return;
   }
   if (p) {
     if (p->setter) {
@@ -578,8 +606,16 @@ Function* Vm::makeClass(const std::string& name, Object* proto, NativeFn fn, Nat
   Function* f = makeFunction(std::move(fn), std::move(construct));
   put(f, "prototype", Value(proto), kDontEnum | kDontDelete);
   put(proto, "constructor", Value(f), kDontEnum | kDontDelete);
+  markAsFunctionInstance(f);
   if (isGlobal) put(global, name, Value(f), kDontEnum);
   return f;
+}
+
+void Vm::markAsFunctionInstance(Object* f) {
+  // Functions are made as instances of Function: each has a constructor
+  // property of its own that names it.
+  Property* ctor = functionProto->props().find(key("constructor"));
+  if (ctor && !ctor->getter) put(f, "constructor", ctor->value, kDontEnum);
 }
 
 // ---- calls ----------------------------------------------------------------

@@ -161,6 +161,10 @@ class Vm {
   Object* makeArrayObject(Object* proto);
   Function* makeFunction(NativeFn fn, NativeFn construct = nullptr);
   // A constructor with its prototype object linked both ways.
+  // What new writes on the object it made.
+  void markConstructed(Object* obj, Function* f);
+  // Gives a new function its own constructor property (Function).
+  void markAsFunctionInstance(Object* f);
   Function* makeClass(const std::string& name, Object* proto, NativeFn fn,
                       NativeFn construct = nullptr, bool global = true);
   // Array methods read an object's own stored values, wherever it is an

@@ -55,6 +55,80 @@ void installNativeTable(Vm& vm) {
                     auto it = table->find({toInt32(t), toInt32(i)});
                     return it == table->end() ? Value() : Value(it->second);
                   });
+  // ASSetNative(object, table, "names", first) and ASSetNativeAccessor
+  // (the same with each entry as a getter, the next number up its setter):
+  // the player's own scripts fill the built-in prototypes this way. Each
+  // comma-separated name takes the next number; a leading version digit
+  // (as in "6name") is the player's and not part of the name.
+  auto nameList = [](Vm& vm, const Value& v) {
+    std::vector<std::string> names;
+    std::string s = vm.toString(v);
+    size_t p = 0;
+    while (p <= s.size()) {
+      size_t c = s.find(',', p);
+      if (c == std::string::npos) c = s.size();
+      std::string n = s.substr(p, c - p);
+      if (n.size() > 2 && n[0] == '1' && n[1] == '0') {
+        n.erase(0, 2);
+      } else if (n.size() > 1 && (n[0] == '1' || (n[0] >= '6' && n[0] <= '9'))) {
+        n.erase(0, 1);
+      }
+      names.push_back(n);
+      p = c + 1;
+    }
+    return names;
+  };
+  auto lookup = [table](int32_t t, int32_t i) {
+    auto it = table->find({t, i});
+    return it == table->end() ? Value() : Value(it->second);
+  };
+  vm.defineMethod(vm.global, "ASSetNative",
+                  [nameList, lookup](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+                    Object* o = arg(args, 0).asObject();
+                    if (!o || args.size() < 3) return Value();
+                    int32_t t = vm.toInt(args[1]);
+                    int32_t i = args.size() > 3 ? vm.toInt(args[3]) : 0;
+                    for (const std::string& n : nameList(vm, args[2])) {
+                      if (!n.empty()) vm.put(o, n, lookup(t, i));
+                      ++i;
+                    }
+                    return Value();
+                  });
+  vm.defineMethod(vm.global, "ASSetNativeAccessor",
+                  [nameList, lookup](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+                    Object* o = arg(args, 0).asObject();
+                    if (!o || args.size() < 3) return Value();
+                    int32_t t = vm.toInt(args[1]);
+                    int32_t i = args.size() > 3 ? vm.toInt(args[3]) : 0;
+                    for (const std::string& n : nameList(vm, args[2])) {
+                      if (!n.empty()) {
+                        Property& p = o->props().find(vm.key(n)) ? *o->props().find(vm.key(n))
+                                                                 : o->props().insert(vm.key(n), n);
+                        p.getter = lookup(t, i).asObject();
+                        p.setter = lookup(t, i + 1).asObject();
+                        p.value = Value();
+                      }
+                      ++i;
+                    }
+                    return Value();
+                  });
+  // ASconstructor(table, index): the entry as a class, with a prototype
+  // of its own; numbers with nothing behind them give a class that makes
+  // plain objects.
+  vm.defineMethod(vm.global, "ASconstructor",
+                  [lookup](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
+                    if (args.size() < 2) return Value();
+                    Value entry = lookup(vm.toInt(args[0]), vm.toInt(args[1]));
+                    if (entry.isUndefined()) return Value();
+                    Object* proto = vm.makeObject();
+                    Function* f =
+                        vm.makeFunction([entry](Vm& vm, const Value& self, std::vector<Value>& a) {
+                          return vm.call(entry, self, a);
+                        });
+                    vm.put(f, "prototype", Value(proto), kDontEnum | kDontDelete);
+                    vm.put(proto, "constructor", Value(f), kDontEnum);
+                    return Value(f);
+                  });
   // The table's functions live as long as the player.
   for (auto& entry : *table) vm.extraRoots.push_back(entry.second);
 }

@@ -89,6 +89,15 @@ double dateValue(const Value& self) {
   return timeClip(o->primitive.asNumber());
 }
 
+// Date's methods work on objects that hold a time (dates, and other
+// wrappers the methods were moved to); on anything else, an object that
+// merely inherits from a date among them, they do nothing and give
+// undefined.
+bool holdsTime(const Value& self) {
+  Object* o = self.asObject();
+  return o && o->hasPrimitive && o->primitive.isNumber();
+}
+
 }  // namespace
 
 void installDate(Vm& vm) {
@@ -127,6 +136,7 @@ void installDate(Vm& vm) {
   auto getter = [&](const char* name, double Civil::*field) {
     for (std::string n : {std::string("get") + name, std::string("getUTC") + name}) {
       vm.defineMethod(proto, n, [field](Vm&, const Value& self, std::vector<Value>&) -> Value {
+        if (!holdsTime(self)) return Value();
         double t = dateValue(self);
         if (std::isnan(t)) return Value(t);
         return Value(civil(t).*field);
@@ -142,6 +152,7 @@ void installDate(Vm& vm) {
   getter("Seconds", &Civil::seconds);
   getter("Milliseconds", &Civil::ms);
   vm.defineMethod(proto, "getYear", [](Vm&, const Value& self, std::vector<Value>&) -> Value {
+    if (!holdsTime(self)) return Value();
     double t = dateValue(self);
     return std::isnan(t) ? Value(t) : Value(civil(t).year - 1900);
   });
@@ -166,7 +177,7 @@ void installDate(Vm& vm) {
       vm.defineMethod(proto, n,
                       [first, count](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                         Object* o = self.asObject();
-                        if (!o) return Value();
+                        if (!holdsTime(self)) return Value();
                         double t = dateValue(self);
                         if (std::isnan(t)) t = 0;
                         Civil c = civil(t);
@@ -186,6 +197,18 @@ void installDate(Vm& vm) {
   setter("Minutes", 4, 3);
   setter("Seconds", 5, 2);
   setter("Milliseconds", 6, 1);
+  // setYear(y): a year from 0 to 99 counts from 1900.
+  vm.defineMethod(proto, "setYear", [](Vm& vm, const Value& self, std::vector<Value>& args) {
+    if (!holdsTime(self)) return Value();
+    double t = dateValue(self);
+    if (std::isnan(t)) t = 0;
+    Civil c = civil(t);
+    double y = vm.toNumber(arg(args, 0));
+    if (y >= 0 && y <= 99) y += 1900;
+    Object* o = self.asObject();
+    o->primitive = Value(makeTime(y, c.month, c.day, c.hours, c.minutes, c.seconds, c.ms));
+    return o->primitive;
+  });
   vm.defineMethod(proto, "toString", [](Vm&, const Value& self, std::vector<Value>&) -> Value {
     double t = dateValue(self);
     if (std::isnan(t)) return Value("Invalid Date");

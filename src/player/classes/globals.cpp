@@ -45,6 +45,8 @@ std::string unescapeUrl(const std::string& s) {
     if (s[i] == '%' && i + 2 < s.size() && hv(s[i + 1]) >= 0 && hv(s[i + 2]) >= 0) {
       out += char(hv(s[i + 1]) * 16 + hv(s[i + 2]));
       i += 2;
+    } else if (s[i] == '%' && i + 1 == s.size()) {
+      // A lone % at the end stands for nothing.
     } else if (s[i] == '+') {
       out += ' ';
     } else {
@@ -120,30 +122,46 @@ void installGlobals(Vm& vm) {
     return Value(neg ? -r : r);
   });
   vm.defineMethod(g, "parseInt", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-    std::string s = vm.toString(arg(args, 0));
+    // A String object is read for the text it wraps, whatever its
+    // toString says.
+    Value text = arg(args, 0);
+    if (Object* o = text.asObject(); o && o->hasPrimitive && o->primitive.isString())
+      text = o->primitive;
+    std::string s = vm.toString(text);
     int radix = args.size() > 1 && !args[1].isUndefined() ? vm.toInt(args[1]) : 0;
     if (args.size() > 1 && !args[1].isUndefined() && (radix < 2 || radix > 36))
       return Value(std::nan(""));
+    // The prefixes count only at the very start of the text: "0x" (its
+    // digits may carry their own sign) gives base 16, a leading zero
+    // followed by octal digits alone gives base 8; anything else skips
+    // blanks and a sign and reads decimal. A radix argument then overrides
+    // the base, the prefix staying consumed (parseInt("0x123", 8) is 83).
     size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
     bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-    if (radix == 0 || radix == 16) {
-      if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-        i += 2;
-        radix = 16;
+    int base = 10;
+    auto octal = [&](size_t from) {
+      if (from + 1 >= s.size() || s[from] != '0') return false;
+      for (size_t j = from + 1; j < s.size(); ++j)
+        if (s[j] < '0' || s[j] > '7') return false;
+      return true;
+    };
+    if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+      i = 2;
+      base = 16;
+      if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    } else if (octal(0) || (!s.empty() && (s[0] == '-' || s[0] == '+') && octal(1))) {
+      if (s[0] == '-' || s[0] == '+') neg = s[i++] == '-';
+      base = 8;
+    } else {
+      while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+      if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        neg = s[i++] == '-';
+        // A sign cannot stand before the hexadecimal prefix.
+        if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X'))
+          return Value(std::nan(""));
       }
     }
-    if (radix == 0) {
-      // A leading zero reads as octal when every digit allows it.
-      if (i + 1 < s.size() && s[i] == '0') {
-        bool oct = true;
-        for (size_t j = i; j < s.size() && oct; ++j) oct = s[j] >= '0' && s[j] <= '7';
-        radix = oct ? 8 : 10;
-      } else {
-        radix = 10;
-      }
-    }
+    if (radix == 0) radix = base;
     double v = 0;
     bool any = false;
     for (; i < s.size(); ++i) {
@@ -165,7 +183,19 @@ void installGlobals(Vm& vm) {
     return Value(neg ? -v : v);
   });
   vm.defineMethod(g, "escape", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
-    return Value(escapeUrl(vm.toString(arg(args, 0))));
+    // Every byte but ASCII letters and digits becomes %XX.
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : vm.toString(arg(args, 0))) {
+      if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+        out += char(c);
+      } else {
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+    }
+    return Value(out);
   });
   vm.defineMethod(g, "unescape", [](Vm& vm, const Value&, std::vector<Value>& args) -> Value {
     return Value(unescapeUrl(vm.toString(arg(args, 0))));

@@ -92,6 +92,7 @@ ActionRun::Step ActionRun::defineFunction() {
   Object* proto = vm.makeObject();
   vm.put(proto, "constructor", Value(f), kDontEnum);
   vm.put(f, "prototype", Value(proto), kDontEnum | kDontDelete);
+  vm.markAsFunctionInstance(f);
   if (sf->name.empty()) {
     push(Value(f));
   } else {
@@ -265,8 +266,9 @@ ActionRun::Step ActionRun::extends() {
   if (sup && sub) {
     Object* proto = vm.makeObject();
     proto->setProto(vm.get(sup, "prototype").asObject());
+    // The new prototype names the superclass as its __constructor__ only
+    // (what super() calls); it has no constructor property of its own.
     vm.put(proto, "__constructor__", superclass, kDontEnum);
-    vm.put(proto, "constructor", superclass, kDontEnum);
     vm.set(sub, "prototype", Value(proto));
   }
   return Step::Next;

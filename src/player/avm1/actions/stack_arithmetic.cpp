@@ -287,16 +287,8 @@ ActionRun::Step ActionRun::logicalNot() {
 
 // ToInteger
 ActionRun::Step ActionRun::toInteger() {
-  double d = vm.toNumber(pop());
-  if (std::isnan(d)) {
-    d = 0;
-  } else if (std::isfinite(d)) {
-    d = std::trunc(d);
-    d = double(toInt32(d));
-  } else {
-    d = d > 0 ? 2147483647.0 : -2147483648.0;
-  }
-  push(Value(d));
+  // ToInt32 (ECMA-262 9.5): NaN and the infinities give 0.
+  push(Value(double(toInt32(vm.toNumber(pop())))));
   return Step::Next;
 }
 
