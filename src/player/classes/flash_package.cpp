@@ -25,8 +25,10 @@ Object* flashPackage(Vm& vm, const std::string& name) {
 void installFlashPackage(Vm& vm) {
   installExternalInterface(vm, flashPackage(vm, "external"));
   installMatrix(vm, flashPackage(vm, "geom"));
+  installPoint(vm, flashPackage(vm, "geom"));
   installRectangle(vm, flashPackage(vm, "geom"));
   installBlurFilter(vm, flashPackage(vm, "filters"));
+  installDisplacementMapFilter(vm, flashPackage(vm, "filters"));
 }
 
 }  // namespace vantorel::player::avm1
