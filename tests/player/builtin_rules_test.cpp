@@ -561,5 +561,73 @@ TEST(SystemClass, CapabilitiesAndExactSettingsAsTheReferenceLists) {
   expectTable("", swf6, 6);
 }
 
+TEST(DisplacementMapFilterClass, MapPointTakesBothCoordinatesAsIntegers) {
+  // mapPoint keeps x and y as 32-bit integers, fraction cut off; NaN and
+  // values out of range give 0x80000000. Both are converted, x first; one
+  // whose valueOf throws counts as NaN and the first error is thrown after
+  // the point is stored. Without both coordinates the point is the origin.
+  const std::string helpers = R"(
+    function boom
+      push "boom"
+      throw
+    end
+    function boom2
+      push "boom2"
+      throw
+    end
+    function attempt p
+      try e
+        push "f"
+        getVariable
+        push "mapPoint"
+        push "p"
+        getVariable
+        setMember
+        push "f"
+        getVariable
+        push "mapPoint"
+        getMember
+        trace
+      catch
+        push "e"
+        getVariable
+        push " "
+        add2
+        push "f"
+        getVariable
+        push "mapPoint"
+        getMember
+        add2
+        trace
+      end
+    end
+  )";
+  const std::vector<Case> cases = {
+      {"{x: 1, y: 2}", "(x=1, y=2)"},
+      {"{x: 1.9, y: -2.9}", "(x=1, y=-2)"},
+      {"{x: '7', y: 0}", "(x=7, y=0)"},
+      {"{x: 0 / 0, y: 3e9}", "(x=-2147483648, y=-2147483648)"},
+      {"{x: -2147483648, y: 2147483647}", "(x=-2147483648, y=2147483647)"},
+      {"{x: 5}", "(x=0, y=0)"},
+      {"{y: bad}", "boom (x=0, y=0)"},
+      {"{x: bad, y: 8}", "boom (x=-2147483648, y=8)"},
+      {"{x: 3, y: bad}", "boom (x=3, y=-2147483648)"},
+      {"{x: bad2, y: bad}", "boom2 (x=-2147483648, y=-2147483648)"},
+      {"true", "(x=0, y=0)"},
+      {"null", "(x=0, y=0)"},
+  };
+  std::string script =
+      "var f = new flash.filters.DisplacementMapFilter()\n"
+      "var bad = {}\nbad.valueOf = boom\nvar bad2 = {}\nbad2.valueOf = boom2\n";
+  std::string expected;
+  for (const Case& c : cases) {
+    script += std::string("f.mapPoint = {x: 9, y: 9}\nattempt(") + c.expression + ")\n";
+    expected += std::string(c.expected) + "\n";
+  }
+  script += "trace(new flash.filters.DisplacementMapFilter(null, {x: 4.5, y: 6}).mapPoint)\n";
+  expected += "(x=4, y=6)\n";
+  EXPECT_EQ(run(helpers + test::ScriptText::compile(script), 8), expected);
+}
+
 }  // namespace
 }  // namespace vantorel::player

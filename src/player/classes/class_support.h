@@ -105,6 +105,7 @@ void installMatrix(Vm& vm, Object* geom);
 void installRectangle(Vm& vm, Object* geom);
 void installBlurFilter(Vm& vm, Object* filters);
 void installBitmapData(Vm& vm, Object* display);
+void installDisplacementMapFilter(Vm& vm, Object* filters);
 void installFlashPackage(Vm& vm);
 void installNativeTable(Vm& vm);
 void installButton(Vm& vm);

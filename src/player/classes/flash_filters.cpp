@@ -1,7 +1,10 @@
-// flash.filters.BlurFilter.
+// flash.filters.BlurFilter and DisplacementMapFilter.
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
 
 #include "player/classes/class_support.h"
 
@@ -26,6 +29,46 @@ double blurAmount(Vm& vm, const Value& v) {
 
 int blurQuality(Vm& vm, const Value& v) {
   return std::clamp(vm.toInt(v), 0, 15);
+}
+
+struct DisplacementMap : NativeData {
+  int32_t mapX = 0, mapY = 0;
+};
+
+DisplacementMap* displacementOf(const Value& self) {
+  Object* o = self.asObject();
+  return o ? dynamic_cast<DisplacementMap*>(o->native.get()) : nullptr;
+}
+
+// A point coordinate as the player's native integer: the fraction cut off,
+// and NaN or a value outside the 32-bit range giving the processor's
+// "integer indefinite" 0x80000000, as a truncating double-to-int does.
+int32_t nativeInt(double d) {
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return std::numeric_limits<int32_t>::min();
+  return int32_t(std::trunc(d));
+}
+
+// mapPoint takes x and y of any object: both are converted, x first, and a
+// conversion that throws counts as NaN, the first error thrown once both are
+// stored. An object missing either coordinate, or no object, is the origin.
+void setMapPoint(Vm& vm, int32_t& mapX, int32_t& mapY, const Value& v) {
+  Object* o = v.asObject();
+  Value x = o ? vm.get(o, "x") : Value(), y = o ? vm.get(o, "y") : Value();
+  std::optional<Value> thrown;
+  auto convert = [&](const Value& c) -> int32_t {
+    if (c.isUndefined()) return 0;
+    try {
+      return nativeInt(vm.toNumber(c));
+    } catch (ScriptThrow& t) {
+      if (!thrown) thrown = t.value;
+      return nativeInt(std::numeric_limits<double>::quiet_NaN());
+    }
+  };
+  int32_t px = convert(x), py = convert(y);
+  bool whole = !x.isUndefined() && !y.isUndefined();
+  mapX = whole ? px : 0;
+  mapY = whole ? py : 0;
+  if (thrown) throw ScriptThrow{*thrown};
 }
 
 }  // namespace
@@ -76,6 +119,36 @@ void installBlurFilter(Vm& vm, Object* filters) {
                         "BlurFilter");
     return vm.construct(ctor, {Value(b->blurX), Value(b->blurY), Value(b->quality)});
   });
+}
+
+void installDisplacementMapFilter(Vm& vm, Object* filters) {
+  Object* proto = vm.makeObject();
+  Function* ctor = vm.makeClass(
+      "DisplacementMapFilter", proto,
+      [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+        Object* o = self.asObject();
+        if (!o || o->native) return Value();
+        auto d = std::make_unique<DisplacementMap>();
+        DisplacementMap* map = d.get();
+        o->native = std::move(d);
+        if (args.size() > 1) setMapPoint(vm, map->mapX, map->mapY, args[1]);
+        return Value();
+      },
+      nullptr, false);
+  vm.put(filters, "DisplacementMapFilter", Value(ctor), kDontEnum);
+  Property& p = proto->props().insert(vm.key("mapPoint"), "mapPoint");
+  p.getter = vm.makeFunction([](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    DisplacementMap* d = displacementOf(self);
+    if (!d) return Value();
+    Value point =
+        vm.get(vm.get(vm.get(vm.global, "flash", false).asObject(), "geom").asObject(), "Point");
+    return vm.construct(point, {Value(double(d->mapX)), Value(double(d->mapY))});
+  });
+  p.setter = vm.makeFunction([](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+    if (DisplacementMap* d = displacementOf(self)) setMapPoint(vm, d->mapX, d->mapY, arg(args, 0));
+    return Value();
+  });
+  p.flags = kDontDelete;
 }
 
 }  // namespace vantorel::player::avm1

@@ -34,6 +34,7 @@ void installFlashPackage(Vm& vm) {
   installTransform(vm, flashPackage(vm, "geom"));
   installBlurFilter(vm, flashPackage(vm, "filters"));
   installBitmapData(vm, flashPackage(vm, "display"));
+  installDisplacementMapFilter(vm, flashPackage(vm, "filters"));
 }
 
 }  // namespace vantorel::player::avm1
