@@ -184,6 +184,26 @@ TEST(DeleteAction, PathsMissingObjectsAndDeclaredVariables) {
               {{"inner", "false local"}, {"outer", "true"}, {"typeof e", "undefined"}}, 6);
 }
 
+TEST(MovieClipBounds, EmptyClipsGiveTheNoBoundsMarker) {
+  // An empty clip measured in its own space gives 0x7FFFFFF twips; in another space the same until
+  // code of version 8 or later has measured that way, then 0x8000000 (rounded through a float).
+  const std::string setup = "mc = createEmptyMovieClip('a', 1)";
+  const std::vector<Case> before = {{"mc.getBounds(mc).xMin", "6710886.35"},
+                                    {"mc.getBounds(this).xMin", "6710886.35"},
+                                    {"mc.getRect(_root).yMax", "6710886.35"},
+                                    {"mc._width", "0"}};
+  expectTable(setup, before, 6);
+  expectTable(setup, before, 7);
+  expectTable(setup,
+              {{"mc.getBounds(mc).xMin", "6710886.35"},
+               {"mc.getRect(mc).yMax", "6710886.35"},
+               {"mc.getBounds(this).xMin", "6710886.4"},
+               {"mc.getRect(_root).yMin", "6710886.4"},
+               {"mc.getBounds(mc).xMax", "6710886.35"},
+               {"mc._height", "0"}},
+              8);
+}
+
 TEST(WithAction, ScopeRules) {
   // A primitive is made an object, whose __proto__ is found; writes go to
   // the object only for properties of its own; at most 15 scopes.

@@ -230,7 +230,7 @@ void installMovieClip(Vm& vm) {
     return Value(false);
   });
   // The box around a clip in its own space or another clip's, in pixels.
-  // Nothing to measure gives the player's marker for no bounds.
+  // Nothing to measure gives the player's marker for no bounds (see Stage::emptyBoundsRounded).
   auto bounds = [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
     auto* d = displayOf(self);
     if (!d) return Value();
@@ -241,7 +241,11 @@ void installMovieClip(Vm& vm) {
       if (!space) return Value();
     }
     double x0, y0, x1, y1;
-    if (!d->boxIn(space, x0, y0, x1, y1)) x0 = y0 = x1 = y1 = space == d ? 134217727 : 134217728;
+    bool measured = d->boxIn(space, x0, y0, x1, y1);
+    Stage& stage = stageOf(vm);
+    if (vm.version >= 8 && (measured || space != d)) stage.emptyBoundsRounded = true;
+    if (!measured)
+      x0 = y0 = x1 = y1 = space != d && stage.emptyBoundsRounded ? 134217728 : 134217727;
     Object* r = vm.makeObject();
     vm.set(r, "xMin", Value(x0 / 20));
     vm.set(r, "xMax", Value(x1 / 20));

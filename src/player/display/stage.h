@@ -133,6 +133,10 @@ class Stage : public avm1::Host {
   std::function<bool(const std::string& url, std::string& text)> readLocalText;
   std::string baseUrl;  // relative addresses resolve against it
   bool quitRequested = false;
+  // Empty clips measured in another clip's space give 0x7FFFFFF twips until code of version 8 or
+  // later measures a clip that way (or a clip with something in it); from then on the float path's
+  // 0x8000000 for the rest of the run, for code of every version.
+  bool emptyBoundsRounded = false;
   // The host's limit on one script's running time; kept for every movie
   // loaded into level 0 later (0: the script machine's own default).
   std::chrono::milliseconds scriptTimeLimit{0};
