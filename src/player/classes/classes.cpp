@@ -53,6 +53,7 @@ const ClassEntry kClasses[] = {
     {"ContextMenu", installContextMenu},
     {"placeholder classes", installPlaceholders},
     {"flash.*", installFlashPackage},
+    {"flash.net.FileReference", installFileReference},
     {"ASnative", installNativeTable},
     {"o", installStartupScratch},
     {"Button", installButton},
