@@ -64,6 +64,9 @@ class Engine : public vantorel::Player {
   // The host's reader for http and https addresses (kept, not owned; null:
   // such loads fail). See fetcher.h.
   void setFetcher(Fetcher* fetcher) { stage_.fetcher = fetcher; }
+  // The host's file dialogs for FileReference (kept, not owned; null: the
+  // user dismisses every one). See file_chooser.h.
+  void setFileChooser(FileChooser* chooser) { stage_.fileChooser = chooser; }
 
   // Player
   std::string getVariable(const std::string& path) override;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -647,6 +649,91 @@ TEST(DisplacementMapFilterClass, MapPointTakesBothCoordinatesAsIntegers) {
   script += "trace(new flash.filters.DisplacementMapFilter(null, {x: 4.5, y: 6}).mapPoint)\n";
   expected += "(x=4, y=6)\n";
   EXPECT_EQ(run(helpers + test::ScriptText::compile(script), 8), expected);
+
+TEST(FileReferenceClass, TypeListsMustBeNonEmptyArraysOfOwnNamedFilters) {
+  // browse(typelist): none means all files; otherwise every entry needs its
+  // own non-empty description and extension. With no host dialog, the one
+  // dialog opened waits for the frame's end, so a second browse is refused.
+  expectTable(R"(
+    var L = flash.net.FileReferenceList
+    var P = function () {}
+    P.prototype.description = "t"
+    P.prototype.extension = "*.t"
+    var g = {}
+    g.addProperty("description", function () { return "t" }, null)
+    g.addProperty("extension", function () { return "*.t" }, null)
+  )",
+              {
+                  {"new L().browse([])", "false"},
+                  {"new L().browse(['a'])", "false"},
+                  {"new L().browse([{extension: '*.t'}])", "false"},
+                  {"new L().browse([{description: 't', extension: ''}])", "false"},
+                  {"new L().browse(undefined)", "false"},
+                  {"new L().browse('t')", "false"},
+                  {"new L().browse([new P()])", "false"},
+                  {"new flash.net.FileReference().download()", "false"},
+                  {"new flash.net.FileReference().upload('http://a/')", "false"},
+                  {"new L().browse([{description: 't', extension: '*.t'}, g])", "true"},
+                  {"new flash.net.FileReference().browse()", "false"},
+              });
+}
+
+class OneFile : public FileChooser {
+ public:
+  explicit OneFile(std::string path) : path_(std::move(path)) {}
+  std::vector<std::string> chooseToOpen(const std::vector<FileFilter>& filters,
+                                        bool many) override {
+    asked += filters.empty() ? "all" : filters[0].description + " " + filters[0].extension;
+    asked += many ? " many" : " one";
+    return {path_, path_};
+  }
+  std::string asked;
+
+ private:
+  std::string path_;
+};
+
+TEST(FileReferenceClass, ChosenFilesAreDescribedAndDismissedDialogsCancel) {
+  // Events come between frames: onSelect with the file's name, size and
+  // extension, or onCancel when nothing was chosen; properties stay
+  // undefined until a choice.
+  auto dir = std::filesystem::temp_directory_path() / "vantorel_file_reference_test";
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "notes.txt").string();
+  std::ofstream(path) << "12345";
+  const std::string script = test::ScriptText::compile(R"(
+    var f = new flash.net.FileReference()
+    var l = {}
+    l.onSelect = function (x) {
+      trace("select " + x.name + " " + x.size + " " + x.type + " " + (x == f) + " " +
+            (x.modificationDate instanceof Date) + " " + x.creator)
+    }
+    l.onCancel = function (x) { trace("cancel " + x.name) }
+    f.addListener(l)
+    trace(f.name + " " + f.browse([{description: "Text", extension: "*.txt"}]))
+    var m = new flash.net.FileReferenceList()
+    m.addListener({onSelect: function (x) { trace("list " + x.fileList.length + " " +
+                                                  x.fileList[1].name) }})
+  )");
+  for (bool withChooser : {true, false}) {
+    Engine e;
+    OneFile chooser(path);
+    if (withChooser) e.setFileChooser(&chooser);
+    std::string out;
+    e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+    e.loadBytes(swfasm::assemble("version 8\nframe\ndoaction\n" + script +
+                                 "end\nframe\ndoaction\n" +
+                                 test::ScriptText::compile("m.browse()") + "end\n"));
+    e.advanceFrame();
+    e.advanceFrame();
+    if (withChooser) {
+      EXPECT_EQ(out, "undefined true\nselect notes.txt 5 .txt true true null\nlist 2 notes.txt\n");
+      EXPECT_EQ(chooser.asked, "Text *.txt oneall many");
+    } else {
+      EXPECT_EQ(out, "undefined true\ncancel undefined\n");
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

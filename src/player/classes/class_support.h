@@ -95,6 +95,7 @@ void installNetStream(Vm& vm);
 void installLoadVars(Vm& vm);
 void installSharedObject(Vm& vm);
 void installMovieClipLoader(Vm& vm);
+void installFileReference(Vm& vm);
 void installDate(Vm& vm);
 void installAccessibility(Vm& vm);
 void installDevices(Vm& vm);

@@ -54,6 +54,7 @@ const ClassEntry kClasses[] = {
     {"placeholder classes", installPlaceholders},
     {"NetConnection, NetStream and Video", installNetStream},
     {"flash.*", installFlashPackage},
+    {"flash.net.FileReference", installFileReference},
     {"ASnative", installNativeTable},
     {"o", installStartupScratch},
     {"Button", installButton},

@@ -220,6 +220,7 @@ void Stage::loadRoot(std::shared_ptr<Movie> movie) {
   movieLoads_.clear();
   awaitingInit_.clear();
   textLoads_.clear();
+  fileDialogs.clear();
   leaving_.clear();
   root_ = nullptr;
   {
@@ -342,6 +343,7 @@ void Stage::advance() {
   // Text asked for by this frame's scripts or earlier arrives now, after
   // them, as a load finishing between frames.
   finishTextLoads();
+  showFileDialogs();
   // Movies asked for take their places between frames too.
   finishMovieLoads();
   // A copy: reading a bound variable can run a getter, and the getter a
@@ -352,6 +354,21 @@ void Stage::advance() {
       std::remove_if(execList.begin(), execList.end(), [](DisplayObject* d) { return d->removed; }),
       execList.end());
   if (++framesSinceGc_ >= 60 || vm_->heap.size() - vm_->heap.pinned() > 200000) collectGarbage();
+}
+
+void Stage::showFileDialogs() {
+  // A dialog's handlers may open the next one; that waits for a later frame.
+  auto dialogs = std::move(fileDialogs);
+  fileDialogs.clear();
+  for (auto& d : dialogs) {
+    try {
+      d.show();
+    } catch (avm1::ScriptAbort& a) {
+      log(a.message);
+    } catch (avm1::ScriptThrow& t) {
+      reportUncaught(t.value);
+    }
+  }
 }
 
 void Stage::collectGarbage() {
@@ -375,6 +392,7 @@ void Stage::collectGarbage() {
   for (auto& r : vm_->globalRegisters)
     if (auto* o = r.asObject()) roots.push_back(o);
   for (auto* o : vm_->extraRoots) roots.push_back(o);
+  for (auto& d : fileDialogs) roots.push_back(d.owner);
   for (auto& l : textLoads_) roots.push_back(l.target);
   for (auto& l : movieLoads_) {
     if (l.into) roots.push_back(l.into);

@@ -15,6 +15,7 @@
 #include "player/display/display_object.h"
 #include "player/display/input.h"
 #include "player/fetcher.h"
+#include "player/file_chooser.h"
 #include "player/sound/mixer.h"
 #include "player/swf/movie.h"
 
@@ -102,6 +103,15 @@ class Stage : public avm1::Host {
   DisplayObject* loadTarget(const avm1::Value& target, int& level);
   // The host's reader for http and https addresses; none: they fail.
   Fetcher* fetcher = nullptr;
+  // The host's file dialogs; none: every dialog counts as dismissed.
+  FileChooser* fileChooser = nullptr;
+  // File dialogs movies opened, shown between frames after the frame's
+  // scripts, one at a time; the objects they report to are kept.
+  struct FileDialog {
+    avm1::Object* owner;
+    std::function<void()> show;
+  };
+  std::vector<FileDialog> fileDialogs;
   // Makes a movie of bytes read for loadMovie from an address (with its
   // imports linked); throws MovieError when they are not a movie it can read.
   std::function<std::shared_ptr<Movie>(std::vector<uint8_t> bytes, const std::string& url)>
@@ -273,6 +283,7 @@ class Stage : public avm1::Host {
   void collectGarbage();
   void runIntervals();
   void finishTextLoads();
+  void showFileDialogs();
   void decodeVariablesInto(DisplayObject* dest, const std::string& text);
   // Hands the thread to the host for one call out of a running script.
   void callHost(const std::string& what, const std::function<void()>& call);
