@@ -649,6 +649,7 @@ TEST(DisplacementMapFilterClass, MapPointTakesBothCoordinatesAsIntegers) {
   script += "trace(new flash.filters.DisplacementMapFilter(null, {x: 4.5, y: 6}).mapPoint)\n";
   expected += "(x=4, y=6)\n";
   EXPECT_EQ(run(helpers + test::ScriptText::compile(script), 8), expected);
+}
 
 TEST(FileReferenceClass, TypeListsMustBeNonEmptyArraysOfOwnNamedFilters) {
   // browse(typelist): none means all files; otherwise every entry needs its
