@@ -28,6 +28,24 @@ std::string readText(const std::string& path) {
   return ss.str();
 }
 
+// An expected-output file saved with Windows line endings throughout says
+// nothing about the movie's traces; read it as plain newlines. A file that
+// mixes both keeps its carriage returns, since a trace may print one.
+std::string withPlainNewlines(std::string text) {
+  size_t lines = 0, crlf = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') continue;
+    ++lines;
+    if (i > 0 && text[i - 1] == '\r') ++crlf;
+  }
+  if (lines == 0 || crlf != lines) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
 // num_frames or num_ticks from test.toml; 1 when neither is given.
 long framesFor(const std::string& toml) {
   std::istringstream in(toml);
@@ -172,7 +190,7 @@ int main(int argc, char** argv) {
     long frames = framesFor(toml);
     int viewportWidth, viewportHeight;
     viewportFor(toml, viewportWidth, viewportHeight);
-    std::string expected = readText(base + "/output.txt");
+    std::string expected = withPlainNewlines(readText(base + "/output.txt"));
     std::string actual = runIsolated(base + "/test.swf", frames, viewportWidth, viewportHeight);
     if (actual == expected) {
       ++passed;
