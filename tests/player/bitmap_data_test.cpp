@@ -10,34 +10,16 @@
 #include "player/engine.h"
 #include "player/script_text.h"
 #include "swfasm/assembler.h"
+#include "trace_table.h"
 
 namespace vantorel::player {
 namespace {
 
-std::string run(const std::string& actions, int version) {
-  Engine e;
-  std::string out;
-  e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
-  e.loadBytes(swfasm::assemble("version " + std::to_string(version) + "\nframe\ndoaction\n" +
-                               actions + "end\n"));
-  e.advanceFrame();
-  return out;
-}
-
-struct Case {
-  const char* expression;
-  const char* expected;
-};
+using Case = test::TraceCase;
 
 void expectTable(const std::string& setup, const std::vector<Case>& cases, int version = 8) {
-  std::string script = "var B = flash.display.BitmapData\nvar R = flash.geom.Rectangle\n" +
-                       std::string("var P = flash.geom.Point\n") + setup + "\n";
-  std::string expected;
-  for (const Case& c : cases) {
-    script += std::string("trace(") + c.expression + ")\n";
-    expected += std::string(c.expected) + "\n";
-  }
-  EXPECT_EQ(run(test::ScriptText::compile(script), version), expected) << "version " << version;
+  test::expectTraceTable("var B = flash.display.BitmapData\nvar R = flash.geom.Rectangle\n" +
+                       std::string("var P = flash.geom.Point\n") + setup, cases, version);
 }
 
 TEST(BitmapDataClass, SizeLimitsDependOnTheMovieVersion) {

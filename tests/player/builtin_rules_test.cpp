@@ -11,35 +11,19 @@
 #include "player/engine.h"
 #include "player/script_text.h"
 #include "swfasm/assembler.h"
+#include "trace_table.h"
 
 namespace vantorel::player {
 namespace {
 
 std::string run(const std::string& actions, int version) {
-  Engine e;
-  std::string out;
-  e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
-  e.loadBytes(swfasm::assemble("version " + std::to_string(version) + "\nframe\ndoaction\n" +
-                               actions + "end\n"));
-  e.advanceFrame();
-  return out;
+  return test::runActions(actions, version);
 }
 
-struct Case {
-  const char* expression;
-  const char* expected;
-};
+using Case = test::TraceCase;
 
-// Runs `setup`, then traces each expression; compares all lines at once so
-// a failure shows every row.
 void expectTable(const std::string& setup, const std::vector<Case>& cases, int version = 8) {
-  std::string script = setup + "\n";
-  std::string expected;
-  for (const Case& c : cases) {
-    script += std::string("trace(") + c.expression + ")\n";
-    expected += std::string(c.expected) + "\n";
-  }
-  EXPECT_EQ(run(test::ScriptText::compile(script), version), expected) << "version " << version;
+  test::expectTraceTable(setup, cases, version);
 }
 
 TEST(ErrorClass, ToStringGivesTheMessageAsItIs) {
