@@ -457,7 +457,7 @@ void installBitmapData(Vm& vm, Object* display) {
     // fillRect on a disposed bitmap gives nothing; the rest -1.
     Value disposed = std::string(name) == "fillRect" ? Value() : Value(-1.0);
     vm.defineMethod(proto, name,
-                    [fn, disposed](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    [fn = fn, disposed](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                       Pixels* p = pixelsOf(self);
                       return p ? fn(vm, *p, self, args) : disposed;
                     });
