@@ -174,7 +174,7 @@ void installMatrix(Vm& vm, Object* geom) {
   for (const auto& [name, fn] : methods) {
     vm.defineMethod(
         proto, name,
-        [fn](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+        [fn = fn](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
           Object* o = self.asObject();
           return o ? fn(vm, o, args) : Value();
         },

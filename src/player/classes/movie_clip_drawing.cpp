@@ -173,7 +173,7 @@ void installMovieClipDrawing(Vm& vm, Object* proto) {
   };
   for (const auto& [name, fn] : methods) {
     vm.defineMethod(proto, name,
-                    [fn](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+                    [fn = fn](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
                       if (MovieClip* mc = clipOf(self)) fn(vm, mc, args);
                       return Value();
                     });
