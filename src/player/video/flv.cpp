@@ -36,7 +36,7 @@ bool readMembers(const uint8_t* data, size_t size, size_t& pos, AmfValue& out, i
     }
     AmfValue v;
     if (!readAmf0(data, size, pos, v, depth + 1)) return false;
-    out.members.emplace_back(std::move(name), std::move(v));
+    out.members.push_back({std::move(name), std::move(v)});
   }
 }
 

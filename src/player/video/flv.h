@@ -9,6 +9,8 @@
 
 namespace vantorel::player::video {
 
+struct AmfMember;
+
 struct AmfValue {
   enum class Type { Number, Boolean, String, Object, Null, Undefined, Array, Date };
   Type type = Type::Undefined;
@@ -16,8 +18,15 @@ struct AmfValue {
   bool boolean = false;
   std::string string;
   // Objects and mixed (ECMA) arrays: named members in file order.
-  std::vector<std::pair<std::string, AmfValue>> members;
+  std::vector<AmfMember> members;
   std::vector<AmfValue> items;  // strict arrays
+};
+
+// A named member; a struct rather than a pair, which cannot hold the
+// still incomplete AmfValue.
+struct AmfMember {
+  std::string name;
+  AmfValue value;
 };
 
 struct FlvVideoPacket {
