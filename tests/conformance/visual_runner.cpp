@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "player/engine.h"
+#include "player/render/bitmaps.h"
 #include "player/render/renderer.h"
 
 namespace {
@@ -159,6 +160,8 @@ QImage renderMovie(const std::string& movie, const MovieChecks& setup) {
   vantorel::player::Engine engine;
   engine.setQuality2(setup.quality);
   engine.setLogHandler([](const std::string&) {});
+  // As the application has it: BitmapData draws clips and loads JPEGs.
+  vantorel::player::render::installBitmapSupport(engine.stage());
   if (setup.viewportWidth > 0) engine.setViewportSize(setup.viewportWidth, setup.viewportHeight);
   engine.loadFile(movie);
   engine.setScriptTimeLimit(std::chrono::milliseconds(3000));

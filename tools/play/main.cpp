@@ -18,6 +18,7 @@
 
 #include "player/engine.h"
 #include "player/net/qt_fetcher.h"
+#include "player/render/bitmaps.h"
 #include "player/render/renderer.h"
 
 namespace {
@@ -201,6 +202,8 @@ int main(int argc, char** argv) {
   engine.setLogHandler(
       [](const std::string& text) { std::fprintf(stderr, "vantorel-play: %s\n", text.c_str()); });
   engine.setRealClock(realtime);
+  // BitmapData.draw of clips and JPEG bitmaps for loadBitmap.
+  vantorel::player::render::installBitmapSupport(engine.stage());
   try {
     engine.loadFile(movie);
   } catch (const std::exception& e) {

@@ -89,6 +89,13 @@ Pixels::Pixels(int width, int height, bool transparent, uint32_t fill)
   data_.assign(size_t(width_) * size_t(height_), premultiply(fill));
 }
 
+void Pixels::dispose() {
+  data_.clear();
+  data_.shrink_to_fit();
+  width_ = height_ = 0;
+  ++serial_;
+}
+
 uint32_t Pixels::get32(int x, int y) const {
   return contains(x, y) ? unmultiply(raw(x, y)) : 0;
 }
@@ -307,6 +314,7 @@ void Pixels::colorTransform(PixelRect r, const ColorMix& mix) {
 void Pixels::scroll(int dx, int dy) {
   if (dx == 0 && dy == 0) return;
   std::vector<uint32_t> old = data_;
+  ++serial_;
   // Pixels scrolled in from outside keep what was there.
   for (int y = 0; y < height_; ++y) {
     int sy = y - dy;

@@ -29,6 +29,18 @@ struct ColorMix {
   uint32_t apply(uint32_t argb) const;  // on straight (unmultiplied) ARGB
 };
 
+// BitmapData.draw of a display object, as the drawing side carries it
+// out: the object's own transforms left out, these in their place.
+struct DrawRequest {
+  double matrix[6] = {1, 0, 0, 1, 0, 0};  // object pixels to bitmap pixels: a b c d tx ty
+  bool hasMix = false;
+  ColorMix mix;
+  int blendMode = 1;  // SWF blend mode numbers; 0 and 1 are normal
+  bool hasClip = false;
+  PixelRect clip;
+  bool smoothing = false;
+};
+
 class Pixels {
  public:
   Pixels(int width, int height, bool transparent, uint32_t fill);
@@ -46,7 +58,23 @@ class Pixels {
   // Keeps the pixel's alpha, replaces its colour.
   void setRgb(int x, int y, uint32_t rgb);
   uint32_t raw(int x, int y) const { return data_[size_t(y) * width_ + x]; }
-  void setRaw(int x, int y, uint32_t p) { data_[size_t(y) * width_ + x] = p; }
+  void setRaw(int x, int y, uint32_t p) {
+    data_[size_t(y) * width_ + x] = p;
+    ++serial_;
+  }
+  // The premultiplied pixels row by row, for the drawing side; writing
+  // through mutableData counts as a change.
+  const uint32_t* data() const { return data_.data(); }
+  uint32_t* mutableData() {
+    ++serial_;
+    return data_.data();
+  }
+  // Changes whenever a pixel may have changed, so what shows the pixels
+  // knows when to draw again.
+  uint64_t serial() const { return serial_; }
+  // Frees the pixels: the bitmap is 0 by 0 from then on, and what showed
+  // it shows nothing.
+  void dispose();
 
   // The part of r inside the bitmap.
   PixelRect clip(PixelRect r) const;
@@ -95,6 +123,7 @@ class Pixels {
   int width_, height_;
   bool transparent_;
   std::vector<uint32_t> data_;
+  uint64_t serial_ = 0;
 };
 
 }  // namespace vantorel::player::bitmap

@@ -5,8 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "player/bitmap/decode.h"
 #include "player/bitmap/pixels.h"
+#include "player/classes/bitmap_data.h"
 #include "player/classes/flash_geom_support.h"
+#include "player/display/display_object.h"
+#include "player/display/stage.h"
 
 namespace vantorel::player::avm1 {
 
@@ -16,7 +20,8 @@ using bitmap::PixelRect;
 using bitmap::Pixels;
 
 struct BitmapDataNative : NativeData {
-  std::unique_ptr<Pixels> pixels;  // null once disposed
+  // Null once disposed; shared with the clips and fills that show it.
+  std::shared_ptr<Pixels> pixels;
 };
 
 BitmapDataNative* nativeOf(const Value& v) {
@@ -260,10 +265,56 @@ Value pixelDissolve(Vm& vm, Pixels& p, const Value&, std::vector<Value>& args) {
                              toPixel(vm, vm.getValue(args[2], "y")), seed, count, color)));
 }
 
+// A blend mode by its name or its number, as the SWF numbers them.
+int blendModeOf(Vm& vm, const Value& v) {
+  static const char* const kNames[] = {"normal", "layer",      "multiply", "screen",   "lighten",
+                                       "darken", "difference", "add",      "subtract", "invert",
+                                       "alpha",  "erase",      "overlay",  "hardlight"};
+  if (v.isString()) {
+    std::string name = v.asString();
+    for (int i = 0; i < 14; ++i)
+      if (name == kNames[i]) return i + 1;
+    return 1;
+  }
+  if (v.isUndefined() || v.isNull()) return 1;
+  int n = vm.toInt(v);
+  return n >= 1 && n <= 14 ? n : 1;
+}
+
+// A display object drawn into the bitmap by the drawing side: its
+// contents as the library defines them, with the given matrix, colour
+// transform, blend mode and clip box in place of its own transforms.
+Value drawObject(Vm& vm, Pixels& p, DisplayObject* object, std::vector<Value>& args) {
+  Stage& stage = stageOf(vm);
+  if (!stage.drawObjectInto) return Value();
+  bitmap::DrawRequest how;
+  if (Value m = arg(args, 1); m.asObject()) {
+    const char* const names[6] = {"a", "b", "c", "d", "tx", "ty"};
+    for (int i = 0; i < 6; ++i) how.matrix[i] = vm.toNumber(vm.getValue(m, names[i]));
+  }
+  for (double v : how.matrix)
+    if (!std::isfinite(v)) return Value();
+  if (arg(args, 2).asObject()) {
+    how.hasMix = true;
+    how.mix = readMix(vm, args[2]);
+  }
+  how.blendMode = blendModeOf(vm, arg(args, 3));
+  if (Value clipBox = arg(args, 4); clipBox.asObject()) {
+    how.hasClip = true;
+    how.clip = readRect(vm, clipBox);
+  }
+  how.smoothing = vm.toBoolean(arg(args, 5));
+  stage.drawObjectInto(object, p, how);
+  return Value();
+}
+
 // Another bitmap's pixels drawn through a matrix (nearest pixel), a colour
 // transform and a clip box.
 Value draw(Vm& vm, Pixels& p, const Value&, std::vector<Value>& args) {
   Pixels* src = pixelsOf(arg(args, 0));
+  Object* so = arg(args, 0).asObject();
+  DisplayObject* object = so ? so->asDisplayObject() : nullptr;
+  if (object && !object->removed) return drawObject(vm, p, object, args);
   if (!src) return Value();
   double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
   if (Value m = arg(args, 1); m.asObject()) {
@@ -393,7 +444,45 @@ Value generateFilterRect(Vm& vm, Pixels&, const Value&, std::vector<Value>& args
   return makeRectangle(vm, r.x, r.y, r.width, r.height);
 }
 
+// A bitmap exported from the library of the movie the running script
+// belongs to, as a new BitmapData; undefined when there is none.
+Value loadBitmap(Vm& vm, std::vector<Value>& args) {
+  Activation* act = vm.currentActivation;
+  DisplayObject* base = act && act->base ? act->base : vm.host.root();
+  MovieClip* root = base ? base->rootClip() : nullptr;
+  std::shared_ptr<Movie> movie = root && root->movie ? root->movie : base ? base->movie : nullptr;
+  if (!movie || args.empty()) return Value();
+  std::string name = vm.toString(args[0]);
+  uint16_t id = 0;
+  bool exported = false;
+  for (auto& [n, cid] : movie->exports) {
+    if (vm.nameEquals(n, name)) {
+      id = cid;
+      exported = true;
+      break;
+    }
+  }
+  if (!exported) return Value();
+  resolveCharacter(movie, id);
+  TagRef def, tables;
+  if (!bitmap::findBitmapDefinition(*movie, id, def, tables)) return Value();
+  std::unique_ptr<Pixels> pixels;
+  if (def.code == tag::DefineBitsLossless || def.code == tag::DefineBitsLossless2) {
+    pixels =
+        bitmap::decodeLossless(movie->bytes(def), def.length, def.code == tag::DefineBitsLossless2);
+  } else if (stageOf(vm).decodeBitmap) {
+    pixels = stageOf(vm).decodeBitmap(movie, id);
+  }
+  if (!pixels) return Value();
+  return makeBitmapData(vm, std::move(pixels));
+}
+
 }  // namespace
+
+std::shared_ptr<bitmap::Pixels> sharedPixelsOf(const Value& v) {
+  BitmapDataNative* n = nativeOf(v);
+  return n ? n->pixels : nullptr;
+}
 
 void installBitmapData(Vm& vm, Object* display) {
   Object* proto = vm.makeObject();
@@ -410,6 +499,9 @@ void installBitmapData(Vm& vm, Object* display) {
     return Value(o);
   };
   vm.put(display, "BitmapData", Value(ctor), kDontEnum);
+  vm.defineMethod(ctor, "loadBitmap", [](Vm& vm, const Value&, std::vector<Value>& args) {
+    return loadBitmap(vm, args);
+  });
   for (auto [name, channel] : {std::pair{"RED_CHANNEL", 1.0}, std::pair{"GREEN_CHANNEL", 2.0},
                                std::pair{"BLUE_CHANNEL", 4.0}, std::pair{"ALPHA_CHANNEL", 8.0}})
     vm.put(ctor, name, Value(channel), kDontEnum);
@@ -465,6 +557,8 @@ void installBitmapData(Vm& vm, Object* display) {
   vm.defineMethod(proto, "dispose", [](Vm&, const Value& self, std::vector<Value>&) -> Value {
     BitmapDataNative* n = nativeOf(self);
     if (!n || !n->pixels) return Value(-1.0);
+    // What shows the bitmap shows nothing from now on.
+    n->pixels->dispose();
     n->pixels.reset();
     return Value();
   });

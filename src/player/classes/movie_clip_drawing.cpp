@@ -1,12 +1,16 @@
 // The drawing API of MovieClip: clear, lineStyle, lineGradientStyle,
-// beginFill, beginGradientFill, moveTo, lineTo, curveTo, endFill. What is
-// drawn is kept with the clip (display/drawing.h).
+// beginFill, beginGradientFill, beginBitmapFill, moveTo, lineTo, curveTo,
+// endFill. What is drawn is kept with the clip (display/drawing.h). And
+// attachBitmap, which shows a BitmapData in the clip.
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
+#include "player/classes/bitmap_data.h"
 #include "player/classes/class_support.h"
+#include "player/display/bitmap_object.h"
 #include "player/display/display_object.h"
 #include "player/display/drawing.h"
 
@@ -91,6 +95,7 @@ bool readGradient(Vm& vm, std::vector<Value>& args, DrawingFill& fill) {
   gradientMatrix(vm, args[4], fill.matrix);
   std::string spread = vm.toString(arg(args, 5));
   fill.spread = spread == "reflect" ? 1 : spread == "repeat" ? 2 : 0;
+  fill.linearRgb = vm.toString(arg(args, 6)) == "linearRGB";
   double focal = vm.toNumber(arg(args, 7));
   fill.focal = std::isfinite(focal) ? std::clamp(focal, -1.0, 1.0) : 0;
   return true;
@@ -138,6 +143,35 @@ void beginGradientFill(Vm& vm, MovieClip* mc, std::vector<Value>& args) {
   drawingOf(mc).beginFill(fill);
 }
 
+void lineGradientStyle(Vm& vm, MovieClip* mc, std::vector<Value>& args) {
+  DrawingFill gradient;
+  if (readGradient(vm, args, gradient)) drawingOf(mc).lineGradient(gradient);
+}
+
+// A number as a matrix term; what is not finite counts as 0.
+double term(Vm& vm, const Value& m, const char* name) {
+  double v = vm.toNumber(vm.getValue(m, name));
+  return std::isfinite(v) ? v : 0;
+}
+
+void beginBitmapFill(Vm& vm, MovieClip* mc, std::vector<Value>& args) {
+  DrawingFill fill;
+  if (auto pixels = sharedPixelsOf(arg(args, 0))) {
+    fill.type = DrawingFill::Type::Bitmap;
+    fill.bitmap = std::move(pixels);
+    // The matrix maps bitmap pixels to the clip's pixels; kept in twips.
+    double m[6] = {1, 0, 0, 1, 0, 0};
+    if (Value mv = arg(args, 1); mv.asObject()) {
+      const char* const names[6] = {"a", "b", "c", "d", "tx", "ty"};
+      for (int i = 0; i < 6; ++i) m[i] = term(vm, mv, names[i]);
+    }
+    for (int i = 0; i < 6; ++i) fill.matrix[i] = m[i] * 20;
+    fill.repeat = args.size() > 2 ? vm.toBoolean(args[2]) : true;
+    fill.smooth = vm.toBoolean(arg(args, 3));
+  }
+  drawingOf(mc).beginFill(fill);
+}
+
 void endFill(Vm&, MovieClip* mc, std::vector<Value>&) {
   if (mc->drawing) mc->drawing->endFill();
 }
@@ -166,10 +200,16 @@ void curveTo(Vm& vm, MovieClip* mc, std::vector<Value>& args) {
 
 void installMovieClipDrawing(Vm& vm, Object* proto) {
   const std::pair<const char*, Method> methods[] = {
-      {"clear", clear},         {"lineStyle", lineStyle},
-      {"beginFill", beginFill}, {"beginGradientFill", beginGradientFill},
-      {"endFill", endFill},     {"moveTo", moveTo},
-      {"lineTo", lineTo},       {"curveTo", curveTo},
+      {"clear", clear},
+      {"lineStyle", lineStyle},
+      {"beginFill", beginFill},
+      {"beginGradientFill", beginGradientFill},
+      {"endFill", endFill},
+      {"moveTo", moveTo},
+      {"lineTo", lineTo},
+      {"curveTo", curveTo},
+      {"lineGradientStyle", lineGradientStyle},
+      {"beginBitmapFill", beginBitmapFill},
   };
   for (const auto& [name, fn] : methods) {
     vm.defineMethod(proto, name,
@@ -178,6 +218,21 @@ void installMovieClipDrawing(Vm& vm, Object* proto) {
                       return Value();
                     });
   }
+  vm.defineMethod(
+      proto, "attachBitmap", [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
+        MovieClip* mc = clipOf(self);
+        auto pixels = sharedPixelsOf(arg(args, 0));
+        if (!mc || !pixels || args.size() < 2) return Value();
+        // Script depths start at 16384 in the display list.
+        int depth = int(std::min<int64_t>(int64_t(vm.toInt(args[1])) + 16384, INT32_MAX));
+        std::string snap = vm.toString(arg(args, 2));
+        auto snapping = snap == "always"  ? BitmapObject::Snapping::Always
+                        : snap == "never" ? BitmapObject::Snapping::Never
+                                          : BitmapObject::Snapping::Auto;
+        attachBitmap(stageOf(vm), mc, std::move(pixels), depth, snapping,
+                     vm.toBoolean(arg(args, 3)));
+        return Value();
+      });
 }
 
 }  // namespace vantorel::player::avm1

@@ -6,6 +6,7 @@
 namespace vantorel::player {
 
 void Drawing::clear() {
+  ++serial_;
   paths_.clear();
   line_ = DrawingLine{};
   fill_ = DrawingFill{};
@@ -15,11 +16,21 @@ void Drawing::clear() {
 }
 
 void Drawing::lineStyle(const DrawingLine& line) {
+  ++serial_;
   line_ = line;
   lineOpen_ = false;
 }
 
+void Drawing::lineGradient(const DrawingFill& gradient) {
+  if (!line_.present) return;
+  ++serial_;
+  line_.hasGradient = true;
+  line_.gradient = gradient;
+  lineOpen_ = false;
+}
+
 void Drawing::beginFill(const DrawingFill& fill) {
+  ++serial_;
   // A new fill closes the one before, and starts where the pen is.
   if (filling_) closeFill();
   filling_ = fill.type != DrawingFill::Type::None;
@@ -53,6 +64,7 @@ void Drawing::closeFill() {
 }
 
 void Drawing::endFill() {
+  ++serial_;
   closeFill();
   filling_ = false;
   lineOpen_ = false;
@@ -70,6 +82,7 @@ DrawingPath& Drawing::linePath() {
 }
 
 void Drawing::moveTo(double x, double y) {
+  ++serial_;
   if (filling_) {
     // A move inside a fill closes its subpath and starts another.
     closeFill();
@@ -83,6 +96,7 @@ void Drawing::moveTo(double x, double y) {
 }
 
 void Drawing::lineTo(double x, double y) {
+  ++serial_;
   if (filling_)
     paths_[fillIndex_].segments.push_back({DrawingPath::Segment::Kind::Line, 0, 0, x, y});
   if (line_.present) {
@@ -97,6 +111,7 @@ void Drawing::lineTo(double x, double y) {
 }
 
 void Drawing::curveTo(double cx, double cy, double x, double y) {
+  ++serial_;
   if (filling_)
     paths_[fillIndex_].segments.push_back({DrawingPath::Segment::Kind::Curve, cx, cy, x, y});
   if (line_.present) {

@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "player/bitmap/pixels.h"
 
 namespace vantorel::player {
 
@@ -27,6 +30,10 @@ struct DrawingFill {
   double focal = 0;     // radial gradients' focal point, -1..1
   bool repeat = true;   // bitmap fills
   bool smooth = false;  // bitmap fills
+  bool linearRgb = false;  // gradients mixed in linear light
+  // A bitmap fill's BitmapData pixels, shared with it: later changes to
+  // the bitmap show.
+  std::shared_ptr<bitmap::Pixels> bitmap;
 };
 
 struct DrawingLine {
@@ -38,6 +45,9 @@ struct DrawingLine {
   double miterLimit = 3;
   bool pixelHinting = false;
   int scaleMode = 0;  // 0 normal, 1 none, 2 vertical, 3 horizontal
+  // lineGradientStyle: the line is painted with this gradient.
+  bool hasGradient = false;
+  DrawingFill gradient;
 };
 
 struct DrawingPoint {
@@ -63,6 +73,9 @@ class Drawing {
  public:
   void clear();
   void lineStyle(const DrawingLine& line);
+  // Paints the lines from here on with a gradient, keeping the rest of the
+  // line style; nothing without a line style.
+  void lineGradient(const DrawingFill& gradient);
   void beginFill(const DrawingFill& fill);
   void endFill();
   void moveTo(double x, double y);
@@ -70,6 +83,8 @@ class Drawing {
   void curveTo(double cx, double cy, double x, double y);
 
   bool empty() const { return paths_.empty(); }
+  // Changes with everything drawn, so the picture knows when to draw again.
+  uint64_t serial() const { return serial_; }
   const std::vector<DrawingPath>& paths() const { return paths_; }
   // The box around the fills and lines (a line's width beyond its
   // path); false when nothing is drawn.
@@ -90,6 +105,7 @@ class Drawing {
   double penX_ = 0, penY_ = 0;
   double startX_ = 0, startY_ = 0;  // the open fill's subpath start
   bool lineOpen_ = false;
+  uint64_t serial_ = 0;
 };
 
 // The points of a path with curves flattened into short segments; each

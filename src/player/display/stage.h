@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/avm1/vm.h"
+#include "player/bitmap/pixels.h"
 #include "player/display/display_object.h"
 #include "player/display/input.h"
 #include "player/fetcher.h"
@@ -232,6 +233,15 @@ class Stage : public avm1::Host {
   // The caret position nearest a point of a text field (its own pixels);
   // the drawing side installs it. Without it a click puts the caret last.
   std::function<int(TextField* field, double x, double y)> textIndexAt;
+  // BitmapData.draw of a display object: its contents drawn into pixels
+  // by the drawing side, which installs it. Without it draw leaves
+  // display objects out.
+  std::function<void(DisplayObject* source, bitmap::Pixels& into, const bitmap::DrawRequest& how)>
+      drawObjectInto;
+  // A library bitmap the engine does not decode itself (JPEG), decoded by
+  // the drawing side; without it loadBitmap finds lossless bitmaps only.
+  std::function<std::unique_ptr<bitmap::Pixels>(const std::shared_ptr<Movie>& movie, uint16_t id)>
+      decodeBitmap;
   // The desktop clipboard as text, for cut, copy and paste in input fields.
   std::function<std::string()> readClipboard;
   std::function<void(const std::string&)> writeClipboard;

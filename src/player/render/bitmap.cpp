@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "player/bitmap/decode.h"
+#include "player/render/bitmaps.h"
 #include "player/render/library.h"
 #include "player/swf/bits.h"
 
@@ -63,78 +65,9 @@ QImage readImage(const QByteArray& bytes) {
 }  // namespace
 
 QImage decodeLossless(const uint8_t* body, size_t size, bool withAlpha) {
-  BitReader r(body, size);
-  r.u16();
-  int format = r.u8();
-  int w = r.u16(), h = r.u16();
-  int tableSize = format == 3 ? r.u8() + 1 : 0;
-  if (!r.ok() || w == 0 || h == 0 || uint64_t(w) * h > kMaxPixels) return QImage();
-  size_t stride, dataBytes;
-  if (format == 3) {
-    stride = (size_t(w) + 3) & ~size_t(3);
-    dataBytes = size_t(tableSize) * (withAlpha ? 4 : 3) + stride * h;
-  } else if (format == 4) {
-    stride = (size_t(w) * 2 + 3) & ~size_t(3);
-    dataBytes = stride * h;
-  } else if (format == 5) {
-    stride = size_t(w) * 4;
-    dataBytes = stride * h;
-  } else {
-    return QImage();
-  }
-  // zlib cannot pack better than about 1032:1, so a claim of more pixels
-  // than the data could hold is refused before anything is allocated.
-  if (dataBytes > uint64_t(r.remaining()) * 1040 + 1024) return QImage();
-  std::vector<uint8_t> raw(dataBytes, 0);
-  if (!inflateExactly(r.here(), r.remaining(), raw)) return QImage();
-  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-  if (img.isNull()) return img;
-  if (format == 3) {
-    std::vector<QRgb> table(tableSize);
-    const uint8_t* t = raw.data();
-    for (int i = 0; i < tableSize; ++i) {
-      if (withAlpha) {
-        uint8_t a = t[3];
-        table[i] = qRgba(premul(t[0], a), premul(t[1], a), premul(t[2], a), a);
-        t += 4;
-      } else {
-        table[i] = qRgb(t[0], t[1], t[2]);
-        t += 3;
-      }
-    }
-    for (int y = 0; y < h; ++y) {
-      auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-      const uint8_t* src = t + stride * y;
-      for (int x = 0; x < w; ++x) line[x] = src[x] < tableSize ? table[src[x]] : 0;
-    }
-  } else if (format == 4) {
-    for (int y = 0; y < h; ++y) {
-      auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-      const uint8_t* src = raw.data() + stride * y;
-      for (int x = 0; x < w; ++x) {
-        unsigned v = (unsigned(src[2 * x]) << 8) | src[2 * x + 1];
-        int red = (v >> 10) & 31, green = (v >> 5) & 31, blue = v & 31;
-        line[x] = qRgb(red * 255 / 31, green * 255 / 31, blue * 255 / 31);
-      }
-    }
-  } else {
-    for (int y = 0; y < h; ++y) {
-      auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-      const uint8_t* src = raw.data() + stride * y;
-      for (int x = 0; x < w; ++x) {
-        const uint8_t* p = src + 4 * x;
-        if (withAlpha) {
-          // Stored premultiplied already; clamp so a bad file cannot make
-          // colour brighter than its coverage.
-          uint8_t a = p[0];
-          line[x] = qRgba(std::min(p[1], a), std::min(p[2], a), std::min(p[3], a), a);
-        } else {
-          line[x] = qRgb(p[1], p[2], p[3]);
-        }
-      }
-    }
-  }
-  return img;
+  // One decoder for the pictures shown and for BitmapData.loadBitmap.
+  auto pixels = bitmap::decodeLossless(body, size, withAlpha);
+  return pixels ? imageOf(*pixels).copy() : QImage();
 }
 
 QImage decodeJpeg(const uint8_t* body, size_t size, int code, const uint8_t* tables,

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "player/display/bitmap_object.h"
 #include "player/display/button.h"
 #include "player/display/display_object.h"
 #include "player/display/stage.h"
 #include "player/engine.h"
+#include "player/render/bitmaps.h"
 #include "player/render/drawing_paint.h"
 #include "player/render/effects.h"
 #include "player/render/records.h"
@@ -37,6 +39,8 @@ QTransform toQt(const Matrix& m) {
   return QTransform(m.a, m.b, m.c, m.d, m.tx, m.ty);
 }
 
+}  // namespace
+
 QImage transformImage(const QImage& src, const ColorTransform& cx) {
   QImage img = src.convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < img.height(); ++y) {
@@ -48,6 +52,8 @@ QImage transformImage(const QImage& src, const ColorTransform& cx) {
   }
   return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
+
+namespace {
 
 // The player mixes gradient colours before alpha is applied, Qt after:
 // between two stops of different alpha the colours differ (a clear black
@@ -74,6 +80,8 @@ QGradientStops straightAlphaStops(const QGradientStops& in) {
   return out;
 }
 
+}  // namespace
+
 QBrush gradientBrush(const FillStyle& f, const ColorTransform& cx) {
   QGradientStops stops;
   for (const auto& s : f.stops) stops.append(QGradientStop(s.first, cx.apply(s.second)));
@@ -97,6 +105,8 @@ QBrush gradientBrush(const FillStyle& f, const ColorTransform& cx) {
   brush.setTransform(f.matrix);
   return brush;
 }
+
+namespace {
 
 struct Place {
   bool newInstance = false;
@@ -401,6 +411,12 @@ void hashObject(Hasher& h, DisplayObject* d, int nesting) {
     h.add(video->pictureSerial());
     h.add(video->smoothing);
   }
+  if (auto* attached = dynamic_cast<BitmapObject*>(d)) {
+    h.add(attached->pixels.get());
+    h.add(attached->pixels ? attached->pixels->serial() : 0);
+    h.add(attached->smoothing);
+    h.add(attached->snapping);
+  }
   if (auto* tf = d->asTextField()) {
     h.add(tf->text);
     h.add(tf->html);
@@ -421,6 +437,16 @@ void hashObject(Hasher& h, DisplayObject* d, int nesting) {
     h.add(tf->selEnd);
   }
   if (auto* mc = d->asMovieClip()) {
+    // What scripts drew, and the bitmaps it fills with.
+    h.add(mc->drawing.get());
+    if (mc->drawing) {
+      h.add(mc->drawing->serial());
+      for (const DrawingPath& p : mc->drawing->paths()) {
+        if (!p.fill.bitmap) continue;
+        h.add(p.fill.bitmap.get());
+        h.add(p.fill.bitmap->serial());
+      }
+    }
     h.add(mc->timeline.get());
     h.add(mc->currentFrame);
     h.add(mc->children.size());
@@ -518,6 +544,54 @@ const Renderer::PlaceState& Renderer::placeStateOf(DisplayObject* d) {
   return it == at.end() ? none : it->second;
 }
 
+void Renderer::renderObject(QPainter& painter, DisplayObject* d, const QTransform& world,
+                            const ColorTransform& cx, bool smoothing) {
+  for (auto it = libraries_.begin(); it != libraries_.end();)
+    it = it->second.first.expired() ? libraries_.erase(it) : std::next(it);
+  for (auto it = timelines_.begin(); it != timelines_.end();)
+    it = it->second.owner.expired() ? timelines_.erase(it) : std::next(it);
+  if (!d || d->removed) return;
+  options_ = RenderOptions{};
+  // No focus rectangle or caret: those belong to the screen.
+  stage_ = nullptr;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, smoothing);
+  // Masks are placed through their parents up to the stage: the stage
+  // transform that puts this object's own space at `world`.
+  QTransform chain;
+  int guard = 0;
+  for (DisplayObject* c = d; c && c->parent && guard < kMaxTreeDepth; c = c->parent, ++guard)
+    chain = chain * toQt(c->matrix);
+  bool invertible = false;
+  QTransform undo = chain.inverted(&invertible);
+  stageWorld_ = invertible ? undo * world : world;
+  stageZoom_ = std::sqrt(std::abs(world.determinant())) * 20;
+  if (!(stageZoom_ > 0) || !std::isfinite(stageZoom_)) stageZoom_ = 1;
+  layers_ = 0;
+  drawContent(painter, d, world, world, cx, 0);
+  painter.restore();
+}
+
+void Renderer::drawAttachedBitmap(QPainter& painter, const BitmapObject& b, const QTransform& world,
+                                  const ColorTransform& cx) {
+  if (!b.pixels || b.pixels->width() <= 0) return;
+  QImage img = imageOf(*b.pixels);
+  QTransform t = QTransform::fromScale(20, 20) * world;
+  // Snapped to whole device pixels: always, or (auto) when drawn at its
+  // own size unturned.
+  bool plain = std::abs(t.m11() - 1) < 0.001 && std::abs(t.m22() - 1) < 0.001 && t.m12() == 0 &&
+               t.m21() == 0;
+  if (b.snapping == BitmapObject::Snapping::Always ||
+      (b.snapping == BitmapObject::Snapping::Auto && plain))
+    t = QTransform(t.m11(), t.m12(), t.m21(), t.m22(), std::round(t.dx()), std::round(t.dy()));
+  painter.save();
+  painter.setTransform(t);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, b.smoothing && options_.antialias);
+  painter.drawImage(0, 0, cx.isIdentity() ? img : transformImage(img, cx));
+  painter.restore();
+}
+
 void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform& parentWorld,
                           const ColorTransform& parentCx, const PlaceState& place, int nesting) {
   if (!d->visible || d->removed || nesting > kMaxTreeDepth) return;
@@ -591,6 +665,10 @@ void Renderer::drawContent(QPainter& painter, DisplayObject* d, const QTransform
   }
   if (auto* video = dynamic_cast<VideoObject*>(d)) {
     drawVideo(painter, *video, world, cx);
+    return;
+  }
+  if (auto* attached = dynamic_cast<BitmapObject*>(d)) {
+    drawAttachedBitmap(painter, *attached, world, cx);
     return;
   }
   if (!d->movie) return;
@@ -950,18 +1028,8 @@ void Renderer::drawShape(QPainter& painter, Library& lib, const Shape& shape,
           break;
         }
         const QImage& use = cx.isIdentity() ? *img : tinted(*img, cx);
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, f.smooth && options_.antialias);
-        if (f.repeat) {
-          QBrush brush(use);
-          brush.setTransform(f.matrix);
-          painter.fillPath(part.path, brush);
-        } else {
-          painter.setClipPath(part.path, Qt::IntersectClip);
-          painter.setTransform(f.matrix * world);
-          painter.drawImage(0, 0, use);
-        }
-        painter.restore();
+        fillWithBitmap(painter, part.path, use, f.matrix, world, f.repeat,
+                       f.smooth && options_.antialias);
         break;
       }
     }

@@ -22,6 +22,7 @@ class DisplayObject;
 class MovieClip;
 class TextField;
 class VideoObject;
+class BitmapObject;
 struct Timeline;
 struct Movie;
 }  // namespace vantorel::player
@@ -72,6 +73,12 @@ class Renderer {
   void renderCached(QPainter& painter, Stage& stage, const QRect& target,
                     const RenderOptions& options);
 
+  // Draws a display object's contents with `world` mapping its twips to
+  // the device, its own matrix, colour transform, filters and blend mode
+  // left out (BitmapData.draw); smoothing smooths the bitmaps in it.
+  void renderObject(QPainter& painter, DisplayObject* d, const QTransform& world,
+                    const ColorTransform& cx, bool smoothing);
+
   // The drawable dictionary of a movie, built on first use.
   Library& library(const std::shared_ptr<Movie>& movie);
 
@@ -120,6 +127,9 @@ class Renderer {
   FieldLook lookOf(DisplayObject* field, const ColorTransform& cx);
   // A bitmap with a colour transform applied, kept for the next frames.
   const QImage& tinted(const QImage& image, const ColorTransform& cx);
+  // A BitmapData a clip shows (attachBitmap).
+  void drawAttachedBitmap(QPainter& painter, const BitmapObject& b, const QTransform& world,
+                          const ColorTransform& cx);
   // A Video object's picture (render/video.cpp).
   void drawVideo(QPainter& painter, VideoObject& video, const QTransform& world,
                  const ColorTransform& cx);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "player/display/input.h"
+#include "player/render/bitmaps.h"
 #include "player/render/renderer.h"
 #include "player/widget/audio_output.h"
 #include "player/widget/key_map.h"
@@ -34,6 +35,7 @@ PlayerWidget::PlayerWidget(QWidget* parent) : QWidget(parent) {
   engine_.setFetcher(&fetcher_);
   stage.shapeHitTest = render::characterContains;
   stage.textIndexAt = render::textIndexAt;
+  render::installBitmapSupport(stage);
   stage.readClipboard = [] { return QGuiApplication::clipboard()->text().toStdString(); };
   stage.writeClipboard = [](const std::string& text) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
