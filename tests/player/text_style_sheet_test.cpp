@@ -225,14 +225,19 @@ TEST(StyleSheetField, SheetSetAfterTheTextAndTakenAway) {
   var before = t.getTextFormat(1).color
   t.styleSheet = ss
   var styled = t.getTextFormat(1).color
-  t.styleSheet = null)",
+  ss.setStyle('b', {color: '#00FF00'})
+  var changed = t.getTextFormat(1).color
+  t.styleSheet = null
+  ss.setStyle('b', {color: '#FF0000'}))",
       {
           {"before", "0"},
-          // Given later, the sheet formats the text there is.
+          // Given later, the sheet formats the text there is; a change to
+          // the sheet shows at once.
           {"styled", "255"},
+          {"changed", "65280"},
           // Taken away, the text keeps the formats it had.
           {"t.styleSheet", "undefined"},
-          {"t.getTextFormat(1).color", "255"},
+          {"t.getTextFormat(1).color", "65280"},
           {"t.getTextFormat(1).bold", "true"},
       });
 }

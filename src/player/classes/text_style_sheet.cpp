@@ -62,6 +62,21 @@ std::pair<Object*, Object*> tables(Vm& vm, Object* sheet) {
   return {css, formats};
 }
 
+// Fields showing HTML through `sheet` format it again, so that a sheet
+// changed after it was given shows at once.
+void restyleFields(Vm& vm, DisplayObject* d, Object* sheet, int depth = 0) {
+  if (!d || depth > 256) return;
+  if (TextField* tf = d->asTextField()) {
+    if (tf->styleSheet == sheet) tf->restyle(vm);
+  } else if (MovieClip* mc = d->asMovieClip()) {
+    for (auto& [level, child] : mc->children) restyleFields(vm, child, sheet, depth + 1);
+  }
+}
+
+void sheetChanged(Vm& vm, Object* sheet) {
+  for (auto& [n, root] : stageOf(vm).levels) restyleFields(vm, root, sheet);
+}
+
 // Stores a style and the format the sheet's transform makes of it. A
 // style of null leaves no style but keeps its name among the sheet's.
 void storeStyle(Vm& vm, Object* sheet, const std::string& name, const Value& style) {
@@ -80,6 +95,7 @@ Value parseInto(Vm& vm, const Value& self, std::vector<Value>& args) {
     for (const auto& [name, value] : rule.properties) vm.set(style, name, Value(value));
     storeStyle(vm, sheet, rule.selector, Value(style));
   }
+  sheetChanged(vm, sheet);
   return Value(true);
 }
 
@@ -101,8 +117,10 @@ void installTextStyleSheet(Vm& vm) {
   vm.defineMethod(
       proto, "setStyle",
       [](Vm& vm, const Value& self, std::vector<Value>& args) -> Value {
-        if (Object* sheet = self.asObject())
+        if (Object* sheet = self.asObject()) {
           storeStyle(vm, sheet, vm.toString(arg(args, 0)), copyStyle(vm, arg(args, 1)));
+          sheetChanged(vm, sheet);
+        }
         return Value();
       },
       kMethodFlags);
@@ -132,6 +150,7 @@ void installTextStyleSheet(Vm& vm) {
         if (Object* sheet = self.asObject()) {
           vm.put(sheet, "_css", Value(vm.makeObject()), kDontEnum);
           vm.put(sheet, "_styles", Value(vm.makeObject()), kDontEnum);
+          sheetChanged(vm, sheet);
         }
         return Value();
       },
