@@ -571,6 +571,38 @@ TEST_F(InputTest, TypingIntoAnInputField) {
   EXPECT_EQ(widget.getVariable("typed"), "xqabcd");
 }
 
+// A field given a style sheet shows its text but takes no edits.
+TEST_F(InputTest, FieldWithAStyleSheetTakesNoEdits) {
+  Tags t;
+  EditTextOptions field;
+  field.variable = "typed";
+  field.text = "ab";
+  t.tag(37, render::test::editText(30, field));
+  t.tag(26, placeAt(30, 1, 1000, 1000, "field"));
+  Actions a;
+  // field.styleSheet = new TextField.StyleSheet()
+  a.push("field").getVar().push("styleSheet").pushInt(0).push("TextField").getVar();
+  a.push("StyleSheet").op(0x53).op(0x4F);
+  t.doAction(a).showFrame();
+  load(test::movie(t, 7));
+  click(60, 60);
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } cases[] = {
+      {"typing", [&] { type("x"); }},
+      {"backspace", [&] { key(Qt::Key_Backspace); }},
+      {"cut", [&] {
+         key(Qt::Key_A, QString(), Qt::ControlModifier);
+         key(Qt::Key_X, QString(), Qt::ControlModifier);
+       }},
+  };
+  for (const auto& c : cases) {
+    c.act();
+    EXPECT_EQ(widget.getVariable("typed"), "ab") << c.what;
+  }
+}
+
 // The click puts the caret under the pointer and a drag selects; the field
 // is found where a script moved it.
 TEST_F(InputTest, ClickPlacesTheCaretAndDragSelects) {

@@ -89,6 +89,7 @@ void installTextSnapshot(Vm& vm);
 void installColorTransform(Vm& vm);
 void installTextField(Vm& vm);
 void installTextFieldReplaceSel(Vm& vm);
+void installTextStyleSheet(Vm& vm);
 void installColor(Vm& vm);
 void installSound(Vm& vm);
 void installNetStream(Vm& vm);

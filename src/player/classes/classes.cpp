@@ -51,6 +51,7 @@ const ClassEntry kClasses[] = {
     {"Accessibility", installAccessibility},
     {"Camera and Microphone", installDevices},
     {"ContextMenu", installContextMenu},
+    {"TextField.StyleSheet", installTextStyleSheet},
     {"placeholder classes", installPlaceholders},
     {"NetConnection, NetStream and Video", installNetStream},
     {"flash.*", installFlashPackage},

@@ -1,5 +1,5 @@
 // Classes present with nothing behind them on this player: cameras,
-// microphones, connections, video streams, sockets and style sheets; their
+// microphones, connections, video streams and sockets; their
 // objects can be made and do nothing.
 
 #include "player/classes/class_support.h"
@@ -52,10 +52,6 @@ void installPlaceholders(Vm& vm) {
       vm.defineMethod(proto, "attachVideo", constant(Value()));
       vm.defineMethod(proto, "clear", constant(Value()));
     }
-  }
-
-  if (Object* textField = vm.get(vm.global, "TextField").asObject()) {
-    if (!vm.hasOwn(textField, "StyleSheet")) plainClass(vm, textField, "StyleSheet");
   }
 }
 

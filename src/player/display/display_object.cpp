@@ -537,7 +537,9 @@ bool TextField::getSpecial(Vm& vm, const std::string& n, Value& out) {
   if (is("text")) {
     out = Value(text);
   } else if (is("htmlText")) {
-    out = Value(html ? htmlText() : text);
+    out = Value(html && styleSheet && htmlSource ? *htmlSource : html ? htmlText() : text);
+  } else if (is("styleSheet")) {
+    out = styleSheet ? Value(styleSheet) : Value();
   } else if (is("condenseWhite")) {
     out = Value(condenseWhite);
   } else if (is("restrict")) {
@@ -619,10 +621,18 @@ void TextField::enumerateExtra(Vm&, std::vector<std::string>& out) {
 bool TextField::setSpecial(Vm& vm, const std::string& n, const Value& v) {
   auto is = [&](const char* s) { return vm.nameEquals(n, s); };
   if (is("text") || is("htmlText")) {
-    if (html && is("htmlText"))
-      applyHtml(vm.toString(v));
-    else
+    if (html && is("htmlText")) {
+      htmlSource = vm.toString(v);
+      if (styleSheet) {
+        HtmlStyles styles = sheetStyles(vm, styleSheet);
+        applyHtml(*htmlSource, &styles);
+      } else {
+        applyHtml(*htmlSource);
+      }
+    } else {
+      htmlSource.reset();
       text = vm.toString(v);
+    }
     if (!variable.empty()) {
       avm1::Activation act;
       act.target = parent;
@@ -632,6 +642,16 @@ bool TextField::setSpecial(Vm& vm, const std::string& n, const Value& v) {
             std::make_shared<avm1::Scope>(avm1::Scope{avm1::ScopeKind::Target, parent, nullptr});
         vm.setVariable(act, variable, Value(text));
       }
+    }
+  } else if (is("styleSheet")) {
+    // Anything but an object takes the sheet away; the text keeps the
+    // formats the sheet gave it.
+    avm1::Object* sheet = v.asObject();
+    if (sheet && !sheet->asFunction() && !sheet->asDisplayObject()) {
+      styleSheet = sheet;
+      restyle(vm);
+    } else {
+      styleSheet = nullptr;
     }
   } else if (is("variable")) {
     variable = v.isNullish() ? std::string() : vm.toString(v);
@@ -724,6 +744,18 @@ bool TextField::setSpecial(Vm& vm, const std::string& n, const Value& v) {
   }
   autoSizeField(*this);
   return true;
+}
+
+void TextField::traceRefs(std::vector<avm1::Object*>& out) {
+  DisplayObject::traceRefs(out);
+  if (styleSheet) out.push_back(styleSheet);
+}
+
+void TextField::restyle(Vm& vm) {
+  if (!html || !styleSheet) return;
+  if (!htmlSource) htmlSource = htmlText();
+  HtmlStyles styles = sheetStyles(vm, styleSheet);
+  applyHtml(*htmlSource, &styles);
 }
 
 double TextField::boxOffset(bool x) const {

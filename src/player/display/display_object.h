@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/avm1/object.h"
+#include "player/display/text_css.h"
 #include "player/display/text_format.h"
 #include "player/swf/movie.h"
 
@@ -193,6 +194,7 @@ class TextField : public DisplayObject {
   bool getSpecial(avm1::Vm& vm, const std::string& name, avm1::Value& out) override;
   bool setSpecial(avm1::Vm& vm, const std::string& name, const avm1::Value& v) override;
   void enumerateExtra(avm1::Vm& vm, std::vector<std::string>& out) override;
+  void traceRefs(std::vector<avm1::Object*>& out) override;
 
   // The text the field shows; bound to `variable` when set.
   std::string text;
@@ -210,7 +212,13 @@ class TextField : public DisplayObject {
   std::vector<TextFormat>& formats();
   // Shows HTML text: its plain characters, and its last paragraph's
   // alignment for new text.
-  void applyHtml(const std::string& html);
+  void applyHtml(const std::string& html, const HtmlStyles* styles = nullptr);
+  // The style sheet HTML text is formatted with; a field with one cannot
+  // be edited by the user, and gives back its HTML as it was set.
+  avm1::Object* styleSheet = nullptr;
+  std::optional<std::string> htmlSource;
+  // Formats the HTML again with the sheet's styles as they are now.
+  void restyle(avm1::Vm& vm);
   // The text as HTML, in the player's spelling.
   std::string htmlText();
   // Replaces the text and gives each character its own format.

@@ -414,8 +414,9 @@ void clampSelection(TextField* tf) {
 }
 
 // Sets the text as the user changed it: the bound variable follows and the
-// field's onChanged runs.
+// field's onChanged runs. A field with a style sheet takes no edits.
 void userChanged(Stage& stage, TextField* tf, const std::u32string& text) {
+  if (tf->styleSheet) return;
   std::string utf8 = encode(text);
   if (utf8 == tf->text) return;
   guarded(stage, [&](avm1::Vm& vm) { vm.set(tf, "text", Value(utf8)); });
@@ -429,6 +430,7 @@ void userChanged(Stage& stage, TextField* tf, const std::u32string& text) {
 }
 
 void replaceSelection(Stage& stage, TextField* tf, const std::u32string& typed) {
+  if (tf->styleSheet) return;
   clampSelection(tf);
   std::u32string text = decode(tf->text);
   int b = std::min(tf->selBegin, tf->selEnd), e = std::max(tf->selBegin, tf->selEnd);

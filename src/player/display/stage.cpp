@@ -160,11 +160,11 @@ int instanceCounter = 0;
 
 }  // namespace
 
-void TextField::applyHtml(const std::string& html) {
+void TextField::applyHtml(const std::string& html, const HtmlStyles* styles) {
   // A paragraph without an alignment of its own is left-aligned.
   TextFormat base = newFormat;
   base.align = "left";
-  StyledText styled = parseHtml(html, base, multiline, condenseWhite);
+  StyledText styled = parseHtml(html, base, multiline, condenseWhite, styles);
   newFormat.align = lastParagraphAlign(styled);
   setStyledText(std::move(styled.text), std::move(styled.formats));
 }

@@ -289,15 +289,24 @@ bool sameRun(const TextFormat& a, const TextFormat& b) {
 }  // namespace
 
 StyledText parseHtml(const std::string& html, const TextFormat& base, bool multiline,
-                     bool condenseWhite) {
+                     bool condenseWhite, const HtmlStyles* styles) {
   StyledText out;
   struct Open {
     std::string name;
     TextFormat format;
+    bool block = false, hidden = false;
   };
   std::vector<Open> open;
   TextFormat cur = base;
+  // Elements of display "none" open around the text.
+  int hiddenDepth = 0;
+  auto styleOf = [&](const std::string& selector) -> const HtmlStyle* {
+    if (!styles) return nullptr;
+    auto it = styles->find(selector);
+    return it == styles->end() ? nullptr : &it->second;
+  };
   auto put = [&](const std::string& utf8, const TextFormat& f) {
+    if (hiddenDepth > 0) return;
     for (size_t i = 0; i < utf8.size();) {
       size_t len = std::min(utf8Length(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
       out.text.append(utf8, i, len);
@@ -341,14 +350,18 @@ StyledText parseHtml(const std::string& html, const TextFormat& base, bool multi
     Tag t = readTag(html.substr(i + 1, close - i - 1));
     i = close + 1;
     if (t.malformed) break;
-    if (!knownTag(t.name)) continue;
+    const HtmlStyle* tagStyle = styleOf(t.name);
+    if (!knownTag(t.name) && !tagStyle) continue;
     if (t.closing) {
       for (size_t k = open.size(); k-- > 0;) {
         if (open[k].name != t.name) continue;
         TextFormat inside = cur;
         cur = open[k].format;
+        bool block = open[k].block;
+        for (size_t j = k; j < open.size(); ++j)
+          if (open[j].hidden) --hiddenDepth;
         open.resize(k);
-        if (t.name == "p" || t.name == "li") breakLine(inside);
+        if (block) breakLine(inside);
         break;
       }
       continue;
@@ -358,11 +371,21 @@ StyledText parseHtml(const std::string& html, const TextFormat& base, bool multi
       continue;
     }
     if (t.name == "img") continue;
-    if ((t.name == "p" || t.name == "li") && multiline && !out.text.empty() &&
-        out.text.back() != '\r')
-      put("\r", cur);
-    open.push_back({t.name, cur});
+    const HtmlStyle* classStyle = nullptr;
+    for (const auto& [name, value] : t.attributes)
+      if (name == "class") classStyle = styleOf("." + value);
+    std::string display = t.name == "p" || t.name == "li" ? "block" : "inline";
+    for (const HtmlStyle* s : {tagStyle, classStyle})
+      if (s && s->display) display = *s->display;
+    bool block = display == "block";
+    if (block && multiline && !out.text.empty() && out.text.back() != '\r') put("\r", cur);
+    open.push_back({t.name, cur, block, display == "none"});
+    if (display == "none") ++hiddenDepth;
     applyTag(t, cur);
+    // Links take the style of unvisited links too.
+    const HtmlStyle* linkStyle = t.name == "a" ? styleOf("a:link") : nullptr;
+    for (const HtmlStyle* s : {tagStyle, linkStyle, classStyle})
+      if (s) cur.apply(s->format);
   }
   return out;
 }

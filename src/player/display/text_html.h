@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "player/display/text_css.h"
 #include "player/display/text_format.h"
 
 namespace vantorel::player {
@@ -18,9 +19,13 @@ struct StyledText {
 
 // Reads `html` with `base` as the format outside every tag. A single-line
 // field drops the break after its last paragraph; condenseWhite folds
-// runs of white space (line ends included) into one space.
+// runs of white space (line ends included) into one space. With a style
+// sheet's styles, each element takes the style of its tag and then that of
+// its class attribute (".name"), tags the sheet names are read like the
+// known ones, and an element's display makes it a paragraph of its own
+// (block), part of the one around (inline) or hidden (none).
 StyledText parseHtml(const std::string& html, const TextFormat& base, bool multiline,
-                     bool condenseWhite);
+                     bool condenseWhite, const HtmlStyles* styles = nullptr);
 
 // Writes characters and their formats back as HTML: one <P> (or <LI>)
 // per paragraph, inside <TEXTFORMAT> when it has margins, indents,

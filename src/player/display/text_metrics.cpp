@@ -231,6 +231,7 @@ TextLayout layoutText(TextField& field) {
   if (n == 0) height = 0;
   out.textWidth = std::floor(width + 1e-9);
   out.textHeight = height;
+  out.advances = std::move(advances);
   return out;
 }
 

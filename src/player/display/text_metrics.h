@@ -24,6 +24,9 @@ struct TextLine {
 
 struct TextLayout {
   std::vector<TextLine> lines;
+  // Each character's advance in pixels, letter spacing and kerning in;
+  // line breaks take none. What the renderer places glyphs by.
+  std::vector<double> advances;
   double textWidth = 0, textHeight = 0;  // whole pixels, as scripts see them
 };
 

@@ -435,6 +435,17 @@ void hashObject(Hasher& h, DisplayObject* d, int nesting) {
     h.add(tf->bounds.yMin);
     h.add(tf->selBegin);
     h.add(tf->selEnd);
+    h.add(tf->scrollLine);
+    h.add(tf->hscrollPixels);
+    for (const TextFormat& f : tf->formats()) {
+      h.add(f.color.value_or(0));
+      h.add(f.size.value_or(0));
+      h.add(f.font.value_or(std::string()));
+      h.add(f.bold.value_or(false) | f.italic.value_or(false) << 1 |
+            f.underline.value_or(false) << 2);
+      h.add(f.leftMargin.value_or(0) + f.rightMargin.value_or(0) + f.indent.value_or(0));
+      h.add(f.letterSpacing.value_or(0));
+    }
   }
   if (auto* mc = d->asMovieClip()) {
     // What scripts drew, and the bitmaps it fills with.
@@ -1111,7 +1122,64 @@ FieldLook Renderer::lookOf(DisplayObject* d, const ColorTransform& cx) {
       if (f) look.italic = f->italic;
     }
   }
+  look.laid = laidOut(*tf, lib, def, alpha, cx);
   return look;
+}
+
+// The field's text as scripts measure it, with each character's colour
+// and embedded outlines (found by the font name its format gives).
+std::shared_ptr<const FieldLook::Laid> Renderer::laidOut(TextField& tf, Library* lib,
+                                                         const EditTextDef* def, int alpha,
+                                                         const ColorTransform& cx) {
+  auto laid = std::make_shared<FieldLook::Laid>();
+  laid->layout = layoutText(tf);
+  laid->formats = tf.formats();
+  laid->chars = QString::fromStdString(tf.text).toStdU32String();
+  size_t n = std::min(laid->chars.size(), laid->formats.size());
+  laid->chars.resize(n);
+  laid->formats.resize(n);
+  // Scrolled fields only: the scroll position is worked out with the
+  // field's autoSize, which must not change while drawing otherwise.
+  if (tf.scrollLine > 1 || tf.hscrollPixels > 0) {
+    TextField::ScrollState scroll = tf.scrollState();
+    laid->firstLine = scroll.scroll - 1;
+    laid->hscroll = scroll.hscroll;
+  }
+  bool outlines = tf.embedFonts || (def && def->useOutlines);
+  auto sameName = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  std::vector<std::pair<const TextFormat*, const Font*>> fontByFormat;
+  auto fontFor = [&](const TextFormat& f) -> const Font* {
+    if (!outlines || !lib || !tf.movie || !f.font) return nullptr;
+    for (auto& [format, font] : fontByFormat)
+      if (format->font == f.font && format->bold == f.bold && format->italic == f.italic)
+        return font;
+    const Font* best = nullptr;
+    for (const auto& [id, c] : tf.movie->characters) {
+      if (c.kind != CharacterKind::Font || !sameName(c.fontName, *f.font)) continue;
+      const Font* font = lib->font(id);
+      if (!font || font->glyphs.empty()) continue;
+      if (!best ||
+          (font->bold == f.bold.value_or(false) && font->italic == f.italic.value_or(false)))
+        best = font;
+    }
+    fontByFormat.push_back({&f, best});
+    return best;
+  };
+  laid->fonts.resize(n);
+  laid->colours.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const TextFormat& f = laid->formats[i];
+    laid->fonts[i] = fontFor(f);
+    QColor colour = QColor::fromRgb(0xff000000u | f.color.value_or(tf.textColor));
+    colour.setAlpha(alpha);
+    laid->colours[i] = cx.apply(colour);
+  }
+  return laid;
 }
 
 // The yellow rectangle around what the keyboard focus is on.

@@ -125,6 +125,9 @@ class Renderer {
   const PlaceState& placeStateOf(DisplayObject* d);
   void drawFocusRect(QPainter& painter, DisplayObject* d, const QTransform& parentWorld);
   FieldLook lookOf(DisplayObject* field, const ColorTransform& cx);
+  std::shared_ptr<const FieldLook::Laid> laidOut(TextField& field, Library* lib,
+                                                 const EditTextDef* def, int alpha,
+                                                 const ColorTransform& cx);
   // A bitmap with a colour transform applied, kept for the next frames.
   const QImage& tinted(const QImage& image, const ColorTransform& cx);
   // A BitmapData a clip shows (attachBitmap).

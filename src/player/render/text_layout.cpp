@@ -178,9 +178,158 @@ double lineX(const FieldLook& look, const FieldMetrics& m, size_t li, double w) 
   return x;
 }
 
+// ---- text placed by the measured layout ------------------------------------
+
+bool isBreakChar(char32_t c) {
+  return c == U'\r' || c == U'\n';
+}
+
+// Where one measured line goes in the field's box.
+struct PlacedLine {
+  size_t first = 0, end = 0;
+  double x = 0, top = 0, baseline = 0, height = 0;
+};
+
+// The lines from the first one scrolled to, each placed by its paragraph's
+// margins, block indent, first-line indent and alignment.
+std::vector<PlacedLine> placeLines(const FieldLook& look) {
+  const FieldLook::Laid& laid = *look.laid;
+  static const TextFormat kNone;
+  std::vector<PlacedLine> out;
+  double y = look.box.top() + kGutter;
+  const auto& lines = laid.layout.lines;
+  size_t n = std::min(laid.formats.size(), laid.chars.size());
+  for (size_t li = size_t(std::max(laid.firstLine, 0)); li < lines.size(); ++li) {
+    const TextLine& l = lines[li];
+    const TextFormat& pf = l.first < n ? laid.formats[l.first] : n ? laid.formats[n - 1] : kNone;
+    bool paragraphStart = l.first == 0 || (l.first <= n && isBreakChar(laid.chars[l.first - 1]));
+    double indent = paragraphStart ? pf.indent.value_or(0) : 0;
+    double before = pf.leftMargin.value_or(0) + pf.blockIndent.value_or(0) + indent;
+    double room = look.box.width() - 2 * kGutter - before - pf.rightMargin.value_or(0);
+    double x = look.box.left() + kGutter + before - laid.hscroll;
+    // Text wider than the room starts at the left edge whatever its alignment.
+    double spare = std::max(0.0, room - l.width);
+    std::string align = pf.align.value_or("left");
+    if (align == "right") x += spare;
+    if (align == "center") x += spare / 2;
+    out.push_back({l.first, std::min(l.end, n), x, y, y + l.ascent, l.height()});
+    y += l.height();
+    if (y >= look.box.bottom()) break;
+  }
+  return out;
+}
+
+double laidX(const FieldLook& look, const PlacedLine& line, size_t index) {
+  double x = line.x;
+  const auto& advances = look.laid->layout.advances;
+  for (size_t i = line.first; i < index && i < advances.size(); ++i) x += advances[i];
+  return x;
+}
+
+int laidIndexAtPoint(const FieldLook& look, QPointF p) {
+  std::vector<PlacedLine> lines = placeLines(look);
+  if (lines.empty()) return 0;
+  size_t row = 0;
+  while (row + 1 < lines.size() && p.y() >= lines[row].top + lines[row].height) ++row;
+  const PlacedLine& line = lines[row];
+  const auto& advances = look.laid->layout.advances;
+  double x = line.x;
+  // The caret goes to the nearer edge of the character under the pointer.
+  for (size_t i = line.first; i < line.end && i < advances.size(); ++i) {
+    if (p.x() < x + advances[i] / 2) return int(i);
+    x += advances[i];
+  }
+  return int(line.end);
+}
+
+QFont deviceFont(const TextFormat& f) {
+  std::string name = f.font.value_or("Times New Roman");
+  QFont font;
+  font.setFamily(name == "_serif"        ? QStringLiteral("serif")
+                 : name == "_sans"       ? QStringLiteral("sans-serif")
+                 : name == "_typewriter" ? QStringLiteral("monospace")
+                                         : QString::fromStdString(name));
+  font.setPixelSize(std::max(1, int(std::lround(f.size.value_or(12)))));
+  font.setBold(f.bold.value_or(false));
+  font.setItalic(f.italic.value_or(false));
+  return font;
+}
+
+void drawLaid(QPainter& painter, const FieldLook& look) {
+  const FieldLook::Laid& laid = *look.laid;
+  const auto& advances = laid.layout.advances;
+  QTransform base = painter.transform();
+  int selLo = std::min(look.selBegin, look.selEnd), selHi = std::max(look.selBegin, look.selEnd);
+  bool caretDrawn = false;
+  const TextFormat* fontFormat = nullptr;
+  for (const PlacedLine& line : placeLines(look)) {
+    if (look.caret >= 0) {
+      int s0 = std::max(selLo, int(line.first)), s1 = std::min(selHi, int(line.end));
+      if (s0 < s1) {
+        double x0 = laidX(look, line, size_t(s0)), x1 = laidX(look, line, size_t(s1));
+        painter.fillRect(QRectF(x0, line.top, x1 - x0, line.height), QColor(0, 120, 215, 110));
+      }
+      if (!caretDrawn && look.caret >= int(line.first) && look.caret <= int(line.end)) {
+        QPen pen(look.color);
+        pen.setWidthF(1);
+        painter.setPen(pen);
+        double cx = laidX(look, line, size_t(look.caret));
+        painter.drawLine(QPointF(cx, line.top), QPointF(cx, line.top + line.height));
+        caretDrawn = true;
+      }
+    }
+    double x = line.x;
+    for (size_t i = line.first; i < line.end && i < advances.size(); ++i) {
+      const TextFormat& f = laid.formats[i];
+      char32_t c = look.password ? U'*' : laid.chars[i];
+      QColor colour = i < laid.colours.size() ? laid.colours[i] : look.color;
+      const Font* font = i < laid.fonts.size() ? laid.fonts[i] : nullptr;
+      if (colour.alpha() != 0 && c != U' ' && c != U'\t') {
+        if (font) {
+          auto it = font->indexByCode.find(uint16_t(c));
+          double scale = font->emUnits > 0 ? f.size.value_or(12) / font->emUnits : 0;
+          if (c <= 0xffff && it != font->indexByCode.end() &&
+              size_t(it->second) < font->glyphs.size()) {
+            painter.setTransform(QTransform::fromScale(scale, scale) *
+                                 QTransform::fromTranslate(x, line.baseline) * base);
+            painter.fillPath(font->glyphs[size_t(it->second)], colour);
+            painter.setTransform(base);
+          }
+        } else {
+          if (!fontFormat || !(*fontFormat == f)) {
+            painter.setFont(deviceFont(f));
+            fontFormat = &f;
+          }
+          painter.setPen(colour);
+          painter.drawText(QPointF(x, line.baseline), QString::fromUcs4(&c, 1));
+        }
+      }
+      if (f.underline.value_or(false) && colour.alpha() != 0) {
+        QPen pen(colour);
+        pen.setWidthF(1);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(x, line.baseline + 1.5),
+                         QPointF(x + advances[i], line.baseline + 1.5));
+      }
+      x += advances[i];
+    }
+  }
+  if (look.caret >= 0 && !caretDrawn) {
+    // An empty field: the caret at the first line's start.
+    QPen pen(look.color);
+    pen.setWidthF(1);
+    painter.setPen(pen);
+    double top = look.box.top() + kGutter;
+    double h = laid.layout.lines.empty() ? 12 : laid.layout.lines[0].height();
+    painter.drawLine(QPointF(look.box.left() + kGutter, top),
+                     QPointF(look.box.left() + kGutter, top + h));
+  }
+}
+
 }  // namespace
 
 int indexAtPoint(const FieldLook& look, QPointF p) {
+  if (look.laid) return laidIndexAtPoint(look, p);
   std::u16string text = visibleText(look);
   FieldMetrics m = metricsFor(look);
   auto lines = layoutLines(look, text, m);
@@ -208,6 +357,14 @@ void drawField(QPainter& painter, const FieldLook& look) {
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(look.box);
+  }
+  if (look.laid) {
+    if (look.laid->chars.empty() && look.caret < 0) return;
+    painter.save();
+    painter.setClipRect(look.box, Qt::IntersectClip);
+    drawLaid(painter, look);
+    painter.restore();
+    return;
   }
   std::u16string text = visibleText(look);
   if ((text.empty() && look.caret < 0) || look.color.alpha() == 0) return;

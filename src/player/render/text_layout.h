@@ -6,9 +6,11 @@
 #include <QPainter>
 #include <QRectF>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "player/display/text_metrics.h"
 #include "player/render/library.h"
 
 namespace vantorel::player::render {
@@ -30,6 +32,19 @@ struct FieldLook {
   // the visible text; no caret when negative.
   int caret = -1;
   int selBegin = 0, selEnd = 0;
+  // The characters with their formats and the lines scripts measure; when
+  // given, text is drawn, and points found, where that layout puts each
+  // character rather than by the simple wrap below.
+  struct Laid {
+    std::u32string chars;
+    std::vector<TextFormat> formats;
+    TextLayout layout;
+    std::vector<const Font*> fonts;  // per character: embedded outlines, or none
+    std::vector<QColor> colours;     // per character, the colour transform applied
+    int firstLine = 0;               // the field's scroll, from 0
+    double hscroll = 0;
+  };
+  std::shared_ptr<const Laid> laid;
 };
 
 // The visible text of a field: HTML reduced to its text with line breaks,

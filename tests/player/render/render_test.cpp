@@ -14,6 +14,7 @@
 #include "player/render/renderer.h"
 #include "player/render/tag_writer.h"
 #include "player/render/text_layout.h"
+#include "player/script_text.h"
 #include "swfasm/assembler.h"
 
 namespace vantorel::player::render {
@@ -371,6 +372,41 @@ TEST_F(RenderTest, EditTextWithEmbeddedOutlinesAndDeviceFonts) {
   // The device font's letters: some red inside the field, none below it.
   EXPECT_GT(countNear(img, QRect(0, 40, 100, 30), 0xff0000, 60), 10);
   EXPECT_EQ(countNear(img, QRect(0, 71, 100, 9), 0xff0000, 60), 0);
+}
+
+TEST_F(RenderTest, FieldTextIsDrawnWhereScriptsMeasureIt) {
+  // Each field's characters in their own colours, aligned and scrolled as
+  // the paragraph formats and scroll say.
+  const char* script = R"(
+    var red = new TextFormat(); red.color = 0xff0000; red.size = 20
+    var blue = new TextFormat(); blue.color = 0x0000ff
+    this.createTextField('r', 1, 0, 0, 200, 30)
+    red.align = 'right'
+    r.setNewTextFormat(red)
+    r.text = 'HHH'
+    red.align = 'left'
+    this.createTextField('c', 2, 0, 30, 200, 30)
+    c.setNewTextFormat(red)
+    c.text = 'HHHHHH'
+    c.setTextFormat(3, 6, blue)
+    this.createTextField('s', 3, 0, 60, 200, 30)
+    s.multiline = true
+    s.setNewTextFormat(red)
+    s.text = 'HHH\nHHH'
+    s.setTextFormat(4, 7, blue)
+    s.scroll = 2)";
+  QImage img = draw("version 8\nsize 200 90\nbackground #ffffff\ndoaction\n" +
+                    vantorel::test::ScriptText::compile(script) + "end\n");
+  // Right-aligned: all of the ink in the right half.
+  EXPECT_EQ(countNear(img, QRect(0, 0, 100, 30), 0xff0000, 80), 0);
+  EXPECT_GT(countNear(img, QRect(100, 0, 100, 30), 0xff0000, 80), 20);
+  // Red then blue, side by side on one line.
+  EXPECT_GT(countNear(img, QRect(0, 30, 60, 30), 0xff0000, 80), 20);
+  EXPECT_GT(countNear(img, QRect(0, 30, 200, 30), 0x0000ff, 80), 20);
+  EXPECT_LT(countNear(img, QRect(0, 30, 30, 30), 0x0000ff, 80), 3);
+  // Scrolled to the second, blue, line: no red shows.
+  EXPECT_EQ(countNear(img, QRect(0, 60, 200, 30), 0xff0000, 80), 0);
+  EXPECT_GT(countNear(img, QRect(0, 60, 200, 30), 0x0000ff, 80), 20);
 }
 
 TEST_F(RenderTest, MorphShapeFollowsThePlacementRatio) {
