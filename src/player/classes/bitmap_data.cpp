@@ -6,6 +6,7 @@
 #include <string>
 
 #include "player/bitmap/pixels.h"
+#include "player/classes/flash_filters_support.h"
 #include "player/classes/flash_geom_support.h"
 
 namespace vantorel::player::avm1 {
@@ -394,6 +395,10 @@ Value generateFilterRect(Vm& vm, Pixels&, const Value&, std::vector<Value>& args
 }
 
 }  // namespace
+
+const bitmap::Pixels* bitmapDataPixels(const Value& v) {
+  return pixelsOf(v);
+}
 
 void installBitmapData(Vm& vm, Object* display) {
   Object* proto = vm.makeObject();
