@@ -258,15 +258,20 @@ TEST_F(FillsEffectsTest, PlacementVisibilityHidesTheObject) {
 
 // A script draws a 20 pixel red square into a new clip at (20, 20) and
 // gives it `filters`.
-std::string scriptFiltered(const std::string& filters) {
+// With a second colour, its right half is drawn in that colour.
+std::string scriptFiltered(const std::string& filters, const std::string& right = "") {
+  std::string half =
+      right.empty() ? ""
+                    : "sq.beginFill(" + right +
+                          ")\nsq.moveTo(10, 0)\nsq.lineTo(20, 0)\nsq.lineTo(20, 20)\n"
+                          "sq.lineTo(10, 20)\nsq.lineTo(10, 0)\nsq.endFill()\n";
   return "size 60 60\nbackground #000000\nversion 8\nframe\ndoaction\n" +
          vantorel::test::ScriptText::compile(
              "_root.createEmptyMovieClip('sq', 1)\n"
              "sq.beginFill(0xff0000)\nsq.moveTo(0, 0)\nsq.lineTo(20, 0)\n"
              "sq.lineTo(20, 20)\nsq.lineTo(0, 20)\nsq.lineTo(0, 0)\n"
-             "sq.endFill()\nsq._x = 20\nsq._y = 20\n"
-             "sq.filters = [" +
-             filters + "]\n") +
+             "sq.endFill()\n" +
+             half + "sq._x = 20\nsq._y = 20\nsq.filters = [" + filters + "]\n") +
          "end\n";
 }
 
@@ -341,6 +346,22 @@ TEST_F(FillsEffectsTest, ScriptGlowSpreadsBeyondTheShape) {
   EXPECT_GT(qBlue(img.pixel(17, 30)), qBlue(img.pixel(16, 30)));
   EXPECT_GT(qBlue(img.pixel(16, 30)), 0);
   EXPECT_TRUE(near(img, 14, 30, 0x000000, 0));
+}
+
+
+TEST_F(FillsEffectsTest, DisplacementMapsMovePixelsByTheirChannel) {
+  // A map of red 0x60 over the whole square, read for x at a scale of 40:
+  // every pixel is taken from (0x60 - 128) * 40 / 256 = 5 pixels to its
+  // left, so the red half reaches 5 pixels into the blue one.
+  QImage img = draw(scriptFiltered(
+      "new flash.filters.DisplacementMapFilter(new flash.display.BitmapData(20, 20, false, "
+      "0x608080), new flash.geom.Point(0, 0), 1, 1, 40, 0, 'ignore')",
+      "0x0000ff"));
+  EXPECT_TRUE(near(img, 32, 30, 0xff0000, 0));
+  EXPECT_TRUE(near(img, 34, 30, 0xff0000, 0));
+  EXPECT_TRUE(near(img, 36, 30, 0x0000ff, 0));
+  QImage plain = draw(scriptFiltered("", "0x0000ff"));
+  EXPECT_TRUE(near(plain, 32, 30, 0x0000ff, 0));
 }
 
 }  // namespace
