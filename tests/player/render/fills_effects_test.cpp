@@ -260,11 +260,11 @@ TEST_F(FillsEffectsTest, PlacementVisibilityHidesTheObject) {
 // gives it `filters`.
 // With a second colour, its right half is drawn in that colour.
 std::string scriptFiltered(const std::string& filters, const std::string& right = "") {
-  std::string half =
-      right.empty() ? ""
-                    : "sq.beginFill(" + right +
-                          ")\nsq.moveTo(10, 0)\nsq.lineTo(20, 0)\nsq.lineTo(20, 20)\n"
-                          "sq.lineTo(10, 20)\nsq.lineTo(10, 0)\nsq.endFill()\n";
+  std::string half = right.empty()
+                         ? ""
+                         : "sq.beginFill(" + right +
+                               ")\nsq.moveTo(10, 0)\nsq.lineTo(20, 0)\nsq.lineTo(20, 20)\n"
+                               "sq.lineTo(10, 20)\nsq.lineTo(10, 0)\nsq.endFill()\n";
   return "size 60 60\nbackground #000000\nversion 8\nframe\ndoaction\n" +
          vantorel::test::ScriptText::compile(
              "_root.createEmptyMovieClip('sq', 1)\n"
@@ -347,7 +347,6 @@ TEST_F(FillsEffectsTest, ScriptGlowSpreadsBeyondTheShape) {
   EXPECT_GT(qBlue(img.pixel(16, 30)), 0);
   EXPECT_TRUE(near(img, 14, 30, 0x000000, 0));
 }
-
 
 TEST_F(FillsEffectsTest, DisplacementMapsMovePixelsByTheirChannel) {
   // A map of red 0x60 over the whole square, read for x at a scale of 40:
