@@ -51,9 +51,10 @@ struct DisplacementMap : FilterValues {
     if (!map) return false;
     f.type = Filter::Type::DisplacementMap;
     f.mapWidth = map->width(), f.mapHeight = map->height();
-    f.map.resize(size_t(f.mapWidth) * size_t(f.mapHeight));
+    auto pixels = std::make_shared<std::vector<uint32_t>>(size_t(f.mapWidth) * size_t(f.mapHeight));
     for (int y = 0; y < f.mapHeight; ++y)
-      for (int x = 0; x < f.mapWidth; ++x) f.map[size_t(y) * f.mapWidth + x] = map->get32(x, y);
+      for (int x = 0; x < f.mapWidth; ++x) (*pixels)[size_t(y) * f.mapWidth + x] = map->get32(x, y);
+    f.map = std::move(pixels);
     f.mapX = mapX, f.mapY = mapY;
     f.componentX = componentX, f.componentY = componentY;
     f.scaleX = scaleX, f.scaleY = scaleY;

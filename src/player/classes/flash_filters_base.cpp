@@ -141,8 +141,10 @@ void installFiltersProperty(Vm& vm, Object* proto, bool plainElsewhere) {
     }
     std::vector<Filter> records;
     std::vector<Object*> kept;
-    // Entries that are no filters are passed over.
+    // Entries that are no filters are passed over; a list holds as many
+    // filters as a placing tag's can.
     for (const Value& item : filterArray(vm, arg(args, 0))) {
+      if (kept.size() >= 255) break;
       auto* v = filterOf<FilterValues>(item);
       if (!v) continue;
       Value copy = filterObjectOf(vm, *v);

@@ -38,7 +38,7 @@ struct Gradient : FilterValues {
       f.ratios.push_back(uint8_t(s.ratio));
     }
     f.blurX = blurX, f.blurY = blurY;
-    f.angle = toRadians(angle), f.distance = distance;
+    f.angle = toRadians(angle), f.distance = recordDistance(distance);
     f.strength = strength;
     f.inner = type == 0, f.onTop = type == 2, f.knockout = knockout;
     f.passes = quality;
@@ -87,7 +87,7 @@ void init(Vm& vm, Object* o, std::vector<Value>& args, bool bevel) {
   g.bevel = bevel;
   size_t n = args.size();
   if (n > 0) g.distance = plainNumber(vm, args[0]);
-  if (n > 1) g.angle = std::fmod(plainNumber(vm, args[1]), 360.0);
+  if (n > 1) g.angle = filterAngle(vm, args[1]);
   if (n > 2) setColours(vm, g, args[2]);
   if (n > 3) setAlphas(vm, g, args[3]);
   if (n > 4) setRatios(vm, g, args[4]);
@@ -107,7 +107,7 @@ void fields(Vm& vm, Object* proto) {
       [](Vm& vm, G& g, const Value& v) { g.distance = plainNumber(vm, v); });
   filterField<G>(
       vm, proto, "angle", [](Vm&, const G& g) { return Value(g.angle); },
-      [](Vm& vm, G& g, const Value& v) { g.angle = std::fmod(plainNumber(vm, v), 360.0); });
+      [](Vm& vm, G& g, const Value& v) { g.angle = filterAngle(vm, v); });
   filterField<G>(
       vm, proto, "colors",
       [](Vm& vm, const G& g) {

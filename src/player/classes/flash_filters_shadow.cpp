@@ -7,10 +7,6 @@ namespace vantorel::player::avm1 {
 
 namespace {
 
-// An angle in degrees, taken modulo a full turn.
-double filterAngle(Vm& vm, const Value& v) {
-  return std::fmod(plainNumber(vm, v), 360.0);
-}
 double filterStrength(Vm& vm, const Value& v) {
   return rangedNumber(vm, v, 0, 255);
 }
@@ -31,7 +27,7 @@ struct Shadow : FilterValues {
     f.type = glow ? Filter::Type::Glow : Filter::Type::DropShadow;
     f.color = argbOf(color, alpha);
     f.blurX = blurX, f.blurY = blurY;
-    f.angle = glow ? 0 : toRadians(angle), f.distance = glow ? 0 : distance;
+    f.angle = glow ? 0 : toRadians(angle), f.distance = glow ? 0 : recordDistance(distance);
     f.strength = strength;
     f.inner = inner, f.knockout = knockout, f.compositeSource = !hideObject;
     f.passes = quality;
@@ -73,7 +69,7 @@ struct Bevel : FilterValues {
     f.color = argbOf(shadowColor, shadowAlpha);
     f.highlight = argbOf(highlightColor, highlightAlpha);
     f.blurX = blurX, f.blurY = blurY;
-    f.angle = toRadians(angle), f.distance = distance;
+    f.angle = toRadians(angle), f.distance = recordDistance(distance);
     f.strength = strength;
     f.inner = type == 0, f.onTop = type == 2, f.knockout = knockout;
     f.passes = quality;

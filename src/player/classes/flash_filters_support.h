@@ -63,6 +63,11 @@ inline double plainNumber(Vm& vm, const Value& v) {
   double d = vm.toNumber(v);
   return std::isnan(d) ? 0 : d;
 }
+// An angle in degrees, taken modulo a full turn; infinities and NaN are 0.
+inline double filterAngle(Vm& vm, const Value& v) {
+  double d = std::fmod(plainNumber(vm, v), 360.0);
+  return std::isnan(d) ? 0 : d;
+}
 inline double blurAmount(Vm& vm, const Value& v) {
   return rangedNumber(vm, v, 0, 255);
 }
@@ -72,6 +77,11 @@ inline int filterQuality(Vm& vm, const Value& v) {
 // An RGB colour: the low 24 bits of the integer.
 inline uint32_t filterColour(Vm& vm, const Value& v) {
   return uint32_t(vm.toInt(v)) & 0xFFFFFF;
+}
+
+// A distance as a filter record's 16.16 fixed number holds it.
+inline double recordDistance(double d) {
+  return std::clamp(d, -32768.0, 32767.0);
 }
 
 // Degrees as scripts give them to radians as the renderer takes them.

@@ -222,6 +222,11 @@ void bevel(QImage& img, const Filter& f, double scale, bool gradient) {
   }
 }
 
+// A worked-out channel value as a whole step of 0 to 255; NaN is 0.
+int channelOf(double v) {
+  return v > 0 ? (v < 255 ? int(v) : 255) : 0;
+}
+
 void colorMatrix(QImage& img, const Filter& f) {
   if (f.matrix.size() < 20) return;
   const double* m = f.matrix.data();
@@ -234,7 +239,7 @@ void colorMatrix(QImage& img, const Filter& f) {
       for (int i = 0; i < 4; ++i) {
         double v = m[i * 5] * c[0] + m[i * 5 + 1] * c[1] + m[i * 5 + 2] * c[2] +
                    m[i * 5 + 3] * c[3] + m[i * 5 + 4];
-        o[i] = std::clamp(int(v), 0, 255);
+        o[i] = channelOf(v);
       }
       line[x] = qPremultiply(qRgba(o[0], o[1], o[2], o[3]));
     }
@@ -272,7 +277,7 @@ void convolution(QImage& img, const Filter& f) {
         }
       }
       int o[4];
-      for (int c = 0; c < 4; ++c) o[c] = std::clamp(int(sum[c] / divisor + f.bias), 0, 255);
+      for (int c = 0; c < 4; ++c) o[c] = channelOf(sum[c] / divisor + f.bias);
       if (f.preserveAlpha) o[3] = qAlpha(qUnpremultiply(line[x]));
       line[x] = qPremultiply(qRgba(o[0], o[1], o[2], o[3]));
     }
@@ -283,8 +288,8 @@ void convolution(QImage& img, const Filter& f) {
 // value of 128 stays, the others move by (value - 128) / 256 of the scale.
 // Pixels outside the map stay where they are.
 void displacement(QImage& img, const Filter& f, double scale, QPointF origin) {
-  if (f.mapWidth <= 0 || f.mapHeight <= 0 ||
-      f.map.size() < size_t(f.mapWidth) * size_t(f.mapHeight) || !(scale > 0))
+  if (!f.map || f.mapWidth <= 0 || f.mapHeight <= 0 ||
+      f.map->size() < size_t(f.mapWidth) * size_t(f.mapHeight) || !(scale > 0))
     return;
   auto channel = [](uint32_t argb, int which) -> int {
     switch (which) {
@@ -300,19 +305,22 @@ void displacement(QImage& img, const Filter& f, double scale, QPointF origin) {
         return 128;
     }
   };
+  // Moves beyond any picture are kept to a size whole numbers hold; an
+  // infinite scale on an unmoved channel moves nothing.
+  auto held = [](double d) { return d > 1e6 ? 1e6 : d < -1e6 ? -1e6 : d == d ? d : 0; };
   QImage src = img.copy();
   int w = img.width(), h = img.height();
   QRgb fill = qPremultiply(f.defaultColor);
   for (int y = 0; y < h; ++y) {
     auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-    int my = int(std::floor((y - origin.y()) / scale)) - f.mapY;
-    if (my < 0 || my >= f.mapHeight) continue;
+    double my = std::floor((y - origin.y()) / scale) - f.mapY;
+    if (!(my >= 0 && my < f.mapHeight)) continue;
     for (int x = 0; x < w; ++x) {
-      int mx = int(std::floor((x - origin.x()) / scale)) - f.mapX;
-      if (mx < 0 || mx >= f.mapWidth) continue;
-      uint32_t m = f.map[size_t(my) * f.mapWidth + mx];
-      double dx = (channel(m, f.componentX) - 128) * f.scaleX * scale / 256;
-      double dy = (channel(m, f.componentY) - 128) * f.scaleY * scale / 256;
+      double mx = std::floor((x - origin.x()) / scale) - f.mapX;
+      if (!(mx >= 0 && mx < f.mapWidth)) continue;
+      uint32_t m = (*f.map)[size_t(my) * size_t(f.mapWidth) + size_t(mx)];
+      double dx = held((channel(m, f.componentX) - 128) * f.scaleX * scale / 256);
+      double dy = held((channel(m, f.componentY) - 128) * f.scaleY * scale / 256);
       int sx = x + int(std::floor(dx)), sy = y + int(std::floor(dy));
       if (sx >= 0 && sy >= 0 && sx < w && sy < h) {
         line[x] = reinterpret_cast<const QRgb*>(src.constScanLine(sy))[sx];

@@ -3,6 +3,7 @@
 // and as scripts set it through `filters`; the renderer draws it.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "player/swf/bits.h"
@@ -41,7 +42,7 @@ struct Filter {
   // at (mapX, mapY); the channel (1 red, 2 green, 4 blue, 8 alpha) each
   // direction reads, the scales, and what fills pixels read from outside
   // (0 wrap, 1 clamp, 2 ignore, 3 colour).
-  std::vector<uint32_t> map;
+  std::shared_ptr<const std::vector<uint32_t>> map;
   int mapWidth = 0, mapHeight = 0, mapX = 0, mapY = 0;
   int componentX = 0, componentY = 0;
   double scaleX = 0, scaleY = 0;

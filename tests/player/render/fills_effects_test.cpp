@@ -363,5 +363,24 @@ TEST_F(FillsEffectsTest, DisplacementMapsMovePixelsByTheirChannel) {
   EXPECT_TRUE(near(plain, 32, 30, 0x0000ff, 0));
 }
 
+TEST_F(FillsEffectsTest, ScriptFilterValuesBeyondAnyPictureAreHeld) {
+  // A shadow thrown further than a filter record reaches lands off the
+  // picture; a colour matrix of huge weights saturates every channel; an
+  // infinite displacement of channels at 128 moves nothing.
+  QImage far = draw(scriptFiltered("new flash.filters.DropShadowFilter(1e300, 0, 0x00ff00)"));
+  EXPECT_TRUE(near(far, 30, 30, 0xff0000, 0));
+  EXPECT_TRUE(near(far, 45, 30, 0x000000, 0));
+  QImage bright = draw(scriptFiltered(
+      "new flash.filters.ColorMatrixFilter([1e300, 1e300, 1e300, 0, 0, 1e300, 1e300, 1e300, 0, 0, "
+      "1e300, 1e300, 1e300, 0, 0, 0, 0, 0, 1, 0])"));
+  EXPECT_TRUE(near(bright, 30, 30, 0xffffff, 0));
+  QImage still = draw(scriptFiltered(
+      "new flash.filters.DisplacementMapFilter(new flash.display.BitmapData(20, 20, false, "
+      "0x808080), new flash.geom.Point(0, 0), 1, 2, 1 / 0, -1 / 0, 'ignore')",
+      "0x0000ff"));
+  EXPECT_TRUE(near(still, 28, 30, 0xff0000, 0));
+  EXPECT_TRUE(near(still, 32, 30, 0x0000ff, 0));
+}
+
 }  // namespace
 }  // namespace vantorel::player::render
