@@ -8,6 +8,7 @@
 #include "player/bitmap/decode.h"
 #include "player/bitmap/pixels.h"
 #include "player/classes/bitmap_data.h"
+#include "player/classes/flash_filters_support.h"
 #include "player/classes/flash_geom_support.h"
 #include "player/display/display_object.h"
 #include "player/display/stage.h"
@@ -482,6 +483,10 @@ Value loadBitmap(Vm& vm, std::vector<Value>& args) {
 std::shared_ptr<bitmap::Pixels> sharedPixelsOf(const Value& v) {
   BitmapDataNative* n = nativeOf(v);
   return n ? n->pixels : nullptr;
+}
+
+const bitmap::Pixels* bitmapDataPixels(const Value& v) {
+  return pixelsOf(v);
 }
 
 void installBitmapData(Vm& vm, Object* display) {

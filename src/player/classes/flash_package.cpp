@@ -2,6 +2,7 @@
 // others, each class installed into its package.
 
 #include "player/classes/class_support.h"
+#include "player/classes/flash_filters_support.h"
 #include "player/classes/flash_geom_support.h"
 
 namespace vantorel::player::avm1 {
@@ -32,9 +33,15 @@ void installFlashPackage(Vm& vm) {
   installRectangle(vm, flashPackage(vm, "geom"));
   installPoint(vm, flashPackage(vm, "geom"));
   installTransform(vm, flashPackage(vm, "geom"));
+  installBitmapFilter(vm, flashPackage(vm, "filters"));
   installBlurFilter(vm, flashPackage(vm, "filters"));
   installBitmapData(vm, flashPackage(vm, "display"));
   installDisplacementMapFilter(vm, flashPackage(vm, "filters"));
+  installShadowFilters(vm, flashPackage(vm, "filters"));
+  installBevelFilter(vm, flashPackage(vm, "filters"));
+  installGradientFilters(vm, flashPackage(vm, "filters"));
+  installColorMatrixFilter(vm, flashPackage(vm, "filters"));
+  installConvolutionFilter(vm, flashPackage(vm, "filters"));
 }
 
 }  // namespace vantorel::player::avm1

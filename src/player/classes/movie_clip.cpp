@@ -5,6 +5,7 @@
 
 #include "player/avm1/vm.h"
 #include "player/classes/class_support.h"
+#include "player/classes/flash_filters_support.h"
 #include "player/display/input.h"
 #include "player/display/script_depths.h"
 #include "player/display/stage.h"
@@ -290,14 +291,7 @@ void installMovieClip(Vm& vm) {
   vm.put(proto, "_lockroot", Value(false), kDontEnum);
   vm.put(proto, "blendMode", Value("normal"), kDontEnum);
   vm.put(proto, "cacheAsBitmap", Value(false), kDontEnum);
-  {
-    Property& p = proto->props().insert(vm.key("filters"), "filters");
-    p.getter = vm.makeFunction(
-        [](Vm& vm, const Value&, std::vector<Value>&) -> Value { return Value(vm.makeArray()); });
-    p.setter =
-        vm.makeFunction([](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); });
-    p.flags = kDontEnum;
-  }
+  installFiltersProperty(vm, proto, false);
   auto noop = [](Vm&, const Value&, std::vector<Value>&) -> Value { return Value(); };
   // setMask(clip) shows this clip only through the clip's outlines;
   // setMask(null) or anything not on the display list lifts the mask.

@@ -4,6 +4,7 @@
 
 #include "player/avm1/vm.h"
 #include "player/classes/class_support.h"
+#include "player/classes/flash_filters_support.h"
 #include "player/display/input.h"
 #include "player/display/stage.h"
 
@@ -79,6 +80,7 @@ void installTextField(Vm& vm) {
           return Value();
         });
   }
+  installFiltersProperty(vm, proto, true);
   vm.defineMethod(proto, "replaceText", [](Vm& vm, const Value& self, std::vector<Value>& args) {
     TextField* tf = fieldOf(self);
     if (!tf || args.size() < 3) return Value();

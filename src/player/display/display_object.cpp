@@ -319,6 +319,7 @@ void DisplayObject::traceRefs(std::vector<avm1::Object*>& out) {
   if (parent) out.push_back(parent);
   if (maskObject) out.push_back(maskObject);
   if (maskOwner) out.push_back(maskOwner);
+  for (avm1::Object* f : filterObjects) out.push_back(f);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "player/avm1/object.h"
 #include "player/display/text_css.h"
 #include "player/display/text_format.h"
+#include "player/swf/filters.h"
 #include "player/swf/movie.h"
 
 namespace vantorel::player {
@@ -154,6 +155,13 @@ class DisplayObject : public avm1::Object {
   bool hasScriptColour = false;
   double colourMul[4] = {1, 1, 1, 1};
   double colourAdd[4] = {0, 0, 0, 0};
+  // Bitmap filters from the placing tag, or from a script's `filters`,
+  // which the timeline changes no more.
+  std::vector<Filter> filters;
+  bool filtersFromScript = false;
+  // Private copies of the filter objects a script assigned, for the getter.
+  std::vector<avm1::Object*> filterObjects;
+  uint32_t filtersSerial = 0;  // changes with each script assignment
   // setMask: the object whose filled outlines this one shows through, and
   // the object this one masks (a mask itself is not drawn).
   DisplayObject* maskObject = nullptr;

@@ -36,46 +36,10 @@ struct Placement {
   std::string name;
   int ratio = 0;
   int visible = -1;  // PlaceObject3's visibility byte; -1 when absent
+  bool hasFilters = false;
+  std::vector<Filter> filters;
   std::vector<ClipAction> actions;
 };
-
-bool skipFilters(BitReader& b) {
-  uint8_t count = b.u8();
-  for (int i = 0; i < count && b.ok(); ++i) {
-    uint8_t id = b.u8();
-    switch (id) {
-      case 0:
-        b.skip(23);
-        break;
-      case 1:
-        b.skip(9);
-        break;
-      case 2:
-        b.skip(15);
-        break;
-      case 3:
-        b.skip(27);
-        break;
-      case 4:
-      case 7: {
-        uint8_t n = b.u8();
-        b.skip(size_t(n) * 5 + 19);
-        break;
-      }
-      case 5: {
-        uint8_t x = b.u8(), y = b.u8();
-        b.skip(8 + size_t(x) * y * 4 + 5);
-        break;
-      }
-      case 6:
-        b.skip(80);
-        break;
-      default:
-        return false;
-    }
-  }
-  return b.ok();
-}
 
 Placement parsePlace(const Movie& movie, const TagRef& t) {
   Placement p;
@@ -107,7 +71,8 @@ Placement parsePlace(const Movie& movie, const TagRef& t) {
   if (p.hasName) p.name = b.strToEnd();
   if (hasClipDepth) b.u16();
   if (t.code == tag::PlaceObject3) {
-    if ((f2 & 0x01) && !skipFilters(b)) return p;
+    if ((f2 & 0x01) && !readFilters(b, p.filters)) return p;
+    p.hasFilters = f2 & 0x01;
     if (f2 & 0x02) b.u8();
     if (f2 & 0x04) b.u8();
     if (f2 & 0x20) p.visible = b.u8() != 0;
@@ -837,6 +802,7 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
       if (p.hasRatio) existing->ratio = p.ratio;
       if (p.hasName) existing->name = p.name;
       if (p.visible >= 0) existing->visible = p.visible;
+      if (p.hasFilters && !existing->filtersFromScript) existing->filters = std::move(p.filters);
       return;
     } else {
       removeObject(existing);
@@ -863,6 +829,7 @@ void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {
   if (p.hasMatrix) setMatrix(d, p.matrix);
   d->ratio = p.ratio;
   if (p.visible >= 0) d->visible = p.visible;
+  d->filters = std::move(p.filters);
   if (p.hasName) {
     d->name = p.name;
   } else if (d->asMovieClip() || d->asTextField()) {

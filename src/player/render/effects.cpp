@@ -2,27 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace vantorel::player::render {
 namespace {
-
-double fixed16(BitReader& r) {
-  return int32_t(r.u32()) / 65536.0;
-}
-double fixed8(BitReader& r) {
-  return int16_t(r.u16()) / 256.0;
-}
-double float32(BitReader& r) {
-  uint32_t bits = r.u32();
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return std::isfinite(f) ? f : 0;
-}
-QColor rgba(BitReader& r) {
-  int red = r.u8(), green = r.u8(), blue = r.u8(), alpha = r.u8();
-  return QColor(red, green, blue, alpha);
-}
 
 // One channel plane of floats.
 struct Plane {
@@ -134,13 +116,13 @@ std::vector<Premul> ramp(const Filter& f) {
     while (k < n && f.ratios[k] < i) ++k;
     QColor c;
     if (k == 0) {
-      c = f.gradient[0];
+      c = QColor::fromRgba(f.gradient[0]);
     } else if (k == n) {
-      c = f.gradient[n - 1];
+      c = QColor::fromRgba(f.gradient[n - 1]);
     } else {
       double span = f.ratios[k] - f.ratios[k - 1];
       double t = span > 0 ? (i - f.ratios[k - 1]) / span : 1;
-      const QColor &a = f.gradient[k - 1], &b = f.gradient[k];
+      QColor a = QColor::fromRgba(f.gradient[k - 1]), b = QColor::fromRgba(f.gradient[k]);
       c = QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
                            float(a.greenF() + (b.greenF() - a.greenF()) * t),
                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
@@ -169,7 +151,7 @@ void glow(QImage& img, const Filter& f, double scale, bool gradient) {
   }
   boxBlur(g, f.blurX * scale, f.blurY * scale, std::max(1, f.passes));
   std::vector<Premul> lut = gradient ? ramp(f) : std::vector<Premul>();
-  Premul solid = premulOf(f.color);
+  Premul solid = premulOf(QColor::fromRgba(f.color));
   for (int y = 0; y < img.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
     for (int x = 0; x < img.width(); ++x) {
@@ -205,7 +187,7 @@ void bevel(QImage& img, const Filter& f, double scale, bool gradient) {
   double dx = std::cos(f.angle) * dist, dy = std::sin(f.angle) * dist;
   Plane lit = shifted(b, dx, dy), dark = shifted(b, -dx, -dy);
   std::vector<Premul> lut = gradient ? ramp(f) : std::vector<Premul>();
-  Premul hi = premulOf(f.highlight), lo = premulOf(f.color);
+  Premul hi = premulOf(QColor::fromRgba(f.highlight)), lo = premulOf(QColor::fromRgba(f.color));
   for (int y = 0; y < img.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
     for (int x = 0; x < img.width(); ++x) {
@@ -240,6 +222,11 @@ void bevel(QImage& img, const Filter& f, double scale, bool gradient) {
   }
 }
 
+// A worked-out channel value as a whole step of 0 to 255; NaN is 0.
+int channelOf(double v) {
+  return v > 0 ? (v < 255 ? int(v) : 255) : 0;
+}
+
 void colorMatrix(QImage& img, const Filter& f) {
   if (f.matrix.size() < 20) return;
   const double* m = f.matrix.data();
@@ -252,7 +239,7 @@ void colorMatrix(QImage& img, const Filter& f) {
       for (int i = 0; i < 4; ++i) {
         double v = m[i * 5] * c[0] + m[i * 5 + 1] * c[1] + m[i * 5 + 2] * c[2] +
                    m[i * 5 + 3] * c[3] + m[i * 5 + 4];
-        o[i] = std::clamp(int(v), 0, 255);
+        o[i] = channelOf(v);
       }
       line[x] = qPremultiply(qRgba(o[0], o[1], o[2], o[3]));
     }
@@ -265,7 +252,7 @@ void convolution(QImage& img, const Filter& f) {
   int w = img.width(), h = img.height();
   int cx = f.matrixX / 2, cy = f.matrixY / 2;
   double divisor = f.divisor == 0 ? 1 : f.divisor;
-  QRgb fallback = f.defaultColor.rgba();
+  QRgb fallback = f.defaultColor;
   for (int y = 0; y < h; ++y) {
     auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
     for (int x = 0; x < w; ++x) {
@@ -290,9 +277,70 @@ void convolution(QImage& img, const Filter& f) {
         }
       }
       int o[4];
-      for (int c = 0; c < 4; ++c) o[c] = std::clamp(int(sum[c] / divisor + f.bias), 0, 255);
+      for (int c = 0; c < 4; ++c) o[c] = channelOf(sum[c] / divisor + f.bias);
       if (f.preserveAlpha) o[3] = qAlpha(qUnpremultiply(line[x]));
       line[x] = qPremultiply(qRgba(o[0], o[1], o[2], o[3]));
+    }
+  }
+}
+
+// Each pixel is read from where the map's channels send it: a channel
+// value of 128 stays, the others move by (value - 128) / 256 of the scale.
+// Pixels outside the map stay where they are.
+void displacement(QImage& img, const Filter& f, double scale, QPointF origin) {
+  if (!f.map || f.mapWidth <= 0 || f.mapHeight <= 0 ||
+      f.map->size() < size_t(f.mapWidth) * size_t(f.mapHeight) || !(scale > 0))
+    return;
+  auto channel = [](uint32_t argb, int which) -> int {
+    switch (which) {
+      case 1:
+        return int(argb >> 16 & 0xff);
+      case 2:
+        return int(argb >> 8 & 0xff);
+      case 4:
+        return int(argb & 0xff);
+      case 8:
+        return int(argb >> 24);
+      default:
+        return 128;
+    }
+  };
+  // Moves beyond any picture are kept to a size whole numbers hold; an
+  // infinite scale on an unmoved channel moves nothing.
+  auto held = [](double d) { return d > 1e6 ? 1e6 : d < -1e6 ? -1e6 : d == d ? d : 0; };
+  QImage src = img.copy();
+  int w = img.width(), h = img.height();
+  QRgb fill = qPremultiply(f.defaultColor);
+  for (int y = 0; y < h; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    double my = std::floor((y - origin.y()) / scale) - f.mapY;
+    if (!(my >= 0 && my < f.mapHeight)) continue;
+    for (int x = 0; x < w; ++x) {
+      double mx = std::floor((x - origin.x()) / scale) - f.mapX;
+      if (!(mx >= 0 && mx < f.mapWidth)) continue;
+      uint32_t m = (*f.map)[size_t(my) * size_t(f.mapWidth) + size_t(mx)];
+      double dx = held((channel(m, f.componentX) - 128) * f.scaleX * scale / 256);
+      double dy = held((channel(m, f.componentY) - 128) * f.scaleY * scale / 256);
+      int sx = x + int(std::floor(dx)), sy = y + int(std::floor(dy));
+      if (sx >= 0 && sy >= 0 && sx < w && sy < h) {
+        line[x] = reinterpret_cast<const QRgb*>(src.constScanLine(sy))[sx];
+        continue;
+      }
+      switch (f.mode) {
+        case 0:  // wrap
+          sx = ((sx % w) + w) % w, sy = ((sy % h) + h) % h;
+          line[x] = reinterpret_cast<const QRgb*>(src.constScanLine(sy))[sx];
+          break;
+        case 1:  // clamp
+          sx = std::clamp(sx, 0, w - 1), sy = std::clamp(sy, 0, h - 1);
+          line[x] = reinterpret_cast<const QRgb*>(src.constScanLine(sy))[sx];
+          break;
+        case 2:  // ignore: the pixel keeps its own colour
+          break;
+        default:
+          line[x] = fill;
+          break;
+      }
     }
   }
 }
@@ -320,66 +368,6 @@ void blurImage(QImage& img, const Filter& f, double scale) {
 
 }  // namespace
 
-bool readFilters(BitReader& r, std::vector<Filter>& out) {
-  int count = r.u8();
-  for (int i = 0; i < count && r.ok(); ++i) {
-    Filter f;
-    int id = r.u8();
-    if (id > 7) return false;
-    f.type = Filter::Type(id);
-    switch (f.type) {
-      case Filter::Type::DropShadow:
-      case Filter::Type::Glow: {
-        f.color = rgba(r);
-        f.blurX = fixed16(r), f.blurY = fixed16(r);
-        if (f.type == Filter::Type::DropShadow) f.angle = fixed16(r), f.distance = fixed16(r);
-        f.strength = fixed8(r);
-        f.inner = r.ub(1), f.knockout = r.ub(1), f.compositeSource = r.ub(1);
-        f.passes = int(r.ub(5));
-        break;
-      }
-      case Filter::Type::Blur:
-        f.blurX = fixed16(r), f.blurY = fixed16(r);
-        f.passes = int(r.ub(5));
-        r.ub(3);
-        break;
-      case Filter::Type::Bevel:
-      case Filter::Type::GradientGlow:
-      case Filter::Type::GradientBevel: {
-        if (f.type == Filter::Type::Bevel) {
-          // The shadow colour comes first, then the highlight.
-          f.color = rgba(r);
-          f.highlight = rgba(r);
-        } else {
-          int n = r.u8();
-          for (int k = 0; k < n; ++k) f.gradient.push_back(rgba(r));
-          for (int k = 0; k < n; ++k) f.ratios.push_back(r.u8());
-        }
-        f.blurX = fixed16(r), f.blurY = fixed16(r);
-        f.angle = fixed16(r), f.distance = fixed16(r);
-        f.strength = fixed8(r);
-        f.inner = r.ub(1), f.knockout = r.ub(1), f.compositeSource = r.ub(1), f.onTop = r.ub(1);
-        f.passes = int(r.ub(4));
-        break;
-      }
-      case Filter::Type::Convolution: {
-        f.matrixX = r.u8(), f.matrixY = r.u8();
-        f.divisor = float32(r), f.bias = float32(r);
-        for (int k = 0; k < f.matrixX * f.matrixY && r.ok(); ++k) f.matrix.push_back(float32(r));
-        f.defaultColor = rgba(r);
-        r.ub(6);
-        f.clamp = r.ub(1), f.preserveAlpha = r.ub(1);
-        break;
-      }
-      case Filter::Type::ColorMatrix:
-        for (int k = 0; k < 20; ++k) f.matrix.push_back(float32(r));
-        break;
-    }
-    if (r.ok()) out.push_back(std::move(f));
-  }
-  return r.ok();
-}
-
 int filterReach(const std::vector<Filter>& filters, double scale) {
   double reach = 0;
   for (const Filter& f : filters) {
@@ -389,7 +377,7 @@ int filterReach(const std::vector<Filter>& filters, double scale) {
   return int(std::min(reach, 2000.0));
 }
 
-void applyFilters(QImage& image, const std::vector<Filter>& filters, double scale) {
+void applyFilters(QImage& image, const std::vector<Filter>& filters, double scale, QPointF origin) {
   for (const Filter& f : filters) {
     switch (f.type) {
       case Filter::Type::Blur:
@@ -413,6 +401,9 @@ void applyFilters(QImage& image, const std::vector<Filter>& filters, double scal
         break;
       case Filter::Type::Convolution:
         convolution(image, f);
+        break;
+      case Filter::Type::DisplacementMap:
+        displacement(image, f, scale, origin);
         break;
     }
   }

@@ -403,6 +403,7 @@ void hashObject(Hasher& h, DisplayObject* d, int nesting) {
     h.add(scroll.height());
   }
   h.add(scriptBlendMode(d));
+  h.add(d->filtersSerial);
   for (int i = 0; i < 4; ++i) {
     h.add(d->colourMul[i]);
     h.add(d->colourAdd[i]);
@@ -649,9 +650,12 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
   }
   BlendMode mode = scriptBlendMode(d);
   if (mode == BlendMode::Normal) mode = place.blendMode;
-  if (mode != BlendMode::Normal || !place.filters.empty()) {
+  // A script's filters take the place of the timeline's.
+  const std::vector<Filter>& filters = d->filtersFromScript ? d->filters : place.filters;
+  if (mode != BlendMode::Normal || !filters.empty()) {
     PlaceState layered = place;
     layered.blendMode = mode;
+    if (d->filtersFromScript) layered.filters = d->filters;
     drawLayered(painter, d, world, parentWorld, cx, layered, nesting);
   } else {
     drawContent(painter, d, world, parentWorld, cx, nesting);
@@ -738,7 +742,8 @@ void Renderer::drawLayered(QPainter& painter, DisplayObject* d, const QTransform
   if (box.isEmpty()) return;
   if (!place.filters.empty()) {
     QImage part = layer.copy(box);
-    applyFilters(part, place.filters, stageZoom_);
+    QPointF origin = (world * shift).map(QPointF(0, 0)) * dpr - QPointF(box.topLeft());
+    applyFilters(part, place.filters, stageZoom_, origin);
     QPainter back(&layer);
     back.setCompositionMode(QPainter::CompositionMode_Source);
     part.setDevicePixelRatio(1);

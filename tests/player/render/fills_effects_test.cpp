@@ -9,12 +9,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "player/engine.h"
 #include "player/render/renderer.h"
 #include "player/render/tag_writer.h"
+#include "player/script_text.h"
 #include "swfasm/assembler.h"
 
 namespace vantorel::player::render {
@@ -252,6 +254,132 @@ TEST_F(FillsEffectsTest, PlacementVisibilityHidesTheObject) {
         draw("size 60 60\nbackground #000000\n" + redSquare() + place3(20, 20, none, visible));
     EXPECT_TRUE(near(img, 30, 30, visible ? 0xff0000 : 0x000000, 0));
   }
+}
+
+// A script draws a 20 pixel red square into a new clip at (20, 20) and
+// gives it `filters`.
+// With a second colour, its right half is drawn in that colour.
+std::string scriptFiltered(const std::string& filters, const std::string& right = "") {
+  std::string half = right.empty()
+                         ? ""
+                         : "sq.beginFill(" + right +
+                               ")\nsq.moveTo(10, 0)\nsq.lineTo(20, 0)\nsq.lineTo(20, 20)\n"
+                               "sq.lineTo(10, 20)\nsq.lineTo(10, 0)\nsq.endFill()\n";
+  return "size 60 60\nbackground #000000\nversion 8\nframe\ndoaction\n" +
+         vantorel::test::ScriptText::compile(
+             "_root.createEmptyMovieClip('sq', 1)\n"
+             "sq.beginFill(0xff0000)\nsq.moveTo(0, 0)\nsq.lineTo(20, 0)\n"
+             "sq.lineTo(20, 20)\nsq.lineTo(0, 20)\nsq.lineTo(0, 0)\n"
+             "sq.endFill()\n" +
+             half + "sq._x = 20\nsq._y = 20\nsq.filters = [" + filters + "]\n") +
+         "end\n";
+}
+
+uint32_t fixed16(double v) {
+  return uint32_t(int32_t(std::lround(v * 65536)));
+}
+
+TEST_F(FillsEffectsTest, ScriptFiltersDrawLikePlacedOnes) {
+  // Each filter set by a script draws what the same filter placed by
+  // PlaceObject3 on the same square draws, and changes the picture.
+  struct Case {
+    const char* script;
+    std::function<void(TagWriter&)> record;
+  } cases[] = {
+      {"new flash.filters.BlurFilter(6, 6, 2)",
+       [](TagWriter& t) { t.u8(1).u32(fixed16(6)).u32(fixed16(6)).u8(2 << 3); }},
+      {"new flash.filters.GlowFilter(0x0000ff, 1, 8, 8, 2, 1)",
+       [](TagWriter& t) {
+         t.u8(2).rgba(0x0000ffff).u32(fixed16(8)).u32(fixed16(8)).u16(512).u8(0x20 | 1);
+       }},
+      {"new flash.filters.DropShadowFilter(6, 90, 0x00ff00, 1, 4, 4, 1, 2)",
+       [](TagWriter& t) {
+         t.u8(0).rgba(0x00ff00ff).u32(fixed16(4)).u32(fixed16(4));
+         t.u32(fixed16(M_PI / 2)).u32(fixed16(6)).u16(256).u8(0x20 | 2);
+       }},
+      {"new flash.filters.BevelFilter(3, 45, 0xffffff, 1, 0, 1, 4, 4, 1, 1, 'inner')",
+       [](TagWriter& t) {
+         t.u8(3).rgba(0x000000ff).rgba(0xffffffff).u32(fixed16(4)).u32(fixed16(4));
+         t.u32(fixed16(M_PI / 4)).u32(fixed16(3)).u16(256).u8(0x80 | 0x20 | 1);
+       }},
+      {"new flash.filters.ColorMatrixFilter([0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, "
+       "0, 0, 0, 1, 0])",
+       [](TagWriter& t) {
+         const float m[20] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+         t.u8(6);
+         for (float f : m) {
+           uint32_t bits;
+           std::memcpy(&bits, &f, sizeof bits);
+           t.u32(bits);
+         }
+       }},
+  };
+  QImage plain = draw(scriptFiltered(""));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    TagWriter filters;
+    filters.u8(1);
+    c.record(filters);
+    QImage placed =
+        draw("size 60 60\nbackground #000000\n" + redSquare() + place3(20, 20, filters));
+    QImage scripted = draw(scriptFiltered(c.script));
+    int differing = 0, changed = 0;
+    for (int y = 0; y < 60; ++y) {
+      for (int x = 0; x < 60; ++x) {
+        QRgb a = placed.pixel(x, y), b = scripted.pixel(x, y), p = plain.pixel(x, y);
+        if (std::abs(qRed(a) - qRed(b)) > 3 || std::abs(qGreen(a) - qGreen(b)) > 3 ||
+            std::abs(qBlue(a) - qBlue(b)) > 3)
+          ++differing;
+        if (b != p) ++changed;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(changed, 40);
+  }
+}
+
+TEST_F(FillsEffectsTest, ScriptGlowSpreadsBeyondTheShape) {
+  // A blue glow of blur 9 (one pass: a box of 9) reaches 4 pixels beyond
+  // the square's edge, fading; the square's colour stays inside.
+  QImage img = draw(scriptFiltered("new flash.filters.GlowFilter(0x0000ff, 1, 9, 9, 1, 1)"));
+  EXPECT_TRUE(near(img, 30, 30, 0xff0000, 0));
+  EXPECT_GT(qBlue(img.pixel(17, 30)), qBlue(img.pixel(16, 30)));
+  EXPECT_GT(qBlue(img.pixel(16, 30)), 0);
+  EXPECT_TRUE(near(img, 14, 30, 0x000000, 0));
+}
+
+TEST_F(FillsEffectsTest, DisplacementMapsMovePixelsByTheirChannel) {
+  // A map of red 0x60 over the whole square, read for x at a scale of 40:
+  // every pixel is taken from (0x60 - 128) * 40 / 256 = 5 pixels to its
+  // left, so the red half reaches 5 pixels into the blue one.
+  QImage img = draw(scriptFiltered(
+      "new flash.filters.DisplacementMapFilter(new flash.display.BitmapData(20, 20, false, "
+      "0x608080), new flash.geom.Point(0, 0), 1, 1, 40, 0, 'ignore')",
+      "0x0000ff"));
+  EXPECT_TRUE(near(img, 32, 30, 0xff0000, 0));
+  EXPECT_TRUE(near(img, 34, 30, 0xff0000, 0));
+  EXPECT_TRUE(near(img, 36, 30, 0x0000ff, 0));
+  QImage plain = draw(scriptFiltered("", "0x0000ff"));
+  EXPECT_TRUE(near(plain, 32, 30, 0x0000ff, 0));
+}
+
+TEST_F(FillsEffectsTest, ScriptFilterValuesBeyondAnyPictureAreHeld) {
+  // A shadow thrown further than a filter record reaches lands off the
+  // picture; a colour matrix of huge weights saturates every channel; an
+  // infinite displacement of channels at 128 moves nothing.
+  QImage far = draw(scriptFiltered("new flash.filters.DropShadowFilter(1e300, 0, 0x00ff00)"));
+  EXPECT_TRUE(near(far, 30, 30, 0xff0000, 0));
+  EXPECT_TRUE(near(far, 45, 30, 0x000000, 0));
+  QImage bright = draw(scriptFiltered(
+      "new flash.filters.ColorMatrixFilter([1e300, 1e300, 1e300, 0, 0, 1e300, 1e300, 1e300, 0, 0, "
+      "1e300, 1e300, 1e300, 0, 0, 0, 0, 0, 1, 0])"));
+  EXPECT_TRUE(near(bright, 30, 30, 0xffffff, 0));
+  QImage still = draw(scriptFiltered(
+      "new flash.filters.DisplacementMapFilter(new flash.display.BitmapData(20, 20, false, "
+      "0x808080), new flash.geom.Point(0, 0), 1, 2, 1 / 0, -1 / 0, 'ignore')",
+      "0x0000ff"));
+  EXPECT_TRUE(near(still, 28, 30, 0xff0000, 0));
+  EXPECT_TRUE(near(still, 32, 30, 0x0000ff, 0));
 }
 
 }  // namespace
