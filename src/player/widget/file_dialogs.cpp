@@ -6,13 +6,16 @@
 namespace vantorel::player {
 
 QStringList nameFilters(const std::vector<FileFilter>& filters) {
+  static const QRegularExpression blank("\\s");
+  // A closing group in parentheses that holds a wildcard.
+  static const QRegularExpression trailingGroup("\\s*\\([^()]*\\*[^()]*\\)$");
   QStringList out;
   for (const FileFilter& f : filters) {
     QStringList patterns;
     for (const QString& p : QString::fromStdString(f.extension).split(';')) {
       // Qt separates patterns with blanks, so a pattern cannot hold one.
       const QString pattern = p.trimmed();
-      if (!pattern.isEmpty() && !pattern.contains(QRegularExpression("\\s"))) patterns << pattern;
+      if (!pattern.isEmpty() && !pattern.contains(blank)) patterns << pattern;
     }
     if (patterns.isEmpty()) continue;
     // Authors often repeat the patterns in the description ("Images
@@ -20,7 +23,6 @@ QStringList nameFilters(const std::vector<FileFilter>& filters) {
     // patterns, so a closing group holding a wildcard gives way to the
     // real list.
     QString label = QString::fromStdString(f.description).simplified();
-    static const QRegularExpression trailingGroup("\\s*\\([^()]*\\*[^()]*\\)$");
     QString bare = label;
     bare.remove(trailingGroup);
     if (!bare.isEmpty()) label = bare;
