@@ -23,6 +23,10 @@ class FileChooser {
   // user dismissed the dialog. Called between frames.
   virtual std::vector<std::string> chooseToOpen(const std::vector<FileFilter>& filters,
                                                 bool many) = 0;
+  // Asks where to save a file the movie downloads, offering defaultName;
+  // the local path chosen, empty when the user dismissed the dialog. A host
+  // without a save dialog dismisses it.
+  virtual std::string chooseToSave(const std::string& /*defaultName*/) { return {}; }
 };
 
 }  // namespace vantorel::player

@@ -30,6 +30,7 @@
 #include "platform/registry/registry_store.h"
 #include "platform/system/system_info.h"
 #include "platform/resources/resource_archive.h"
+#include "player/widget/file_dialogs.h"
 #include "player/widget/player_widget.h"
 #include "runtime/about_window.h"
 #include "runtime/families.h"
@@ -71,6 +72,8 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
   dragMark_->setObjectName("Panel1");
   dragMark_->hide();
   player_ = new player::PlayerWidget(panel_);
+  fileChooser_ = std::make_unique<player::QtFileChooser>(this);
+  player_->engine().setFileChooser(fileChooser_.get());
   events_ = std::make_unique<MovieEvents>(*player_);
   archiveService_ = resources_;
   argumentsService_.list = arguments_;
@@ -148,6 +151,7 @@ HostWindow::HostWindow(std::shared_ptr<const resources::ResourceArchive> resourc
 
 HostWindow::~HostWindow() {
   if (qApp) qApp->removeEventFilter(this);
+  player_->engine().setFileChooser(nullptr);
   stopFamilies();
 }
 

@@ -31,6 +31,7 @@ namespace vantorel {
 
 namespace player {
 class PlayerWidget;
+class QtFileChooser;
 }
 namespace resources {
 class ResourceArchive;
@@ -125,6 +126,8 @@ class HostWindow : public QWidget, public WindowHost, public ChromeHost {
   QWidget* panel_ = nullptr;     // "Panel2": shows where the movie does not cover
   QWidget* dragMark_ = nullptr;  // "Panel1": visible while the window is dragged
   player::PlayerWidget* player_ = nullptr;
+  // The movie's file dialogs (FileReference), over this window.
+  std::unique_ptr<player::QtFileChooser> fileChooser_;
   std::unique_ptr<Dispatcher> dispatcher_;
   QTimer* focusTimer_ = nullptr;      // "Timer1"
   QTimer* offScreenTimer_ = nullptr;  // "Timer2"

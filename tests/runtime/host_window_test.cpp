@@ -19,6 +19,7 @@
 #include "bridge/log.h"
 #include "platform/desktop/app_icon.h"
 #include "platform/resources/resource_archive.h"
+#include "player/widget/file_dialogs.h"
 #include "player/widget/player_widget.h"
 #include "runtime/about_window.h"
 #include "runtime/host_window.h"
@@ -227,6 +228,12 @@ TEST_F(HostWindowTest, DroppedFilesReachTheirVariables) {
   w.dropFiles({"/tmp/a", "/tmp/b"});
   EXPECT_EQ(player.getVariable("one"), "/tmp/b");  // the last path stays
   EXPECT_EQ(player.getVariable("all"), "|/tmp/a|/tmp/b");
+}
+
+TEST_F(HostWindowTest, MovieFileDialogsAreQtFileDialogs) {
+  HostWindow& w = open({});
+  EXPECT_NE(dynamic_cast<player::QtFileChooser*>(w.playerWidget().engine().stage().fileChooser),
+            nullptr);
 }
 
 TEST_F(HostWindowTest, PlayersOwnCommandsAreIgnoredAndTheMoviePlaysOn) {

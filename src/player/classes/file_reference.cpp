@@ -1,9 +1,10 @@
 // flash.net.FileReference and FileReferenceList: a movie asks the user for
 // local files through the host's FileChooser and hears the answer, between
 // frames, as onSelect or onCancel of the object's listeners. Without a
-// chooser every dialog counts as dismissed. Downloads and uploads need a
-// save dialog and a transfer the host does not offer: a download's dialog
-// is dismissed and an upload does not start.
+// chooser every dialog counts as dismissed. A download asks for the place
+// to save through the chooser too; the transfers themselves (download and
+// upload) are not made: a download ends at its onSelect, an upload does
+// not start.
 
 #include <chrono>
 #include <filesystem>
@@ -95,6 +96,13 @@ bool openDialog(Vm& vm, Object* self, std::function<void()> show) {
   return true;
 }
 
+// The last part of an address's path: "http://a/b/c.zip?x#y" gives "c.zip".
+std::string fileNameOf(std::string url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  const size_t slash = url.find_last_of("/\\");
+  return slash == std::string::npos ? url : url.substr(slash + 1);
+}
+
 // A property read from the chosen file; undefined before a choice.
 void fileAccessor(Vm& vm, Object* proto, const char* name, Value (*read)(Vm&, const FileData&)) {
   accessor(vm, proto, name, [read](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
@@ -166,13 +174,22 @@ void installFileReferenceClass(Vm& vm, Object* net) {
       broadcast(vm, o, "onSelect");
     }));
   });
-  // download(url, defaultName): asks where to save; no save dialog here,
-  // so the user always dismisses it. False without an address.
+  // download(url, defaultName): asks where to save, offering the given
+  // name or else the address's own file name; onSelect once a place is
+  // chosen, onCancel when the dialog is dismissed. False without an
+  // address.
   vm.defineMethod(proto, "download", [](Vm& vm, const Value& self, std::vector<Value>& args) {
     Object* o = self.asObject();
     Value url = arg(args, 0);
     if (!o || url.isUndefined() || url.isNull() || vm.toString(url).empty()) return Value(false);
-    return Value(openDialog(vm, o, [&vm, o] { broadcast(vm, o, "onCancel"); }));
+    Value given = arg(args, 1);
+    std::string name = given.isUndefined() || given.isNull() ? std::string() : vm.toString(given);
+    if (name.empty()) name = fileNameOf(vm.toString(url));
+    return Value(openDialog(vm, o, [&vm, o, name] {
+      FileChooser* chooser = stageOf(vm).fileChooser;
+      const std::string path = chooser ? chooser->chooseToSave(name) : std::string();
+      broadcast(vm, o, path.empty() ? "onCancel" : "onSelect");
+    }));
   });
   // upload(url): sends the chosen file; no transfer is offered, so it does
   // not start.

@@ -46,6 +46,26 @@ TEST(FtpEndpoint, HostAndPort) {
   EXPECT_EQ(ftpsimple::ftpUrl({"::1", 21}, ""), "ftp://[::1]:21/");
 }
 
+// Holds a loopback port bound without listening: connections to it are
+// refused at once.
+struct RefusingPort {
+  RefusingPort() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+  }
+  ~RefusingPort() { ::close(fd); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int fd = -1;
+  int port = 0;
+};
+
 class OneShotFtp : public ::testing::Test {
  protected:
   OneShotFtp() : h({&ftpFamily()}) {
@@ -87,10 +107,15 @@ class OneShotFtp : public ::testing::Test {
     h.player.variables["file"] = local(file).string();
     h.player.variables["password"] = password;
     h.command("vantorel.ftpget", "address,file,\"user\",password,progress");
-    h.waitUntil([this] {
-      return !progress.empty() && !std::all_of(progress.back().begin(), progress.back().end(),
-                                               [](char c) { return std::isdigit(c); });
-    });
+    // Waits for the download's own ending: the transfer gives up by itself
+    // after its connect and reply time-outs, so the limit here only guards
+    // against a hang and must outlast both on a busy machine.
+    h.waitUntil(
+        [this] {
+          return !progress.empty() && !std::all_of(progress.back().begin(), progress.back().end(),
+                                                   [](char c) { return std::isdigit(c); });
+        },
+        240000);
     return progress.empty() ? "" : progress.back();
   }
 
@@ -123,6 +148,10 @@ TEST_F(OneShotFtp, BackgroundDownloadReportsProgressThenDone) {
 TEST_F(OneShotFtp, BackgroundDownloadErrorsNeverSayDone) {
   writeFile(root() / "sub" / "old.txt", "keep me");
   writeFile(local("old.txt"), "the old local file");
+  // A port bound but never listening refuses every connection for as long
+  // as it is held; a port merely found free could be taken meanwhile by
+  // another test's peer that never greets.
+  RefusingPort refusing;
   struct Case {
     std::string address;
     std::string password;
@@ -130,8 +159,7 @@ TEST_F(OneShotFtp, BackgroundDownloadErrorsNeverSayDone) {
   } cases[] = {
       {url("sub/missing.bin"), "secret", "550 "},
       {url("sub/old.txt"), "wrong", "530 "},
-      {"ftp://127.0.0.1:" + std::to_string(testing::freeTcpPort()) + "/x", "secret",
-       "Failed to connect"},
+      {"ftp://127.0.0.1:" + std::to_string(refusing.port) + "/x", "secret", "Failed to connect"},
       {"ftp://" + host, "secret", "names no file"},
       {url("sub/"), "secret", "names no file"},
   };
