@@ -418,6 +418,29 @@ TEST(ColorClass, TargetsAndFixedPointMultipliers) {
                {"_root._alpha", "29.6875"}});
 }
 
+TEST(MovieClipClass, TransformIsTheClipsTransformFromSwf8) {
+  // Reading transform gives a Transform bound to the clip; assigning one
+  // copies its clip's matrix and colour transform. SWF 7 code sees nothing.
+  const std::string setup = R"(
+    _root.createEmptyMovieClip("a", 1)
+    _root.createEmptyMovieClip("b", 2)
+    b._x = 10
+    b._xscale = 200
+    var t = a.transform
+    a.transform = b.transform
+    a.transform = 5
+  )";
+  expectTable(setup, {{"typeof t", "object"},
+                      {"t instanceof flash.geom.Transform", "true"},
+                      {"t.matrix", "(a=2, b=0, c=0, d=1, tx=10, ty=0)"},
+                      {"a._x + ' ' + a._xscale", "10 200"},
+                      {"a.transform.colorTransform",
+                       "(redMultiplier=1, greenMultiplier=1, blueMultiplier=1, alphaMultiplier=1, "
+                       "redOffset=0, greenOffset=0, blueOffset=0, alphaOffset=0)"},
+                      {"a.transform.pixelBounds", "(x=0, y=0, w=0, h=0)"}});
+  expectTable(setup, {{"typeof t", "undefined"}, {"a._x", "0"}}, 7);
+}
+
 TEST(Swf5Objects, TextFieldNamesStandForTheirTimeline) {
   // SWF 5 text fields (and buttons) have no script object of their own.
   const std::string setup = "_root.createTextField('tf', 5, 0, 0, 10, 10)";
