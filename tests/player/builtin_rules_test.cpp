@@ -565,6 +565,53 @@ TEST(CallFunctionAction, PathsNameTheMethodsClip) {
   }
 }
 
+TEST(PathSyntax, VariablePathsAndTargetPaths) {
+  // A variable path splits at its last colon or dot into a target path and
+  // a name; its first name may be any variable in scope ("this"). A slash
+  // path without a variable part names a clip, or failing that is a plain
+  // variable name. A target path (tellTarget) names clips from the timeline
+  // down and never reads variables. ".." climbs only as a whole name, and a
+  // path ending in two separators names nothing.
+  const std::string setup = test::ScriptText::compile(R"(
+    _root.createEmptyMovieClip("c1", 1)
+    c1.createEmptyMovieClip("c2", 1)
+    c1.c2.createEmptyMovieClip("c3", 1)
+    c1.v = "v1"
+    c1.c2.v = "v2"
+    _root["this/c1"] = "plain"
+  )");
+  struct Row {
+    const char* path;
+    const char* variable;  // what GetVariable gives
+    const char* target;    // the _name of what SetTarget2 makes the target
+  } rows[] = {
+      {"c1/c2:v", "v2", "undefined"},
+      {"c1.c2.v", "v2", "undefined"},
+      {"c1/c2/..:v", "v1", "undefined"},
+      {"c1/c2/...v", "v1", "undefined"},
+      {"c1/c2/..", "undefined", "c1"},
+      {"c1/c2/...", "undefined", "undefined"},
+      {"c1:c2:...c2", "_level0.c1.c2", "undefined"},
+      {"c1/c2", "_level0.c1.c2", "c2"},
+      {"c1.c2", "_level0.c1.c2", "c2"},
+      {"this/c1:c2:v", "v2", "undefined"},
+      {"this.c1", "_level0.c1", "undefined"},
+      {"this/c1", "plain", "undefined"},
+      {"c1:c2::v", "v2", "undefined"},
+      {"c1:c2:::v", "undefined", "undefined"},
+      {"c1:c2:", "undefined", "c2"},
+      {"c1:c2::", "undefined", "undefined"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    const std::string path = std::string("\"") + r.path + "\"";
+    EXPECT_EQ(run(setup + "push " + path + "\ngetVariable\ntrace\npush " + path +
+                      "\nsetTarget2\npush \"\", 13\ngetProperty\ntrace\nsetTarget \"\"\n",
+                  8),
+              std::string(r.variable) + "\n" + r.target + "\n");
+  }
+}
+
 TEST(SystemClass, CapabilitiesAndExactSettingsAsTheReferenceLists) {
   // Every System.capabilities property the ActionScript reference lists is
   // there, serverString sums them up in its short codes; exactSettings is
