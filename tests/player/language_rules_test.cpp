@@ -47,6 +47,20 @@ TEST(ToNumber, StringsByVersion) {
   expectTable("", swf5, 5);
 }
 
+TEST(Names, RootAndLevelsAreExactFromSwf7) {
+  // From SWF 7 on names are case-sensitive, _root and _levelN with them;
+  // the clip properties keep any case in every version.
+  const std::vector<Case> rows6 = {{"typeof _ROOT", "movieclip"},
+                                   {"typeof _Level0", "movieclip"},
+                                   {"_root._X == _root._x", "true"}};
+  expectTable("", rows6, 6);
+  const std::vector<Case> rows7 = {{"typeof _ROOT", "undefined"},
+                                   {"typeof _Level0", "undefined"},
+                                   {"typeof _level0", "movieclip"},
+                                   {"_root._X == _root._x", "true"}};
+  expectTable("", rows7, 7);
+}
+
 TEST(GlobalFunctions, ParseIntPrefixesAndRadix) {
   // ECMA-262 15.1.2.2 as the player has it: the "0x" and octal prefixes
   // count only at the very start of the text, the hexadecimal digits may
