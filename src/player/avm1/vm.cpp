@@ -651,6 +651,7 @@ bool Vm::instanceOf(const Value& v, Object* ctor) {
   if (!o || !ctor) return false;
   Object* proto = classPrototype(ctor);
   if (!proto) return false;
+  stopIfProtoChainLoops(o);
   int guard = 0;
   std::vector<Object*> stack;
   for (Object* p = o->proto(); p && guard < 256; p = p->proto(), ++guard) {
@@ -701,6 +702,17 @@ StackAnchor::StackAnchor(Vm& vm) : vm_(vm) {
 
 StackAnchor::~StackAnchor() {
   if (outermost_) vm_.stackBase_ = 0;
+}
+
+void stopIfProtoChainLoops(const Object* o) {
+  // A second pointer at half speed is caught up with only inside a loop.
+  const Object* trailing = o;
+  int steps = 0;
+  for (const Object* p = o; p; p = p->proto()) {
+    if (++steps % 2 == 0) trailing = trailing->proto();
+    if (p->proto() && p->proto() == trailing)
+      throw ScriptAbort{"A script in this movie ran longer than the player allows and was stopped"};
+  }
 }
 
 ScriptAbort recursionAbort() {
