@@ -663,5 +663,55 @@ TEST_F(Levels, VariablesAndXmlFromLocalFiles) {
   EXPECT_EQ(e.getVariable("score"), "12");
 }
 
+// A movie loaded into a placed clip: its load event comes before its first
+// frame's actions, and the timeline still owns the clip, so going back over
+// the frame that placed it keeps the loaded content and loads nothing again.
+TEST_F(Levels, LoadedClipLoadsFirstAndStaysTheTimelinesOwn) {
+  write("main.swf", R"(
+    version 8
+    frame
+    sprite 10
+      frame
+    end
+    doaction
+      push "MovieClip"
+      getVariable
+      push "prototype"
+      getMember
+      push "onLoad"
+      function ''
+        push "this"
+        getVariable
+        trace
+      end
+      setMember
+    end
+    frame
+    place 10 1 "a"
+    doaction
+      push "child.swf", 1, "_root"
+      getVariable
+      push "a"
+      getMember
+      push "loadMovie"
+      callMethod
+      pop
+    end
+    frame
+    frame
+    doaction
+      push 3
+      gotoFrame2
+    end
+  )");
+  Engine e;
+  std::string out;
+  e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+  e.loadFile((dir / "main.swf").string());
+  for (int i = 0; i < 6; ++i) e.advanceFrame();
+  EXPECT_EQ(out, "_level0\n_level0.a\n_level0.a\nchild here\n");
+  EXPECT_EQ(e.getVariable("_root.a.greeting"), "hi");
+}
+
 }  // namespace
 }  // namespace vantorel::player

@@ -418,6 +418,29 @@ TEST(ColorClass, TargetsAndFixedPointMultipliers) {
                {"_root._alpha", "29.6875"}});
 }
 
+TEST(MovieClipClass, TransformIsTheClipsTransformFromSwf8) {
+  // Reading transform gives a Transform bound to the clip; assigning one
+  // copies its clip's matrix and colour transform. SWF 7 code sees nothing.
+  const std::string setup = R"(
+    _root.createEmptyMovieClip("a", 1)
+    _root.createEmptyMovieClip("b", 2)
+    b._x = 10
+    b._xscale = 200
+    var t = a.transform
+    a.transform = b.transform
+    a.transform = 5
+  )";
+  expectTable(setup, {{"typeof t", "object"},
+                      {"t instanceof flash.geom.Transform", "true"},
+                      {"t.matrix", "(a=2, b=0, c=0, d=1, tx=10, ty=0)"},
+                      {"a._x + ' ' + a._xscale", "10 200"},
+                      {"a.transform.colorTransform",
+                       "(redMultiplier=1, greenMultiplier=1, blueMultiplier=1, alphaMultiplier=1, "
+                       "redOffset=0, greenOffset=0, blueOffset=0, alphaOffset=0)"},
+                      {"a.transform.pixelBounds", "(x=0, y=0, w=0, h=0)"}});
+  expectTable(setup, {{"typeof t", "undefined"}, {"a._x", "0"}}, 7);
+}
+
 TEST(Swf5Objects, TextFieldNamesStandForTheirTimeline) {
   // SWF 5 text fields (and buttons) have no script object of their own.
   const std::string setup = "_root.createTextField('tf', 5, 0, 0, 10, 10)";
@@ -539,6 +562,53 @@ TEST(CallFunctionAction, PathsNameTheMethodsClip) {
     )",
                         3),
               r.expected);
+  }
+}
+
+TEST(PathSyntax, VariablePathsAndTargetPaths) {
+  // A variable path splits at its last colon or dot into a target path and
+  // a name; its first name may be any variable in scope ("this"). A slash
+  // path without a variable part names a clip, or failing that is a plain
+  // variable name. A target path (tellTarget) names clips from the timeline
+  // down and never reads variables. ".." climbs only as a whole name, and a
+  // path ending in two separators names nothing.
+  const std::string setup = test::ScriptText::compile(R"(
+    _root.createEmptyMovieClip("c1", 1)
+    c1.createEmptyMovieClip("c2", 1)
+    c1.c2.createEmptyMovieClip("c3", 1)
+    c1.v = "v1"
+    c1.c2.v = "v2"
+    _root["this/c1"] = "plain"
+  )");
+  struct Row {
+    const char* path;
+    const char* variable;  // what GetVariable gives
+    const char* target;    // the _name of what SetTarget2 makes the target
+  } rows[] = {
+      {"c1/c2:v", "v2", "undefined"},
+      {"c1.c2.v", "v2", "undefined"},
+      {"c1/c2/..:v", "v1", "undefined"},
+      {"c1/c2/...v", "v1", "undefined"},
+      {"c1/c2/..", "undefined", "c1"},
+      {"c1/c2/...", "undefined", "undefined"},
+      {"c1:c2:...c2", "_level0.c1.c2", "undefined"},
+      {"c1/c2", "_level0.c1.c2", "c2"},
+      {"c1.c2", "_level0.c1.c2", "c2"},
+      {"this/c1:c2:v", "v2", "undefined"},
+      {"this.c1", "_level0.c1", "undefined"},
+      {"this/c1", "plain", "undefined"},
+      {"c1:c2::v", "v2", "undefined"},
+      {"c1:c2:::v", "undefined", "undefined"},
+      {"c1:c2:", "undefined", "c2"},
+      {"c1:c2::", "undefined", "undefined"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    const std::string path = std::string("\"") + r.path + "\"";
+    EXPECT_EQ(run(setup + "push " + path + "\ngetVariable\ntrace\npush " + path +
+                      "\nsetTarget2\npush \"\", 13\ngetProperty\ntrace\nsetTarget \"\"\n",
+                  8),
+              std::string(r.variable) + "\n" + r.target + "\n");
   }
 }
 

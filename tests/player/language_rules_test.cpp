@@ -47,6 +47,20 @@ TEST(ToNumber, StringsByVersion) {
   expectTable("", swf5, 5);
 }
 
+TEST(Names, RootAndLevelsAreExactFromSwf7) {
+  // From SWF 7 on names are case-sensitive, _root and _levelN with them;
+  // the clip properties keep any case in every version.
+  const std::vector<Case> rows6 = {{"typeof _ROOT", "movieclip"},
+                                   {"typeof _Level0", "movieclip"},
+                                   {"_root._X == _root._x", "true"}};
+  expectTable("", rows6, 6);
+  const std::vector<Case> rows7 = {{"typeof _ROOT", "undefined"},
+                                   {"typeof _Level0", "undefined"},
+                                   {"typeof _level0", "movieclip"},
+                                   {"_root._X == _root._x", "true"}};
+  expectTable("", rows7, 7);
+}
+
 TEST(GlobalFunctions, ParseIntPrefixesAndRadix) {
   // ECMA-262 15.1.2.2 as the player has it: the "0x" and octal prefixes
   // count only at the very start of the text, the hexadecimal digits may
@@ -128,6 +142,64 @@ TEST(FunctionClass, FunctionsAreInstancesOfFunction) {
       {"typeof Function()", "object"},
   };
   expectTable("var f = function () {}\nvar o = new Function()", cases, 6);
+}
+
+// B.prototype.NAME = function () { return super.NAME() + SUFFIX }
+std::string methodCallingSuper(const std::string& cls, const std::string& name,
+                               const std::string& suffix) {
+  return "push \"" + cls + "\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"" + name +
+         "\"\nfunction ''\npush 0, \"super\"\ngetVariable\npush \"" + name +
+         "\"\ncallMethod\npush \"" + suffix + "\"\nadd2\nreturn\nend\nsetMember\n";
+}
+
+TEST(SuperObject, Swf6MethodsTakeSuperFromTheObjectCalledOn) {
+  // SWF 6 code takes super from the prototype of the object a method is
+  // called on (and, inside a super call, from where that lookup began);
+  // SWF 7 code from the prototype that holds the method.
+  const std::string classes = test::ScriptText::compile(R"(
+    A = function () {}
+    A.prototype.who = function () { return "A" }
+    B = function () {}
+    B.prototype = new A()
+    C = function () {}
+  )");
+  const std::string setup =
+      classes + methodCallingSuper("B", "who", ".B") + test::ScriptText::compile(R"(
+    C.prototype = new B()
+    var co = new C()
+    trace(co.who())
+    trace(new B().who())
+  )");
+  EXPECT_EQ(run(setup, 6), "A.B.B\nA.B\n");
+  EXPECT_EQ(run(setup, 7), "A.B\nA.B\n");
+  // Three levels each calling super end at A in both.
+  const std::string three =
+      setup + methodCallingSuper("C", "who", ".C") + test::ScriptText::compile("trace(co.who())");
+  EXPECT_EQ(run(three, 6), "A.B.B\nA.B\nA.B.C\n");
+  EXPECT_EQ(run(three, 7), "A.B\nA.B\nA.B.C\n");
+}
+
+TEST(InstanceOfAction, AChainThatLoopsStopsTheScript) {
+  // The player walks a looping __proto__ chain until its time limit stops
+  // the action list, whether or not the right side has a prototype.
+  struct Row {
+    const char* script;
+    const char* expected;
+  } rows[] = {
+      {"a = {}\nb = {}\na.__proto__ = b\nb.__proto__ = a\ntrace('in')\ntrace(a instanceof b)\n"
+       "trace('out')",
+       "in\n"},
+      {"F = function () {}\na = {}\na.__proto__ = a\ntrace('in')\ntrace(a instanceof F)\n"
+       "trace('out')",
+       "in\n"},
+      {"F = function () {}\na = new F()\ntrace(a instanceof F)\ntrace(a instanceof Array)\n"
+       "trace('out')",
+       "true\nfalse\nout\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.script);
+    EXPECT_EQ(run(test::ScriptText::compile(r.script), 6), r.expected);
+  }
 }
 
 TEST(ExtendsAction, ThePrototypeNamesOnlyTheSuperConstructor) {

@@ -209,6 +209,49 @@ frame "2.5"
 frame
 )",
      1, "3\n3\n"},
+    // A frame given as text may start with a target path, ended by its last
+    // colon or dot; with no clip before the dot the text is a label. Call
+    // runs the frame's actions at once, a goto's run after the script.
+    {"FramesNamedThroughPaths", R"(sprite 12
+  frame
+  doaction
+    stop
+  end
+  frame
+  doaction
+    push "a2"
+    trace
+  end
+  frame
+  doaction
+    push "a3"
+    trace
+  end
+end
+place 12 1 "a"
+doaction
+  push "a.2"
+  call
+  push "_root.a:3"
+  call
+  push "/a/2"
+  call
+  push "_root.a.3"
+  gotoFrame2
+  push "a._currentframe"
+  getVariable
+  trace
+  push "x.5"
+  gotoFrame2
+  push "_currentframe"
+  getVariable
+  trace
+end
+frame
+frame "x.5"
+frame
+)",
+     1, "a2\na3\n3\n3\na3\n"},
     // A clip createEmptyMovieClip makes runs its onConstruct at once; what
     // that throws is reported and the script goes on.
     {"EmptyClipsRunOnConstruct", R"(doaction

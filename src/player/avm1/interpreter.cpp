@@ -377,11 +377,19 @@ void ActionRun::frameTarget(const Value& fvIn, MovieClip*& clip, int& frame) {
   Value fv = fvIn.isObject() ? Value(vm.toString(fvIn)) : fvIn;
   if (fv.isString()) {
     std::string s = fv.asString();
-    size_t colon = s.find_last_of(':');
-    if (colon != std::string::npos) {
-      Object* o = vm.resolveTargetPath(&act, act.target, s.substr(0, colon));
-      clip = o && o->asDisplayObject() ? o->asDisplayObject()->asMovieClip() : nullptr;
-      s = s.substr(colon + 1);
+    // "target:frame" or "target.frame", split as a variable path is. A
+    // colon always ends a path; a dot with no clip before it is part of a
+    // label of the target ("4.8").
+    size_t split = s.find_last_of(":.");
+    if (split != std::string::npos) {
+      Object* o = vm.resolveTargetPath(&act, act.target, s.substr(0, split));
+      MovieClip* there = o && o->asDisplayObject() ? o->asDisplayObject()->asMovieClip() : nullptr;
+      if (there) {
+        clip = there;
+        s = s.substr(split + 1);
+      } else if (s[split] == ':') {
+        return;
+      }
     }
     if (!clip) return;
     double n = stringToNumber(s, 6);

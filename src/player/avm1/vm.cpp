@@ -651,6 +651,7 @@ bool Vm::instanceOf(const Value& v, Object* ctor) {
   if (!o || !ctor) return false;
   Object* proto = classPrototype(ctor);
   if (!proto) return false;
+  stopIfProtoChainLoops(o);
   int guard = 0;
   std::vector<Object*> stack;
   for (Object* p = o->proto(); p && guard < 256; p = p->proto(), ++guard) {
@@ -701,6 +702,17 @@ StackAnchor::StackAnchor(Vm& vm) : vm_(vm) {
 
 StackAnchor::~StackAnchor() {
   if (outermost_) vm_.stackBase_ = 0;
+}
+
+void stopIfProtoChainLoops(const Object* o) {
+  // A second pointer at half speed is caught up with only inside a loop.
+  const Object* trailing = o;
+  int steps = 0;
+  for (const Object* p = o; p; p = p->proto()) {
+    if (++steps % 2 == 0) trailing = trailing->proto();
+    if (p->proto() && p->proto() == trailing)
+      throw ScriptAbort{"A script in this movie ran longer than the player allows and was stopped"};
+  }
 }
 
 ScriptAbort recursionAbort() {
@@ -759,11 +771,12 @@ std::string Vm::targetPath(DisplayObject* d) {
 
 // ---- paths ----------------------------------------------------------------
 
+// With an activation the first name may be any variable in scope ("this",
+// a local); without one every name is looked up on the clip reached so far.
 Object* Vm::resolveTargetPath(Activation* act, DisplayObject* start, const std::string& path) {
   if (path.empty()) return start;
   Object* obj = start;
   size_t i = 0;
-  bool slash = path.find('/') != std::string::npos;
   // Dots separate names only until the first slash; after it they belong
   // to the names (".." still climbs).
   bool afterSlash = path[0] == '/';
@@ -777,13 +790,16 @@ Object* Vm::resolveTargetPath(Activation* act, DisplayObject* start, const std::
   int guard = 0;
   while (i < path.size() && guard++ < 1000) {
     if (!obj) return nullptr;
+    // ".." climbs when it is a whole name; "..." is no name the player knows.
     if (path.compare(i, 2, "..") == 0 &&
-        (i + 2 == path.size() || path[i + 2] == '/' || path[i + 2] == ':' || path[i + 2] == '.')) {
+        (i + 2 == path.size() || path[i + 2] == '/' || path[i + 2] == ':')) {
       auto* d = obj->asDisplayObject();
       obj = d ? static_cast<Object*>(d->parent) : nullptr;
       i += 2;
     } else if (separator(path[i])) {
-      // An empty name between separators changes nothing.
+      // An empty name between separators changes nothing; one at the end
+      // (a path ending in two separators) names nothing.
+      if (i > 0 && i + 1 == path.size()) return nullptr;
     } else {
       size_t j = i;
       while (j < path.size() && !separator(path[j])) ++j;
@@ -797,7 +813,7 @@ Object* Vm::resolveTargetPath(Activation* act, DisplayObject* start, const std::
                                  : nullptr;
       if (child) {
         v = Value(child);
-      } else if (first && !slash && act) {
+      } else if (first && act) {
         v = getVariable(*act, seg);
       } else if (seg == "_global" || nameEquals(seg, "_global")) {
         v = Value(global);
@@ -816,12 +832,12 @@ Object* Vm::resolveTargetPath(Activation* act, DisplayObject* start, const std::
 }
 
 namespace {
-// Splits "path:var" or "path.var" at the last separator; false when the
-// text names no variable inside a path.
+// Splits "path:var" or "path.var" at the last colon or dot, whatever comes
+// before it ("a/..:v" and "a/...v" both name v on a's parent); false when
+// the text names no variable inside a path.
 bool splitVarPath(const std::string& p, std::string& path, std::string& var) {
   size_t idx = p.find_last_of(":.");
   if (idx == std::string::npos) return false;
-  if (p[idx] == '.' && idx > 0 && p[idx - 1] == '.') return false;
   path = p.substr(0, idx);
   var = p.substr(idx + 1);
   return true;
@@ -838,9 +854,10 @@ Value Vm::getVariable(Activation& act, const std::string& name, Object** holder)
       return get(o, var);
     }
     if (name.find('/') != std::string::npos) {
-      // A slash path without a variable part names a clip, nothing else.
-      Object* o = resolveTargetPath(&act, act.target, name);
-      return o && o->asDisplayObject() ? Value(o) : Value();
+      // A slash path without a variable part names a clip; when it names
+      // none, the text is an ordinary variable name.
+      Object* o = resolveTargetPath(nullptr, act.target, name);
+      if (o && o->asDisplayObject()) return Value(o);
     }
   }
   if (nameEquals(name, "this")) {

@@ -48,6 +48,9 @@ struct ScriptAbort {
 // Too deep: calls nested past the limit, or the native stack nearly used.
 // Scripts stop for good, as in the player.
 ScriptAbort recursionAbort();
+// Walking a __proto__ chain that loops never ends in the player, until its
+// time limit stops the script: this throws that stop when o's chain loops.
+void stopIfProtoChainLoops(const Object* o);
 
 struct Activation {
   Code code;

@@ -138,6 +138,35 @@ void installTransform(Vm& vm, Object* geom) {
                          std::ceil(x1 / 20) - std::floor(x0 / 20),
                          std::ceil(y1 / 20) - std::floor(y0 / 20));
   });
+
+  // A clip's transform: each read gives a new Transform bound to the clip;
+  // assigning a Transform copies its clip's matrix and colour transform.
+  Object* clipProto = vm.movieClipProto;
+  if (!clipProto) return;
+  Property& p = clipProto->props().insert(vm.key("transform"), "transform");
+  p.getter = vm.makeFunction([](Vm& vm, const Value& self, std::vector<Value>&) -> Value {
+    Object* o = self.asObject();
+    Value ctor = geomClass(vm, "Transform");
+    if (!o || !o->asDisplayObject() || !ctor.asObject()) return Value();
+    return vm.construct(ctor, {self});
+  });
+  p.setter = vm.makeFunction([](Vm&, const Value& self, std::vector<Value>& args) -> Value {
+    Object* o = self.asObject();
+    DisplayObject* d = o ? o->asDisplayObject() : nullptr;
+    DisplayObject* from = clipOf(arg(args, 0));
+    if (!d || d->removed || !from || from == d) return Value();
+    d->matrix = from->matrix;
+    d->xscale = from->xscale;
+    d->yscale = from->yscale;
+    d->rotation = from->rotation;
+    d->hasScriptColour = from->hasScriptColour;
+    for (int i = 0; i < 4; ++i) {
+      d->colourMul[i] = from->colourMul[i];
+      d->colourAdd[i] = from->colourAdd[i];
+    }
+    return Value();
+  });
+  p.flags = kDontEnum | kFromSwf8;
 }
 
 }  // namespace vantorel::player::avm1

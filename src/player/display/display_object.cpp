@@ -243,7 +243,9 @@ bool DisplayObject::getSpecialAfter(Vm& vm, const std::string& name, Value& out)
     }
     return false;
   }
-  if (ieq(name, "_root")) {
+  // _root and _levelN are names like any other: exact from SWF 7 on, while
+  // the clip properties (_x, _name...) keep any case.
+  if (vm.nameEquals(name, "_root")) {
     // A clip that set _lockroot is the root of everything inside it (a
     // movie loaded into a clip keeps its own _root so).
     for (DisplayObject* d = this; d && d->parent; d = d->parent) {
@@ -264,7 +266,8 @@ bool DisplayObject::getSpecialAfter(Vm& vm, const std::string& name, Value& out)
     out = p ? Value(p) : Value();
     return true;
   }
-  if (name.size() >= 6 && (ieq(name.substr(0, 6), "_level") || ieq(name.substr(0, 6), "_flash"))) {
+  if (name.size() >= 6 &&
+      (vm.nameEquals(name.substr(0, 6), "_level") || ieq(name.substr(0, 6), "_flash"))) {
     // The player reads the leading digits only ("_level", "_flash0a" are
     // level 0); a number past 32 bits wraps and names no level.
     uint32_t n = 0;

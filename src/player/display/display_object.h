@@ -126,6 +126,9 @@ class DisplayObject : public avm1::Object {
   MovieClip* parent = nullptr;
   uint16_t characterId = 0;
   std::shared_ptr<Movie> movie;
+  // The movie whose character the timeline placed, kept when another movie
+  // is loaded into the clip: the timeline still knows the clip as its own.
+  std::shared_ptr<Movie> placedFrom;
   Matrix matrix;
   double xscale = 100, yscale = 100, rotation = 0;
   double alpha = 100;

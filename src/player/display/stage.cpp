@@ -239,6 +239,7 @@ void Stage::loadIntoClip(MovieClip* clip, std::shared_ptr<Movie> movie) {
   // The clip keeps its place and name; its contents and variables go.
   for (auto& [d, c] : std::map<int, DisplayObject*>(clip->children)) removeObject(c);
   clip->props() = avm1::PropertyMap();
+  if (!clip->placedFrom) clip->placedFrom = clip->movie;
   clip->movie = movie;
   clip->timeline = std::shared_ptr<const Timeline>(movie, &movie->main);
   clip->currentFrame = -1;
@@ -277,11 +278,13 @@ void Stage::runFrameScripts() {
     if (d->removed) continue;
     MovieClip* c = d->asMovieClip();
     if (!c || c->asButton()) continue;
-    // A level's load event follows its first frame's actions.
+    // A level's load event follows its first frame's actions; a movie just
+    // loaded into a clip gives the clip's load event before them.
     bool levelLoads = false;
     if (!c->initialized) {
       c->initialized = true;
       levelLoads = c->parent == nullptr;
+      if (!levelLoads) dispatchClipEvent(c, clip_event::Load, true);
     } else {
       dispatchClipEvent(c, clip_event::EnterFrame);
     }
@@ -786,7 +789,7 @@ constexpr int kDeepestListDepth = 2130706428;
 bool Stage::isInstanceOf(const DisplayObject* d, const MovieClip* timeline, uint16_t id) {
   std::shared_ptr<Movie> movie = timeline->movie;
   resolveCharacter(movie, id);
-  return d->characterId == id && d->movie == movie;
+  return d->characterId == id && (d->placedFrom ? d->placedFrom : d->movie) == movie;
 }
 
 void Stage::applyPlace(MovieClip* clip, const TagRef& t, bool fromGoto) {

@@ -18,6 +18,14 @@ Object* holderOf(Vm& vm, Object* o, const std::string& name) {
   return nullptr;
 }
 
+// A method written in SWF 6 code, where super follows the object called on
+// rather than the prototype that holds the method.
+bool swf6Method(const Value& fn) {
+  Object* o = fn.asObject();
+  Function* f = o ? o->asFunction() : nullptr;
+  return f && f->script && f->script->code.version == 6;
+}
+
 // A primitive made an object the way these actions do it: through the
 // global constructor of that name, whatever the movie has put there.
 Value boxThroughGlobal(Vm& vm, const Value& v) {
@@ -48,6 +56,8 @@ bool instanceOfAction(Vm& vm, const Value& obj, const Value& ctorValue) {
   Value proto = p && !p->getter ? p->value : Value();
   if (!proto.isObject()) {
     boxThroughGlobal(vm, proto);
+    // The player still walks the object's chain.
+    stopIfProtoChainLoops(obj.asObject());
     return false;
   }
   if (proto.asObject()->asDisplayObject()) return false;
@@ -137,9 +147,14 @@ ActionRun::Step ActionRun::callMethod() {
       Object* start = sup->home ? sup->home->proto() : nullptr;
       fn = start ? vm.get(start, name) : Value();
       home = start ? holderOf(vm, start, name) : nullptr;
+      // SWF 6 methods take their super from where the lookup began, not
+      // from where the method was found.
+      if (swf6Method(fn)) home = start;
     } else {
       fn = vm.get(o, name);
       home = holderOf(vm, o, name);
+      // ...and from the prototype of the object called on.
+      if (swf6Method(fn)) home = o->proto();
     }
   } else {
     fn = vm.getValue(obj, name);

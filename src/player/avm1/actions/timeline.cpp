@@ -136,7 +136,8 @@ ActionRun::Step ActionRun::setTargetAction() {
   if (t.empty()) {
     setTarget(act.base);
   } else {
-    setTarget(vm.resolveTargetPath(&act, act.base, t));
+    // A target path names clips from the timeline down, never variables.
+    setTarget(vm.resolveTargetPath(nullptr, act.base, t));
   }
   return Step::Next;
 }
@@ -152,7 +153,7 @@ ActionRun::Step ActionRun::setTarget2() {
     setTarget(byPath ? byPath : t.asObject());
   } else {
     std::string s = vm.toString(t);
-    setTarget(s.empty() ? act.base : vm.resolveTargetPath(&act, act.base, s));
+    setTarget(s.empty() ? act.base : vm.resolveTargetPath(nullptr, act.base, s));
   }
   return Step::Next;
 }
