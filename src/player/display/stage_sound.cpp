@@ -221,7 +221,9 @@ void Stage::mixFrame() {
   std::vector<sound::Channel> ended;
   if (collectAudio) {
     mixer.mix(frames, audioOut, ended);
-  } else {
+  } else if (!mixer.channels().empty()) {
+    // Heard by no one but still timed. With no channel there is nothing to
+    // mix, so a very slow frame rate costs no minutes of thrown-away silence.
     sound::Pcm discard;
     mixer.mix(frames, discard, ended);
   }
