@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/engine.h"
@@ -33,7 +34,7 @@ class FillsEffectsTest : public ::testing::Test {
     if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
   }
 
-  QImage draw(const std::string& source) {
+  QImage draw(const std::string& source, const RenderOptions& options = RenderOptions{}) {
     Engine engine;
     engine.loadBytes(swfasm::assemble(source));
     engine.advanceFrame();
@@ -41,7 +42,7 @@ class FillsEffectsTest : public ::testing::Test {
     image.fill(QColor::fromRgb(QRgb(0xff000000u | engine.backgroundColour())));
     QPainter painter(&image);
     Renderer renderer;
-    renderer.render(painter, engine.stage(), image.rect(), RenderOptions{});
+    renderer.render(painter, engine.stage(), image.rect(), options);
     painter.end();
     return image;
   }
@@ -380,6 +381,58 @@ TEST_F(FillsEffectsTest, ScriptFilterValuesBeyondAnyPictureAreHeld) {
       "0x0000ff"));
   EXPECT_TRUE(near(still, 28, 30, 0xff0000, 0));
   EXPECT_TRUE(near(still, 32, 30, 0x0000ff, 0));
+}
+
+// The first and last red pixel along row y (or column x), -1 when none.
+std::pair<int, int> redSpan(const QImage& img, int at, bool alongX) {
+  int first = -1, last = -1;
+  int n = alongX ? img.width() : img.height();
+  for (int i = 0; i < n; ++i) {
+    if (qRed(alongX ? img.pixel(i, at) : img.pixel(at, i)) < 128) continue;
+    if (first < 0) first = i;
+    last = i;
+  }
+  return {first, last};
+}
+
+TEST_F(FillsEffectsTest, AliasedFillsCoverThePixelsWhoseCentresAreInside) {
+  // A 20 pixel red square placed at (t, t) twips, scaled by `scale`. Left
+  // and top edges through a pixel centre take that pixel, right and bottom
+  // ones do not; an edge a hair before a centre leaves it out, one just
+  // after takes it. Kept as a bitmap, the square lands on the nearest whole
+  // pixel first.
+  struct Case {
+    const char* what;
+    int t;
+    double scale;
+    bool cached;
+    int first, last;
+  } cases[] = {
+      {"whole pixels", 240, 1, false, 12, 31},
+      {"edges through centres", 250, 1, false, 12, 31},
+      {"edges a twip before centres", 249, 1, false, 12, 31},
+      {"edges a twip after centres", 251, 1, false, 13, 32},
+      {"far edge a hair before a centre", 250, 0.99985, false, 12, 31},
+      {"far edge a hair after a centre", 250, 1.00015, false, 12, 32},
+      {"kept as a bitmap: moved to the nearest pixel", 250, 1, true, 13, 32},
+      {"kept as a bitmap, just under half a pixel", 249, 1, true, 12, 31},
+  };
+  RenderOptions aliased;
+  aliased.antialias = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TagWriter place;
+    if (c.cached) {
+      place.u8(0x02 | 0x04).u8(0x04).u16(1).u16(1).matrix(c.scale, c.scale, c.t, c.t).u8(1);
+    } else {
+      place.u8(0x02 | 0x04).u16(1).u16(1).matrix(c.scale, c.scale, c.t, c.t);
+    }
+    QImage img = draw("size 50 50\nbackground #000000\n" + redSquare() +
+                          tagLine(c.cached ? 70 : 26, place),
+                      aliased);
+    EXPECT_EQ(redSpan(img, 20, true), std::make_pair(c.first, c.last));
+    EXPECT_EQ(redSpan(img, 20, false), std::make_pair(c.first, c.last));
+  }
 }
 
 }  // namespace
