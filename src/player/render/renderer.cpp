@@ -211,7 +211,9 @@ QTransform inWholeTwips(const QTransform& world, const QTransform& stageWorld) {
 
 // Whether a script asked for the object to be kept as a bitmap; null when it
 // never said.
-const avm1::Value* scriptCacheAsBitmap(DisplayObject* d) { return ownValue(d, "cacheAsBitmap"); }
+const avm1::Value* scriptCacheAsBitmap(DisplayObject* d) {
+  return ownValue(d, "cacheAsBitmap");
+}
 
 // The blend mode a script gave the object, by name or number; Normal when
 // none or unknown.
@@ -602,8 +604,8 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
   bool cached = place.cacheAsBitmap;
   if (const avm1::Value* v = scriptCacheAsBitmap(d))
     cached = v->isBool() || v->isNumber() ? v->asBool() : v->isObject();
-  if (cached && world.m12() == 0 && world.m21() == 0 &&
-      std::isfinite(world.dx()) && std::isfinite(world.dy()))
+  if (cached && world.m12() == 0 && world.m21() == 0 && std::isfinite(world.dx()) &&
+      std::isfinite(world.dy()))
     world.setMatrix(world.m11(), 0, 0, 0, world.m22(), 0, std::floor(world.dx() + 0.5),
                     std::floor(world.dy() + 0.5), 1);
   if (mode != BlendMode::Normal || !filters.empty()) {

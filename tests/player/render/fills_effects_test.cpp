@@ -427,9 +427,9 @@ TEST_F(FillsEffectsTest, AliasedFillsCoverThePixelsWhoseCentresAreInside) {
     } else {
       place.u8(0x02 | 0x04).u16(1).u16(1).matrix(c.scale, c.scale, c.t, c.t);
     }
-    QImage img = draw("size 50 50\nbackground #000000\n" + redSquare() +
-                          tagLine(c.cached ? 70 : 26, place),
-                      aliased);
+    QImage img =
+        draw("size 50 50\nbackground #000000\n" + redSquare() + tagLine(c.cached ? 70 : 26, place),
+             aliased);
     EXPECT_EQ(redSpan(img, 20, true), std::make_pair(c.first, c.last));
     EXPECT_EQ(redSpan(img, 20, false), std::make_pair(c.first, c.last));
   }
