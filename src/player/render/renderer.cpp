@@ -927,6 +927,27 @@ const QImage& Renderer::tinted(const QImage& image, const ColorTransform& cx) {
   return tints_.back().image;
 }
 
+// Without antialiasing, a line no wider than a pixel is hinted: its anchor
+// points move to the centres of the pixels they lie in (control points
+// stay), so it runs through whole pixels wherever its object sits.
+void drawHairline(QPainter& painter, QPainterPath path, const QBrush& brush,
+                  Qt::PenCapStyle cap) {
+  auto centre = [](double v) { return std::isfinite(v) ? std::floor(v) + 0.5 : v; };
+  for (int i = 0; i < path.elementCount(); ++i) {
+    QPainterPath::Element e = path.elementAt(i);
+    if (e.type == QPainterPath::CurveToElement) {
+      ++i;  // both control points of the curve stay; its end is an anchor
+      continue;
+    }
+    path.setElementPositionAt(i, centre(e.x), centre(e.y));
+  }
+  QPen pen(brush, 1);
+  pen.setCosmetic(true);
+  pen.setCapStyle(cap);
+  painter.setTransform(QTransform());
+  painter.strokePath(path, pen);
+}
+
 void Renderer::drawShape(QPainter& painter, Library& lib, const Shape& shape,
                          const QTransform& shapeWorld, const ColorTransform& cx) {
   // Without antialiasing a pixel is filled when its centre lies inside the
@@ -953,6 +974,11 @@ void Renderer::drawShape(QPainter& painter, Library& lib, const Shape& shape,
       double axis =
           l.scaleH ? std::hypot(world.m11(), world.m12()) : std::hypot(world.m21(), world.m22());
       double pixels = !l.scaleStroke ? l.width / 20.0 : oneAxis ? l.width * axis : l.width * scale;
+      if (!options_.antialias && pixels <= 1) {
+        drawHairline(painter, shapeWorld.map(part.path), pen.brush(), l.startCap);
+        painter.setTransform(world);
+        continue;
+      }
       if (pixels < 1) {
         pen.setCosmetic(true);
         pen.setWidthF(1);

@@ -435,5 +435,42 @@ TEST_F(FillsEffectsTest, AliasedFillsCoverThePixelsWhoseCentresAreInside) {
   }
 }
 
+// DefineShape with one red line one pixel wide from (x0, y0) to (x1, y1)
+// twips.
+std::string redLine(int x0, int y0, int x1, int y1) {
+  TagWriter t;
+  t.u16(1).rect(0, 1000, 0, 1000).u8(0).u8(1).u16(20).rgb(0xff0000);
+  t.ub(4, 4).ub(4, 4);
+  t.change(x0, y0, 0, 0, 1).line(x1 - x0, y1 - y0).endShape();
+  return tagLine(2, t);
+}
+
+TEST_F(FillsEffectsTest, AliasedHairlinesRunThroughTheCentresOfTheirAnchorPixels) {
+  // The line's ends move to the centres of the pixels they lie in; the lit
+  // pixel is looked for along row (or column) 20.
+  struct Case {
+    const char* what;
+    int x0, y0, x1, y1;
+    bool alongRow;
+    int lit;
+  } cases[] = {
+      {"diagonal, ends off centre: the pixel diagonal", 118, 104, 718, 704, true, 20},
+      {"vertical on a pixel boundary: the pixel right of it", 200, 100, 200, 700, true, 10},
+      {"horizontal inside a pixel row", 100, 206, 700, 206, false, 10},
+  };
+  RenderOptions aliased;
+  aliased.antialias = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TagWriter place;
+    place.u8(0x02 | 0x04).u16(1).u16(1).matrix(1, 1, 0, 0);
+    QImage img = draw("size 50 50\nbackground #000000\n" + redLine(c.x0, c.y0, c.x1, c.y1) +
+                          tagLine(26, place),
+                      aliased);
+    auto span = redSpan(img, 20, c.alongRow);
+    EXPECT_EQ(span, std::make_pair(c.lit, c.lit));
+  }
+}
+
 }  // namespace
 }  // namespace vantorel::player::render
