@@ -111,6 +111,7 @@ namespace {
 struct Place {
   bool newInstance = false;
   bool hasCx = false, hasClipDepth = false, hasFilters = false, hasBlend = false;
+  bool hasCache = false, cacheAsBitmap = false;
   int depth = 0;
   ColorTransform cx;
   int clipDepth = 0;
@@ -161,6 +162,10 @@ bool readPlace(const uint8_t* body, size_t size, uint16_t code, Place& p) {
       p.blendMode = mode >= 2 && mode <= 14 ? BlendMode(mode) : BlendMode::Normal;
       p.hasBlend = r.ok();
     }
+    if (f2 & 0x04) {
+      p.cacheAsBitmap = r.u8() != 0;
+      p.hasCache = r.ok();
+    }
   }
   return fine;
 }
@@ -198,6 +203,26 @@ bool scrollRectOf(DisplayObject* d, QRectF& out) {
   out = QRectF(ownNumber(r, "x"), ownNumber(r, "y"), ownNumber(r, "width"),
                ownNumber(r, "height"));
   return out.width() > 0 && out.height() > 0;
+}
+
+// The player keeps an object's position on the stage in whole twips, however
+// its parents scale it, so an edge shared by two neighbours can land on
+// different pixels for each.
+QTransform inWholeTwips(const QTransform& world, const QTransform& stageWorld) {
+  bool ok = false;
+  QTransform toStage = stageWorld.inverted(&ok);
+  if (!ok) return world;
+  QTransform rel = world * toStage;
+  double x = std::floor(rel.dx() + 0.5), y = std::floor(rel.dy() + 0.5);
+  if (!std::isfinite(x) || !std::isfinite(y)) return world;
+  rel.setMatrix(rel.m11(), rel.m12(), 0, rel.m21(), rel.m22(), 0, x, y, 1);
+  return rel * stageWorld;
+}
+
+// Whether a script asked for the object to be kept as a bitmap; null when it
+// never said.
+const avm1::Value* scriptCacheAsBitmap(DisplayObject* d) {
+  return ownValue(d, "cacheAsBitmap");
 }
 
 // The blend mode a script gave the object, by name or number; Normal when
@@ -285,6 +310,11 @@ ScaleMode ScaleSetting::update(const std::string& scale, int mode) {
   scale_ = scale;
   mode_ = mode;
   return current_;
+}
+
+QTransform alignedFillShift() {
+  constexpr double kShift = 1.0 / 128 + 1.0 / 1024;
+  return QTransform::fromTranslate(-kShift, -kShift);
 }
 
 QTransform stageTransform(const Rect& frame, const QRect& target, ScaleMode mode) {
@@ -542,12 +572,13 @@ const Renderer::PlaceState& Renderer::placeStateOf(DisplayObject* d) {
       Place p;
       if (!readPlace(movie.bytes(t), t.length, t.code, p)) continue;
       if (p.newInstance) cur.erase(p.depth);
-      if (!p.hasCx && !p.hasClipDepth && !p.hasFilters && !p.hasBlend) continue;
+      if (!p.hasCx && !p.hasClipDepth && !p.hasFilters && !p.hasBlend && !p.hasCache) continue;
       PlaceState& s = cur[p.depth];
       if (p.hasCx) s.colorTransform = p.cx;
       if (p.hasClipDepth) s.clipDepth = p.clipDepth;
       if (p.hasFilters) s.filters = std::move(p.filters);
       if (p.hasBlend) s.blendMode = p.blendMode;
+      if (p.hasCache) s.cacheAsBitmap = p.cacheAsBitmap;
     }
     states.afterFrame.push_back(std::move(cur));
   }
@@ -608,6 +639,7 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
                           const ColorTransform& parentCx, const PlaceState& place, int nesting) {
   if (!d->visible || d->removed || nesting > kMaxTreeDepth) return;
   QTransform world = toQt(d->matrix) * parentWorld;
+  world = inWholeTwips(world, stageWorld_);
   ColorTransform own = place.colorTransform;
   if (d->hasScriptColour) {
     // A script's Color object replaces the timeline's transform.
@@ -652,6 +684,15 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
   if (mode == BlendMode::Normal) mode = place.blendMode;
   // A script's filters take the place of the timeline's.
   const std::vector<Filter>& filters = d->filtersFromScript ? d->filters : place.filters;
+  // An object kept as a bitmap is copied to the screen snapped to the
+  // nearest whole pixel.
+  bool cached = place.cacheAsBitmap;
+  if (const avm1::Value* v = scriptCacheAsBitmap(d))
+    cached = v->isBool() || v->isNumber() ? v->asBool() : v->isObject();
+  if (cached && world.m12() == 0 && world.m21() == 0 && std::isfinite(world.dx()) &&
+      std::isfinite(world.dy()))
+    world.setMatrix(world.m11(), 0, 0, 0, world.m22(), 0, std::floor(world.dx() + 0.5),
+                    std::floor(world.dy() + 0.5), 1);
   if (mode != BlendMode::Normal || !filters.empty()) {
     PlaceState layered = place;
     layered.blendMode = mode;
@@ -975,8 +1016,35 @@ const QImage& Renderer::tinted(const QImage& image, const ColorTransform& cx) {
   return tints_.back().image;
 }
 
+// Without antialiasing, a line no wider than a pixel is hinted: its anchor
+// points move to the centres of the pixels they lie in (control points
+// stay), so it runs through whole pixels wherever its object sits.
+void drawHairline(QPainter& painter, QPainterPath path, const QBrush& brush,
+                  Qt::PenCapStyle cap) {
+  auto centre = [](double v) { return std::isfinite(v) ? std::floor(v) + 0.5 : v; };
+  for (int i = 0; i < path.elementCount(); ++i) {
+    QPainterPath::Element e = path.elementAt(i);
+    if (e.type == QPainterPath::CurveToElement) {
+      ++i;  // both control points of the curve stay; its end is an anchor
+      continue;
+    }
+    path.setElementPositionAt(i, centre(e.x), centre(e.y));
+  }
+  QPen pen(brush, 1);
+  pen.setCosmetic(true);
+  pen.setCapStyle(cap);
+  painter.setTransform(QTransform());
+  painter.strokePath(path, pen);
+}
+
 void Renderer::drawShape(QPainter& painter, Library& lib, const Shape& shape,
-                         const QTransform& world, const ColorTransform& cx) {
+                         const QTransform& shapeWorld, const ColorTransform& cx) {
+  // Without antialiasing a pixel is filled when its centre lies inside the
+  // shape; a centre on a left or top edge is inside, one on a right or bottom
+  // edge is not. Qt rounds to 1/64 pixel first and decides edges the other
+  // way, so the shape moves up and left by just over half that step.
+  QTransform device = options_.antialias ? QTransform() : alignedFillShift();
+  QTransform world = shapeWorld * device;
   painter.setTransform(world);
   double scale = std::sqrt(std::abs(world.determinant()));
   for (const auto& part : shape.parts) {
@@ -995,6 +1063,11 @@ void Renderer::drawShape(QPainter& painter, Library& lib, const Shape& shape,
       double axis =
           l.scaleH ? std::hypot(world.m11(), world.m12()) : std::hypot(world.m21(), world.m22());
       double pixels = !l.scaleStroke ? l.width / 20.0 : oneAxis ? l.width * axis : l.width * scale;
+      if (!options_.antialias && pixels <= 1) {
+        drawHairline(painter, shapeWorld.map(part.path), pen.brush(), l.startCap);
+        painter.setTransform(world);
+        continue;
+      }
       if (pixels < 1) {
         pen.setCosmetic(true);
         pen.setWidthF(1);
@@ -1016,9 +1089,9 @@ void Renderer::drawShape(QPainter& painter, Library& lib, const Shape& shape,
         stroker.setCapStyle(pen.capStyle());
         stroker.setJoinStyle(pen.joinStyle());
         stroker.setMiterLimit(pen.miterLimit());
-        QPainterPath outline = stroker.createStroke(world.map(part.path));
+        QPainterPath outline = stroker.createStroke(shapeWorld.map(part.path));
         outline.setFillRule(Qt::WindingFill);
-        painter.setTransform(QTransform());
+        painter.setTransform(device);
         painter.fillPath(outline, pen.brush());
         painter.setTransform(world);
         continue;

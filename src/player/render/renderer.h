@@ -60,6 +60,10 @@ class ScaleSetting {
 // Maps stage twips to target pixels.
 QTransform stageTransform(const Rect& frame, const QRect& target, ScaleMode mode);
 
+// The device shift that makes Qt's aliased fills cover the pixels whose
+// centres lie inside a shape, left and top edges inclusive.
+QTransform alignedFillShift();
+
 class Renderer {
  public:
   Renderer();
@@ -93,6 +97,7 @@ class Renderer {
     int clipDepth = 0;
     std::vector<Filter> filters;
     BlendMode blendMode = BlendMode::Normal;
+    bool cacheAsBitmap = false;
   };
   struct TimelineStates {
     std::weak_ptr<const Timeline> owner;

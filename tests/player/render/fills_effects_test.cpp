@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/engine.h"
@@ -33,7 +34,7 @@ class FillsEffectsTest : public ::testing::Test {
     if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
   }
 
-  QImage draw(const std::string& source) {
+  QImage draw(const std::string& source, const RenderOptions& options = RenderOptions{}) {
     Engine engine;
     engine.loadBytes(swfasm::assemble(source));
     engine.advanceFrame();
@@ -41,7 +42,7 @@ class FillsEffectsTest : public ::testing::Test {
     image.fill(QColor::fromRgb(QRgb(0xff000000u | engine.backgroundColour())));
     QPainter painter(&image);
     Renderer renderer;
-    renderer.render(painter, engine.stage(), image.rect(), RenderOptions{});
+    renderer.render(painter, engine.stage(), image.rect(), options);
     painter.end();
     return image;
   }
@@ -380,6 +381,95 @@ TEST_F(FillsEffectsTest, ScriptFilterValuesBeyondAnyPictureAreHeld) {
       "0x0000ff"));
   EXPECT_TRUE(near(still, 28, 30, 0xff0000, 0));
   EXPECT_TRUE(near(still, 32, 30, 0x0000ff, 0));
+}
+
+// The first and last red pixel along row y (or column x), -1 when none.
+std::pair<int, int> redSpan(const QImage& img, int at, bool alongX) {
+  int first = -1, last = -1;
+  int n = alongX ? img.width() : img.height();
+  for (int i = 0; i < n; ++i) {
+    if (qRed(alongX ? img.pixel(i, at) : img.pixel(at, i)) < 128) continue;
+    if (first < 0) first = i;
+    last = i;
+  }
+  return {first, last};
+}
+
+TEST_F(FillsEffectsTest, AliasedFillsCoverThePixelsWhoseCentresAreInside) {
+  // A 20 pixel red square placed at (t, t) twips, scaled by `scale`. Left
+  // and top edges through a pixel centre take that pixel, right and bottom
+  // ones do not; an edge a hair before a centre leaves it out, one just
+  // after takes it. Kept as a bitmap, the square lands on the nearest whole
+  // pixel first.
+  struct Case {
+    const char* what;
+    int t;
+    double scale;
+    bool cached;
+    int first, last;
+  } cases[] = {
+      {"whole pixels", 240, 1, false, 12, 31},
+      {"edges through centres", 250, 1, false, 12, 31},
+      {"edges a twip before centres", 249, 1, false, 12, 31},
+      {"edges a twip after centres", 251, 1, false, 13, 32},
+      {"far edge a hair before a centre", 250, 0.99985, false, 12, 31},
+      {"far edge a hair after a centre", 250, 1.00015, false, 12, 32},
+      {"kept as a bitmap: moved to the nearest pixel", 250, 1, true, 13, 32},
+      {"kept as a bitmap, just under half a pixel", 249, 1, true, 12, 31},
+  };
+  RenderOptions aliased;
+  aliased.antialias = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TagWriter place;
+    if (c.cached) {
+      place.u8(0x02 | 0x04).u8(0x04).u16(1).u16(1).matrix(c.scale, c.scale, c.t, c.t).u8(1);
+    } else {
+      place.u8(0x02 | 0x04).u16(1).u16(1).matrix(c.scale, c.scale, c.t, c.t);
+    }
+    QImage img =
+        draw("size 50 50\nbackground #000000\n" + redSquare() + tagLine(c.cached ? 70 : 26, place),
+             aliased);
+    EXPECT_EQ(redSpan(img, 20, true), std::make_pair(c.first, c.last));
+    EXPECT_EQ(redSpan(img, 20, false), std::make_pair(c.first, c.last));
+  }
+}
+
+// DefineShape with one red line one pixel wide from (x0, y0) to (x1, y1)
+// twips.
+std::string redLine(int x0, int y0, int x1, int y1) {
+  TagWriter t;
+  t.u16(1).rect(0, 1000, 0, 1000).u8(0).u8(1).u16(20).rgb(0xff0000);
+  t.ub(4, 4).ub(4, 4);
+  t.change(x0, y0, 0, 0, 1).line(x1 - x0, y1 - y0).endShape();
+  return tagLine(2, t);
+}
+
+TEST_F(FillsEffectsTest, AliasedHairlinesRunThroughTheCentresOfTheirAnchorPixels) {
+  // The line's ends move to the centres of the pixels they lie in; the lit
+  // pixel is looked for along row (or column) 20.
+  struct Case {
+    const char* what;
+    int x0, y0, x1, y1;
+    bool alongRow;
+    int lit;
+  } cases[] = {
+      {"diagonal, ends off centre: the pixel diagonal", 118, 104, 718, 704, true, 20},
+      {"vertical on a pixel boundary: the pixel right of it", 200, 100, 200, 700, true, 10},
+      {"horizontal inside a pixel row", 100, 206, 700, 206, false, 10},
+  };
+  RenderOptions aliased;
+  aliased.antialias = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TagWriter place;
+    place.u8(0x02 | 0x04).u16(1).u16(1).matrix(1, 1, 0, 0);
+    QImage img = draw("size 50 50\nbackground #000000\n" + redLine(c.x0, c.y0, c.x1, c.y1) +
+                          tagLine(26, place),
+                      aliased);
+    auto span = redSpan(img, 20, c.alongRow);
+    EXPECT_EQ(span, std::make_pair(c.lit, c.lit));
+  }
 }
 
 }  // namespace
