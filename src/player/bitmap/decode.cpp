@@ -9,12 +9,6 @@
 
 namespace vantorel::player::bitmap {
 
-namespace {
-
-// Bitmaps larger than this are refused: a tiny tag must not make us
-// allocate gigabytes.
-constexpr uint64_t kMaxPixels = 8192ull * 8192ull;
-
 bool inflateInto(const uint8_t* in, size_t inSize, std::vector<uint8_t>& out) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
@@ -30,6 +24,8 @@ bool inflateInto(const uint8_t* in, size_t inSize, std::vector<uint8_t>& out) {
   if (rc != Z_STREAM_END && rc != Z_BUF_ERROR && rc != Z_OK) return produced > 0;
   return true;
 }
+
+namespace {
 
 uint32_t premul(uint32_t c, uint32_t a) {
   return (c * a + 127) / 255;

@@ -6,11 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "player/bitmap/pixels.h"
 #include "player/swf/movie.h"
 
 namespace vantorel::player::bitmap {
+
+// Bitmaps larger than this are refused: a tiny tag must not make us
+// allocate gigabytes.
+constexpr uint64_t kMaxPixels = 8192ull * 8192ull;
+
+// Inflates zlib data into `out`, already sized to what the data should
+// give. Data cut short leaves the rest of `out` as it was; false only when
+// nothing could be read.
+bool inflateInto(const uint8_t* in, size_t inSize, std::vector<uint8_t>& out);
 
 // A DefineBitsLossless body (DefineBitsLossless2 when withAlpha): 8-bit
 // colour-mapped, 15-bit or 24-bit pixels; with alpha, colour maps of RGBA

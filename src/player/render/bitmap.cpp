@@ -1,7 +1,5 @@
 // Bitmap definitions into premultiplied QImages.
 
-#include <zlib.h>
-
 #include <QBuffer>
 #include <QImageReader>
 #include <algorithm>
@@ -14,26 +12,6 @@
 
 namespace vantorel::player::render {
 namespace {
-
-// Bitmaps larger than this are refused: a tiny tag must not make us
-// allocate gigabytes.
-constexpr uint64_t kMaxPixels = 8192ull * 8192ull;
-
-bool inflateExactly(const uint8_t* in, size_t inSize, std::vector<uint8_t>& out) {
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return false;
-  zs.next_in = const_cast<Bytef*>(in);
-  zs.avail_in = uInt(inSize);
-  zs.next_out = out.data();
-  zs.avail_out = uInt(out.size());
-  int rc = inflate(&zs, Z_FINISH);
-  size_t produced = out.size() - zs.avail_out;
-  inflateEnd(&zs);
-  // Short data leaves the rest of the picture transparent rather than
-  // failing the whole bitmap.
-  if (rc != Z_STREAM_END && rc != Z_BUF_ERROR && rc != Z_OK) return produced > 0;
-  return true;
-}
 
 uint8_t premul(uint8_t c, uint8_t a) {
   return uint8_t((c * a + 127) / 255);
@@ -56,7 +34,7 @@ QImage readImage(const QByteArray& bytes) {
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
-  reader.setAllocationLimit(int(kMaxPixels * 4 / (1024 * 1024)));
+  reader.setAllocationLimit(int(bitmap::kMaxPixels * 4 / (1024 * 1024)));
   QImage img = reader.read();
   if (img.isNull()) return img;
   return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -96,7 +74,7 @@ QImage decodeJpeg(const uint8_t* body, size_t size, int code, const uint8_t* tab
   if (!isJpeg) return img;  // PNG and GIF carry their own alpha
   std::vector<uint8_t> alpha(size_t(img.width()) * img.height(), 255);
   const uint8_t* a = r.here() + alphaOffset;
-  if (!inflateExactly(a, r.remaining() - alphaOffset, alpha)) return img;
+  if (!bitmap::inflateInto(a, r.remaining() - alphaOffset, alpha)) return img;
   for (int y = 0; y < img.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
     for (int x = 0; x < img.width(); ++x) {
