@@ -184,6 +184,66 @@ TEST(BitmapDataClass, PixelDissolveVisitsEachPixelOnceBeforeRepeating) {
               });
 }
 
+TEST(BitmapDataClass, GenerateFilterRectGrowsByTheFiltersReach) {
+  // Blurs spread by half a box (the largest odd width not above the blur)
+  // per pass; outer glows, shadows and bevels grow by that and their
+  // offset, inner ones and colour filters keep the rectangle.
+  expectTable(
+      R"(
+    var F = flash.filters
+    var r = new R(10, 10, 40, 10)
+    var b = new B(4, 4)
+    var ds = new F.DropShadowFilter(4, 0, 0, 1, 4, 4)
+    var up = new F.DropShadowFilter(6, 270, 0, 1, 0, 0)
+    var outer = new F.BevelFilter()
+    outer.type = 'outer'
+  )",
+      {
+          {"b.generateFilterRect(r, new F.BlurFilter(4, 4, 1))", "(x=9, y=9, w=42, h=12)"},
+          {"b.generateFilterRect(r, new F.BlurFilter(9, 5, 2))", "(x=2, y=6, w=56, h=18)"},
+          {"b.generateFilterRect(r, new F.BlurFilter(0, 0, 3))", "(x=10, y=10, w=40, h=10)"},
+          {"b.generateFilterRect(r, ds)", "(x=10, y=9, w=45, h=12)"},
+          {"b.generateFilterRect(r, up)", "(x=10, y=4, w=40, h=16)"},
+          {"b.generateFilterRect(r, new F.GlowFilter(0xFF0000, 1, 6, 6))",
+           "(x=8, y=8, w=44, h=14)"},
+          {"b.generateFilterRect(r, new F.GlowFilter(0xFF0000, 1, 6, 6, 2, 1, true))",
+           "(x=10, y=10, w=40, h=10)"},
+          {"b.generateFilterRect(r, new F.BevelFilter())", "(x=10, y=10, w=40, h=10)"},
+          {"b.generateFilterRect(r, outer)", "(x=6, y=6, w=48, h=18)"},
+          {"b.generateFilterRect(r, new F.ColorMatrixFilter())", "(x=10, y=10, w=40, h=10)"},
+          {"b.generateFilterRect(r, new F.ConvolutionFilter(3, 3, [0, 0, 0, 0, 1, 0, 0, 0, 0]))",
+           "(x=10, y=10, w=40, h=10)"},
+          {"b.generateFilterRect(new R(-5, 0, 2, 2), new F.BlurFilter(2, 2, 1))",
+           "(x=-5, y=0, w=2, h=2)"},
+          {"b.generateFilterRect(r, {})", "undefined"},
+          {"b.generateFilterRect(r)", "undefined"},
+          {"b.generateFilterRect(null, ds)", "undefined"},
+      });
+}
+
+TEST(BitmapDataClass, ApplyFilterChecksItsArguments) {
+  // Without a drawing side no filter can be drawn; the arguments are
+  // checked before that.
+  expectTable(R"(
+    var F = flash.filters
+    var b = new B(4, 4, true, 0xFF00FF00)
+    var d = new B(4, 4, true, 0)
+    var gone = new B(4, 4)
+    gone.dispose()
+    var f = new F.BlurFilter()
+  )",
+              {
+                  {"d.applyFilter(null, b.rectangle, new P(0, 0), f)", "-1"},
+                  {"d.applyFilter(gone, b.rectangle, new P(0, 0), f)", "-1"},
+                  {"d.applyFilter(b, null, new P(0, 0), f)", "-4"},
+                  {"d.applyFilter(b, b.rectangle, null, f)", "-3"},
+                  {"d.applyFilter(b, b.rectangle, new P(0, 0), {})", "-2"},
+                  {"d.applyFilter(b, b.rectangle, new P(0, 0), f)", "-2"},
+                  {"gone.applyFilter(b, b.rectangle, new P(0, 0), f)", "-1"},
+                  {"d.getPixel32(0, 0)", "0"},
+              });
+}
+
 TEST(BitmapDataClass, DisposedBitmapsAnswerMinusOne) {
   expectTable("var d = new B(2, 2)\nd.dispose()",
               {

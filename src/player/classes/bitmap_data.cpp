@@ -1,7 +1,9 @@
 // flash.display.BitmapData: a script's own bitmap, its pixels in
 // bitmap/pixels.h. A disposed bitmap answers -1 to nearly everything.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -429,20 +431,142 @@ Value hitTest(Vm& vm, Pixels& p, const Value&, std::vector<Value>& args) {
   return Value(hitAt(px - fx, py - fy));
 }
 
-// Filters belong to the effects code; without one that changes pixels
-// the source is copied through.
+// How far a filter's result reaches beyond its source rectangle on each
+// side, and how far beyond the pixels it gives it reads.
+struct FilterReach {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int read = 0;
+};
+
+// The renderer's blur: boxes of the largest odd width not above the
+// blur, centred, one per pass; each pass spreads a pixel by half a box.
+int blurReach(double blur, int passes) {
+  int box = blur >= 1 ? int(std::floor((std::min(blur, 4096.0) - 1) / 2)) * 2 + 1 : 1;
+  return (box - 1) / 2 * std::clamp(passes, 1, 15);
+}
+
+FilterReach reachOf(const Filter& f) {
+  FilterReach r;
+  int bx = blurReach(f.blurX, f.passes), by = blurReach(f.blurY, f.passes);
+  // Shadows and bevels move their effect by whole pixels.
+  double dist = std::clamp(f.distance, -32768.0, 32767.0);
+  double ddx = std::cos(f.angle) * dist, ddy = std::sin(f.angle) * dist;
+  int dx = std::isfinite(ddx) ? int(std::lround(ddx)) : 0;
+  int dy = std::isfinite(ddy) ? int(std::lround(ddy)) : 0;
+  switch (f.type) {
+    case Filter::Type::Blur:
+      r = {bx, by, bx, by, std::max(bx, by)};
+      break;
+    case Filter::Type::DropShadow:
+    case Filter::Type::Glow:
+    case Filter::Type::GradientGlow:
+      // An outer effect covers the source and the blurred copy moved by
+      // its offset; an inner one stays on the source.
+      r.read = std::max(bx, by) + std::max(std::abs(dx), std::abs(dy));
+      if (!f.inner) {
+        r.left = std::max(0, bx - dx);
+        r.right = std::max(0, bx + dx);
+        r.top = std::max(0, by - dy);
+        r.bottom = std::max(0, by + dy);
+      }
+      break;
+    case Filter::Type::Bevel:
+    case Filter::Type::GradientBevel:
+      // Light and shadow move both ways.
+      r.read = std::max(bx, by) + std::max(std::abs(dx), std::abs(dy));
+      if (!f.inner) {
+        r.left = r.right = bx + std::abs(dx);
+        r.top = r.bottom = by + std::abs(dy);
+      }
+      break;
+    case Filter::Type::Convolution:
+      r.read = std::max(f.matrixX, f.matrixY) / 2;
+      break;
+    case Filter::Type::ColorMatrix:
+      break;
+    case Filter::Type::DisplacementMap: {
+      // A map channel moves a pixel by at most half its scale.
+      double most = std::max(std::abs(f.scaleX), std::abs(f.scaleY)) / 2 + 1;
+      r.read = int(std::min(most, 4096.0));
+      break;
+    }
+  }
+  return r;
+}
+
+// The record of a filter object; false for anything else.
+bool filterRecordOf(const Value& v, Filter& out) {
+  auto* values = filterOf<FilterValues>(v);
+  return values && values->toRecord(out);
+}
+
+// The filter drawn over the source rectangle by the drawing side; the
+// result covers what generateFilterRect gives, placed so the source
+// rectangle's corner lands on destPoint. Pixels of the source around the
+// rectangle feed the filter (a blur draws in its neighbours); beyond the
+// source's edges there is nothing. 0 when done; -1 for a source that is
+// no live bitmap, -2 for a filter that cannot be applied, -3 without a
+// destination point, -4 without a source rectangle.
 Value applyFilter(Vm& vm, Pixels& p, const Value&, std::vector<Value>& args) {
   Pixels* src = pixelsOf(arg(args, 0));
-  if (!src || !arg(args, 1).asObject()) return Value(-1.0);
-  p.copyPixels(*src, readRect(vm, args[1]), toPixel(vm, vm.getValue(args[2], "x")),
-               toPixel(vm, vm.getValue(args[2], "y")), nullptr, 0, 0, false);
+  if (!src) return Value(-1.0);
+  if (!arg(args, 1).asObject()) return Value(-4.0);
+  if (!arg(args, 2).asObject()) return Value(-3.0);
+  Filter filter;
+  Stage& stage = stageOf(vm);
+  if (!filterRecordOf(arg(args, 3), filter) || !stage.filterPixels) return Value(-2.0);
+  PixelRect r = src->clip(readRect(vm, args[1]));
+  if (r.empty()) return Value(0.0);
+  int64_t destX = toPixel(vm, vm.getValue(args[2], "x")),
+          destY = toPixel(vm, vm.getValue(args[2], "y"));
+  FilterReach reach = reachOf(filter);
+  // What the result covers, in the source's pixels, cut to what lands in
+  // the destination.
+  int64_t left = int64_t(r.x) - reach.left, top = int64_t(r.y) - reach.top;
+  int64_t right = int64_t(r.x) + r.width + reach.right,
+          bottom = int64_t(r.y) + r.height + reach.bottom;
+  int64_t shiftX = destX - r.x, shiftY = destY - r.y;  // source pixels to destination
+  left = std::max(left, -shiftX), top = std::max(top, -shiftY);
+  right = std::min(right, p.width() - shiftX), bottom = std::min(bottom, p.height() - shiftY);
+  if (left >= right || top >= bottom) return Value(0.0);
+  // The pixels the filter works on: the result's and those it reads.
+  int64_t workLeft = left - reach.read, workTop = top - reach.read;
+  int64_t workWidth = right - left + 2 * int64_t(reach.read),
+          workHeight = bottom - top + 2 * int64_t(reach.read);
+  if (workWidth * workHeight > 16777216) return Value(-2.0);
+  Pixels work(int(workWidth), int(workHeight), true, 0);
+  uint32_t* data = work.mutableData();
+  for (int64_t y = std::max<int64_t>(workTop, 0);
+       y < std::min<int64_t>(workTop + workHeight, src->height()); ++y)
+    for (int64_t x = std::max<int64_t>(workLeft, 0);
+         x < std::min<int64_t>(workLeft + workWidth, src->width()); ++x)
+      data[size_t(y - workTop) * size_t(workWidth) + size_t(x - workLeft)] =
+          src->raw(int(x), int(y));
+  stage.filterPixels(work, filter, int(-workLeft), int(-workTop));
+  for (int64_t y = top; y < bottom; ++y) {
+    for (int64_t x = left; x < right; ++x) {
+      uint32_t v = work.raw(int(x - workLeft), int(y - workTop));
+      int tx = int(x + shiftX), ty = int(y + shiftY);
+      if (p.transparent())
+        p.setRaw(tx, ty, v);
+      else
+        p.set32(tx, ty, bitmap::unmultiply(v));
+    }
+  }
   return Value(0.0);
 }
 
+// The rectangle applyFilter's result covers for a source rectangle:
+// blurs, glows, shadows and bevels reach beyond it, the others keep it.
 Value generateFilterRect(Vm& vm, Pixels&, const Value&, std::vector<Value>& args) {
   if (!arg(args, 0).asObject()) return Value();
+  Filter filter;
+  if (!filterRecordOf(arg(args, 1), filter)) return Value();
   PixelRect r = readRect(vm, args[0]);
-  return makeRectangle(vm, r.x, r.y, r.width, r.height);
+  FilterReach reach = reachOf(filter);
+  return makeRectangle(vm, double(r.x) - reach.left, double(r.y) - reach.top,
+                       double(r.width) + reach.left + reach.right,
+                       double(r.height) + reach.top + reach.bottom);
 }
 
 // A bitmap exported from the library of the movie the running script

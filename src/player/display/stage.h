@@ -242,6 +242,12 @@ class Stage : public avm1::Host {
   // the drawing side; without it loadBitmap finds lossless bitmaps only.
   std::function<std::unique_ptr<bitmap::Pixels>(const std::shared_ptr<Movie>& movie, uint16_t id)>
       decodeBitmap;
+  // BitmapData.applyFilter: one filter drawn over premultiplied pixels in
+  // place by the drawing side, which installs it; (originX, originY) is
+  // where the source bitmap's (0, 0) falls in them. Without it
+  // applyFilter reports that the filter cannot be applied.
+  std::function<void(bitmap::Pixels& pixels, const Filter& filter, int originX, int originY)>
+      filterPixels;
   // The desktop clipboard as text, for cut, copy and paste in input fields.
   std::function<std::string()> readClipboard;
   std::function<void(const std::string&)> writeClipboard;

@@ -139,11 +139,20 @@ std::unique_ptr<bitmap::Pixels> decodeBitmap(const std::shared_ptr<Movie>& movie
   return out;
 }
 
+// The filter worked on the pixels' own memory at the bitmap's scale.
+void filterPixels(bitmap::Pixels& pixels, const Filter& filter, int originX, int originY) {
+  if (pixels.width() <= 0 || pixels.height() <= 0) return;
+  QImage image(reinterpret_cast<uchar*>(pixels.mutableData()), pixels.width(), pixels.height(),
+               qsizetype(pixels.width()) * 4, QImage::Format_ARGB32_Premultiplied);
+  applyFilters(image, {filter}, 1.0, QPointF(originX, originY));
+}
+
 }  // namespace
 
 void installBitmapSupport(Stage& stage) {
   stage.drawObjectInto = drawObjectInto;
   stage.decodeBitmap = decodeBitmap;
+  stage.filterPixels = filterPixels;
 }
 
 }  // namespace vantorel::player::render

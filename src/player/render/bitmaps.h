@@ -40,7 +40,8 @@ QBrush gradientBrush(const FillStyle& f, const ColorTransform& cx);
 QImage transformImage(const QImage& src, const ColorTransform& cx);
 
 // Installs BitmapData's drawing-side hooks on a stage: draw of display
-// objects and decoding of library pictures the engine cannot decode.
+// objects, decoding of library pictures the engine cannot decode and
+// filters applied to pixels.
 void installBitmapSupport(Stage& stage);
 
 }  // namespace vantorel::player::render

@@ -325,6 +325,85 @@ TEST_F(BitmapDrawingTest, DrawRendersAClipWithoutItsOwnTransforms) {
                         " " + std::to_string(0xffffff) + "\ntrue\n0\n");
 }
 
+// Each row a script expression read after the setup, and what trace()
+// prints for it.
+struct TraceRow {
+  const char* expression;
+  const char* expected;
+};
+
+TEST_F(BitmapDrawingTest, ApplyFilterDrawsTheFilterIntoTheBitmap) {
+  const std::vector<TraceRow> rows = {
+      // One white pixel blurred by a box of 3: a ninth on each side per pass.
+      {"blurred", "0"},
+      {"alpha(once, 2, 2) + ' ' + alpha(once, 1, 1) + ' ' + alpha(once, 3, 2)", "28 28 28"},
+      {"alpha(once, 0, 0) + ' ' + alpha(once, 4, 2)", "0 0"},
+      {"once.getPixel(1, 2) == 0xFFFFFF", "true"},
+      {"alpha(twice, 2, 2) + ' ' + alpha(twice, 0, 2) + ' ' + alpha(twice, 0, 0)", "28 9 3"},
+      // The result lands around destPoint, cut to the destination; pixels
+      // next to the source rectangle feed the blur.
+      {"alpha(placed, 10, 10) + ' ' + alpha(placed, 9, 11) + ' ' + alpha(placed, 8, 10)",
+       "28 28 0"},
+      {"alpha(pair, 11, 10) + ' ' + alpha(pair, 10, 10) + ' ' + alpha(pair, 12, 10)", "57 57 0"},
+      {"alpha(edge, 0, 0) + ' ' + alpha(edge, 1, 1) + ' ' + alpha(edge, 2, 2)", "28 28 0"},
+      {"alpha(self, 1, 1) + ' ' + alpha(self, 2, 2)", "28 28"},
+      // A colour matrix is exact on opaque pixels.
+      {"hex(swapped, 0, 0) + ' ' + hex(swapped, 1, 0)", "ff332211 ff0080ff"},
+      // A shadow without blur is the source's shape moved by its offset.
+      {"hex(shadowed, 1, 1) + ' ' + hex(shadowed, 3, 1)", "ffff0000 ff0000ff"},
+      {"shadowed.getPixel32(2, 1) + ' ' + shadowed.getPixel32(1, 3)", "0 0"},
+      {"hex(below, 1, 4) + ' ' + below.getPixel32(4, 1)", "ff0000ff 0"},
+      {"hidden.getPixel32(1, 1) + ' ' + hex(hidden, 3, 1)", "0 ff0000ff"},
+      // Arguments are checked as without a drawing side.
+      {"once.applyFilter(once, once.rectangle, new P(0, 0), {})", "-2"},
+      {"once.applyFilter(null, once.rectangle, new P(0, 0), blur)", "-1"},
+  };
+  std::string script = R"(
+    var B = flash.display.BitmapData
+    var R = flash.geom.Rectangle
+    var P = flash.geom.Point
+    var F = flash.filters
+    var alpha = function (b, x, y) { return Math.floor((b.getPixel32(x, y) + 4294967296) / 16777216) % 256 }
+    var hex = function (b, x, y) { return alpha(b, x, y).toString(16) + (b.getPixel(x, y) + 16777216).toString(16).substr(1) }
+    var blur = new F.BlurFilter(3, 3, 1)
+    var dot = new B(5, 5, true, 0)
+    dot.setPixel32(2, 2, 0xFFFFFFFF)
+    var once = new B(5, 5, true, 0)
+    var blurred = once.applyFilter(dot, dot.rectangle, new P(0, 0), blur)
+    var twice = new B(5, 5, true, 0)
+    twice.applyFilter(dot, dot.rectangle, new P(0, 0), new F.BlurFilter(3, 3, 2))
+    var placed = new B(20, 20, true, 0)
+    placed.applyFilter(dot, new R(2, 2, 1, 1), new P(10, 10), blur)
+    var two = dot.clone()
+    two.setPixel32(3, 2, 0xFFFFFFFF)
+    var pair = new B(20, 20, true, 0)
+    pair.applyFilter(two, new R(2, 2, 1, 1), new P(10, 10), blur)
+    var edge = new B(3, 3, true, 0)
+    edge.applyFilter(dot, dot.rectangle, new P(-2, -2), blur)
+    var self = dot.clone()
+    self.applyFilter(self, self.rectangle, new P(0, 0), blur)
+    var cm = new B(2, 1, false, 0xFF112233)
+    cm.setPixel(1, 0, 0xFF8000)
+    var swapped = new B(2, 1, false, 0)
+    swapped.applyFilter(cm, cm.rectangle, new P(0, 0), new F.ColorMatrixFilter([0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0]))
+    var spot = new B(6, 6, true, 0)
+    spot.setPixel32(1, 1, 0xFFFF0000)
+    var shadowed = new B(6, 6, true, 0)
+    shadowed.applyFilter(spot, spot.rectangle, new P(0, 0), new F.DropShadowFilter(2, 0, 0x0000FF, 1, 0, 0))
+    var below = new B(6, 6, true, 0)
+    below.applyFilter(spot, spot.rectangle, new P(0, 0), new F.DropShadowFilter(3, 90, 0x0000FF, 1, 0, 0))
+    var hidden = new B(6, 6, true, 0)
+    hidden.applyFilter(spot, spot.rectangle, new P(0, 0), new F.DropShadowFilter(2, 0, 0x0000FF, 1, 0, 0, 1, 1, false, false, true))
+  )";
+  std::string expected;
+  for (const TraceRow& row : rows) {
+    script += std::string("trace(") + row.expression + ")\n";
+    expected += std::string(row.expected) + "\n";
+  }
+  play(script);
+  EXPECT_EQ(traced, expected);
+}
+
 // --- Decoding every bitmap format -------------------------------------------
 
 // The premultiplied ARGB of each pixel of a decoded picture, row by row.
