@@ -219,6 +219,27 @@ QTransform inWholeTwips(const QTransform& world, const QTransform& stageWorld) {
   return rel * stageWorld;
 }
 
+// An object kept as a bitmap (asked for, or implied by filters) is drawn into
+// a bitmap covering its bounds (its scroll window when it has one), which is
+// copied to the screen unstretched with its corner on the nearest whole
+// pixel: the whole drawing moves by that corner's distance to the pixel.
+QTransform snappedToPixels(const QTransform& world, DisplayObject* d, const QRectF* window,
+                           double dpr) {
+  QRectF box;
+  if (window) {
+    box = QRectF(0, 0, window->width() * 20, window->height() * 20);
+  } else {
+    double x0, y0, x1, y1;
+    if (!d->localBox(x0, y0, x1, y1)) return world;
+    box = QRectF(x0, y0, x1 - x0, y1 - y0);
+  }
+  QRectF onScreen = world.mapRect(box);
+  double x = onScreen.left() * dpr, y = onScreen.top() * dpr;
+  if (!std::isfinite(x) || !std::isfinite(y) || !(dpr > 0)) return world;
+  return world * QTransform::fromTranslate((std::floor(x + 0.5) - x) / dpr,
+                                           (std::floor(y + 0.5) - y) / dpr);
+}
+
 // Whether a script asked for the object to be kept as a bitmap; null when it
 // never said.
 const avm1::Value* scriptCacheAsBitmap(DisplayObject* d) {
@@ -669,8 +690,20 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
     painter.setClipPath(outline, Qt::IntersectClip);
     masked = true;
   }
+  BlendMode mode = scriptBlendMode(d);
+  if (mode == BlendMode::Normal) mode = place.blendMode;
+  // A script's filters take the place of the timeline's.
+  const std::vector<Filter>& filters = d->filtersFromScript ? d->filters : place.filters;
+  // Filters make an object a bitmap whatever it asks for.
+  bool cached = place.cacheAsBitmap || !filters.empty();
+  if (const avm1::Value* v = scriptCacheAsBitmap(d); v && filters.empty())
+    cached = v->isBool() || v->isNumber() ? v->asBool() : v->isObject();
   QRectF scroll;
   bool scrolled = scrollRectOf(d, scroll);
+  if (cached) {
+    double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    world = snappedToPixels(world, d, scrolled ? &scroll : nullptr, dpr);
+  }
   if (scrolled) {
     // Only the rectangle shows, moved to the object's origin.
     QPainterPath window;
@@ -680,19 +713,6 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
     painter.setClipPath(world.map(window), Qt::IntersectClip);
     world = QTransform::fromTranslate(-scroll.x() * 20, -scroll.y() * 20) * world;
   }
-  BlendMode mode = scriptBlendMode(d);
-  if (mode == BlendMode::Normal) mode = place.blendMode;
-  // A script's filters take the place of the timeline's.
-  const std::vector<Filter>& filters = d->filtersFromScript ? d->filters : place.filters;
-  // An object kept as a bitmap is copied to the screen snapped to the
-  // nearest whole pixel.
-  bool cached = place.cacheAsBitmap;
-  if (const avm1::Value* v = scriptCacheAsBitmap(d))
-    cached = v->isBool() || v->isNumber() ? v->asBool() : v->isObject();
-  if (cached && world.m12() == 0 && world.m21() == 0 && std::isfinite(world.dx()) &&
-      std::isfinite(world.dy()))
-    world.setMatrix(world.m11(), 0, 0, 0, world.m22(), 0, std::floor(world.dx() + 0.5),
-                    std::floor(world.dy() + 0.5), 1);
   if (mode != BlendMode::Normal || !filters.empty()) {
     PlaceState layered = place;
     layered.blendMode = mode;

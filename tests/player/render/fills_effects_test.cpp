@@ -435,6 +435,53 @@ TEST_F(FillsEffectsTest, AliasedFillsCoverThePixelsWhoseCentresAreInside) {
   }
 }
 
+TEST_F(FillsEffectsTest, BitmapsOfCachedAndFilteredObjectsStartOnWholePixels) {
+  // A 20 pixel red square whose bounds start `offset` twips from its
+  // origin, placed at (t, t) twips. An object kept as a bitmap (asked for,
+  // or implied by a filter, here one that changes no colour) is drawn into
+  // a bitmap of its bounds whose corner lands on the nearest whole pixel;
+  // where its origin lies does not matter.
+  enum Kind { kPlain, kCached, kFiltered };
+  struct Case {
+    const char* what;
+    Kind kind;
+    int offset, t;
+    int first, last;
+  } cases[] = {
+      {"plain: corner at 19.5, through the centres", kPlain, -10, 400, 19, 38},
+      {"cached: corner at 19.5 moves to 20", kCached, -10, 400, 20, 39},
+      {"filtered: corner at 19.5 moves to 20", kFiltered, -10, 400, 20, 39},
+      {"cached: corner at 20.15 moves to 20, origin at 20.5", kCached, -7, 410, 20, 39},
+      {"filtered: corner at 20.15 moves to 20, origin at 20.5", kFiltered, -7, 410, 20, 39},
+      {"plain: corner at 20.5, through the centres", kPlain, -7, 417, 20, 39},
+      {"filtered: corner at 20.5 moves to 21", kFiltered, -7, 417, 21, 40},
+  };
+  RenderOptions aliased;
+  aliased.antialias = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TagWriter shape;
+    shape.bytes(test::squareShape(1, c.offset, c.offset, 400, 0xff0000));
+    TagWriter place;
+    uint8_t flags2 = c.kind == kCached ? 0x04 : c.kind == kFiltered ? 0x01 : 0;
+    place.u8(0x02 | 0x04).u8(flags2).u16(1).u16(1).matrix(1, 1, c.t, c.t);
+    if (c.kind == kFiltered) {
+      place.u8(1).u8(6);  // one colour matrix: the identity
+      for (int i = 0; i < 20; ++i) {
+        float f = i % 6 == 0 ? 1.0f : 0.0f;
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        place.u32(bits);
+      }
+    }
+    if (c.kind == kCached) place.u8(1);
+    QImage img =
+        draw("size 60 60\nbackground #000000\n" + tagLine(2, shape) + tagLine(70, place), aliased);
+    EXPECT_EQ(redSpan(img, 30, true), std::make_pair(c.first, c.last));
+    EXPECT_EQ(redSpan(img, 30, false), std::make_pair(c.first, c.last));
+  }
+}
+
 // DefineShape with one red line one pixel wide from (x0, y0) to (x1, y1)
 // twips.
 std::string redLine(int x0, int y0, int x1, int y1) {
