@@ -14,6 +14,7 @@
 #include "player/classes/flash_geom_support.h"
 #include "player/display/display_object.h"
 #include "player/display/stage.h"
+#include "player/swf/filter_blur.h"
 
 namespace vantorel::player::avm1 {
 
@@ -441,7 +442,7 @@ struct FilterReach {
 // The renderer's blur: boxes of the largest odd width not above the
 // blur, centred, one per pass; each pass spreads a pixel by half a box.
 int blurReach(double blur, int passes) {
-  int box = blur >= 1 ? int(std::floor((std::min(blur, 4096.0) - 1) / 2)) * 2 + 1 : 1;
+  int box = filterBoxWidth(blur);
   return (box - 1) / 2 * std::clamp(passes, 1, 15);
 }
 

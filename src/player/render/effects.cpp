@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "player/swf/filter_blur.h"
+
 namespace vantorel::player::render {
 namespace {
 
@@ -40,13 +42,7 @@ void boxLine(const float* in, float* out, int n, int stride, int size) {
   }
 }
 
-// The box a blur of `size` device pixels averages over: centred on each
-// pixel, so its width is the largest odd whole number not above the size.
-int boxWidth(double size) {
-  if (!(size >= 1)) return 1;
-  double w = std::floor((std::min(size, 4096.0) - 1) / 2) * 2 + 1;
-  return int(w);
-}
+int boxWidth(double size) { return filterBoxWidth(size); }
 
 // The player's blur: a box of blurX by blurY pixels applied `passes`
 // times, which approaches a Gaussian from the second pass on.
