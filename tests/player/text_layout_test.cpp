@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QString>
 #include <algorithm>
 #include <memory>
@@ -240,6 +242,29 @@ TEST(TextMetrics, JustifiedLinesFillTheRoomBetweenTheMargins) {
   EXPECT_EQ(run(field + "f.align = 'justify'\nt.setNewTextFormat(f)\n"
                         "t.text = 'AAA AAA AA AAAA'\ntrace(t.textWidth)"),
             "90\n");
+}
+
+TEST(DeviceText, DrawnInAFaceWithTheAdvancesOfTheLayout) {
+  // Device text is laid out by fixed tables of the standard faces; the face
+  // it is drawn in must advance as far, glyph by glyph (within the half
+  // pixel of hinting), or the glyphs crowd or drift apart.
+  static int argc = 1;
+  static char name[] = "player_text_layout_test";
+  static char* argv[] = {name, nullptr};
+  if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+  const std::u32string sample = U"The quick brown fox, jumps: 0123456789 WMmi!?";
+  for (const char* family :
+       {"_sans", "_serif", "_typewriter", "Arial", "Times New Roman", "Courier New"}) {
+    TextFormat f;
+    f.font = family;
+    f.size = 20;
+    FaceMeasure measure = deviceMeasure(f);
+    QFontMetricsF metrics(render::deviceFont(f, true));
+    for (char32_t c : sample)
+      EXPECT_NEAR(metrics.horizontalAdvance(QString::fromUcs4(&c, 1)), measure.advance(c, 0, false),
+                  0.6)
+          << family << " '" << char(c) << "'";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
@@ -277,18 +278,23 @@ int laidIndexAtPoint(const FieldLook& look, QPointF p) {
   return int(line.end);
 }
 
-QFont deviceFont(const TextFormat& f) {
-  std::string name = f.font.value_or("Times New Roman");
+}  // namespace
+
+QFont deviceFont(const TextFormat& f, bool antialias) {
+  static const QStringList kFaces[3] = {
+      {QStringLiteral("Times New Roman"), QStringLiteral("Times"), QStringLiteral("serif")},
+      {QStringLiteral("Arial"), QStringLiteral("Helvetica"), QStringLiteral("sans-serif")},
+      {QStringLiteral("Courier New"), QStringLiteral("Courier"), QStringLiteral("monospace")}};
   QFont font;
-  font.setFamily(name == "_serif"        ? QStringLiteral("serif")
-                 : name == "_sans"       ? QStringLiteral("sans-serif")
-                 : name == "_typewriter" ? QStringLiteral("monospace")
-                                         : QString::fromStdString(name));
+  font.setFamilies(kFaces[std::clamp(deviceMeasure(f).deviceFace, 0, 2)]);
   font.setPixelSize(std::max(1, int(std::lround(f.size.value_or(12)))));
   font.setBold(f.bold.value_or(false));
   font.setItalic(f.italic.value_or(false));
+  if (!antialias) font.setStyleStrategy(QFont::NoAntialias);
   return font;
 }
+
+namespace {
 
 void drawLaid(QPainter& painter, const FieldLook& look) {
   const FieldLook::Laid& laid = *look.laid;
@@ -332,7 +338,7 @@ void drawLaid(QPainter& painter, const FieldLook& look) {
           }
         } else {
           if (!fontFormat || !(*fontFormat == f)) {
-            painter.setFont(deviceFont(f));
+            painter.setFont(deviceFont(f, painter.testRenderHint(QPainter::Antialiasing)));
             fontFormat = &f;
           }
           painter.setPen(colour);

@@ -3,6 +3,7 @@
 // device font, hard line breaks and simple word wrap.
 
 #include <QColor>
+#include <QFont>
 #include <QPainter>
 #include <QRectF>
 #include <functional>
@@ -54,6 +55,13 @@ std::u16string visibleText(const FieldLook& look);
 // at spaces; a word longer than a line is broken between characters).
 std::vector<std::u16string> wrapLines(const std::u16string& text, bool wrap, double width,
                                       const std::function<double(const std::u16string&)>& measure);
+
+// The face device text in `format` is drawn in: the standard face of its
+// family (serif like Times, sans like Arial and Helvetica, typewriter like
+// Courier), whose advances are the ones the layout places glyphs by, so that
+// glyphs and their spacing agree; fontconfig finds the machine's face with
+// those metrics. Without antialiasing (low quality) glyphs are aliased too.
+QFont deviceFont(const TextFormat& format, bool antialias);
 
 void drawField(QPainter& painter, const FieldLook& look);
 // Where each character of a laid-out field's visible lines is drawn: its
