@@ -278,6 +278,12 @@ int laidIndexAtPoint(const FieldLook& look, QPointF p) {
   return int(line.end);
 }
 
+// The whole pixel size a device font is made at: the nearest to `size`,
+// kept within what fonts are drawn at.
+int devicePixels(double size) {
+  return std::isfinite(size) ? int(std::lround(std::clamp(size, 1.0, 4096.0))) : 12;
+}
+
 }  // namespace
 
 QFont deviceFont(const TextFormat& f, bool antialias) {
@@ -287,7 +293,7 @@ QFont deviceFont(const TextFormat& f, bool antialias) {
       {QStringLiteral("Courier New"), QStringLiteral("Courier"), QStringLiteral("monospace")}};
   QFont font;
   font.setFamilies(kFaces[std::clamp(deviceMeasure(f).deviceFace, 0, 2)]);
-  font.setPixelSize(std::max(1, int(std::lround(f.size.value_or(12)))));
+  font.setPixelSize(devicePixels(f.size.value_or(12)));
   font.setBold(f.bold.value_or(false));
   font.setItalic(f.italic.value_or(false));
   if (!antialias) font.setStyleStrategy(QFont::NoAntialias);
@@ -342,7 +348,21 @@ void drawLaid(QPainter& painter, const FieldLook& look) {
             fontFormat = &f;
           }
           painter.setPen(colour);
-          painter.drawText(QPointF(x, line.baseline), QString::fromUcs4(&c, 1));
+          // Fonts take whole pixel sizes; a size between them (a field
+          // from the movie is sized in twips) is reached by scaling, so
+          // that glyphs are as large as the layout measured them.
+          double size = f.size.value_or(12);
+          double stretch = size > 0 ? size / devicePixels(size) : 0;
+          if (!(stretch > 0) || !std::isfinite(stretch)) {
+            // No glyph for a size of nothing.
+          } else if (std::abs(stretch - 1) > 1e-9) {
+            painter.setTransform(QTransform::fromScale(stretch, stretch) *
+                                 QTransform::fromTranslate(x, line.baseline) * base);
+            painter.drawText(QPointF(0, 0), QString::fromUcs4(&c, 1));
+            painter.setTransform(base);
+          } else {
+            painter.drawText(QPointF(x, line.baseline), QString::fromUcs4(&c, 1));
+          }
         }
       }
       if (f.underline.value_or(false) && colour.alpha() != 0) {
