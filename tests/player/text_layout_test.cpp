@@ -1,14 +1,22 @@
 // Text fields as the player lays them out and writes them back: HTML read
 // into formatted characters and written in the player's spelling, and the
 // metrics of text in a made-up embedded font (advances, kerning, ascent,
-// descent, leading, the 2-pixel gutter), as tables of cases.
+// descent, leading, the 2-pixel gutter) and where the characters are
+// drawn, as tables of cases.
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QString>
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "player/display/display_object.h"
 #include "player/engine.h"
+#include "player/render/text_layout.h"
 #include "player/script_text.h"
 #include "swfasm/assembler.h"
 
@@ -158,6 +166,105 @@ TEST(TextMetrics, AutoSizeFitsTheTextInsideTheGutter) {
                    "30 43.05"},
                   {"t.autoSize = 'none'\nt.text = 'AA A'\ntrace(t._width)", "100"},
               });
+}
+
+// Runs `script` (which makes field t at depth 1) and gives the pen x of the
+// characters at `indices` where the field draws them, "-" for one not drawn.
+std::string drawnAt(const std::string& script, const std::vector<size_t>& indices) {
+  Engine e;
+  e.loadBytes(swfasm::assemble(std::string("version 8\nframe\n") + kFont + "doaction\n" +
+                               test::ScriptText::compile(script) + "end\n"));
+  e.advanceFrame();
+  // Script depth 1 is display list depth 16385.
+  DisplayObject* d = e.stage().levels[0]->childAtDepth(16385);
+  TextField* field = d ? d->asTextField() : nullptr;
+  if (!field) return "no field";
+  render::FieldLook look;
+  look.box =
+      QRectF(field->bounds.xMin / 20.0, field->bounds.yMin / 20.0, field->width, field->height);
+  auto laid = std::make_shared<render::FieldLook::Laid>();
+  laid->layout = layoutText(*field);
+  laid->formats = field->formats();
+  laid->chars = QString::fromStdString(field->text).toStdU32String();
+  laid->chars.resize(std::min(laid->chars.size(), laid->formats.size()));
+  look.laid = laid;
+  auto origins = render::characterOrigins(look);
+  std::string out;
+  for (size_t index : indices) {
+    auto it = std::find_if(origins.begin(), origins.end(),
+                           [&](const auto& o) { return o.first == index; });
+    out += (out.empty() ? "" : " ") +
+           (it == origins.end() ? std::string("-") : QString::number(it->second.x()).toStdString());
+  }
+  return out;
+}
+
+TEST(TextMetrics, JustifiedLinesFillTheRoomBetweenTheMargins) {
+  // At 20 px 'A' is 10 px and ' ' 5 px; a field 104 px wide has 100 px of
+  // room inside its gutters. "AAA AAA AA" (90 px) wraps before "AAAA", so
+  // its two spaces take 5 px more each; the paragraph's last line, a line
+  // ending in a hard break and a line without spaces between words keep
+  // their natural spacing. Characters 0, 4, 8 start the first line's
+  // words, 11 the second line.
+  const std::string field =
+      std::string(kFontField) + "\nt._width = 104\nt.wordWrap = true\nt.multiline = true\n";
+  struct Row {
+    const char* script;
+    std::vector<size_t> indices;
+    const char* expected;
+  };
+  const std::vector<Row> rows = {
+      {"f.align = 'justify'\nt.setNewTextFormat(f)\nt.text = 'AAA AAA AA AAAA'",
+       {0, 4, 8, 11},
+       "2 42 82 2"},
+      {"t.text = 'AAA AAA AA AAAA'", {0, 4, 8, 11}, "2 37 72 2"},
+      // Margins narrow the room to 96 px: 3 px more for each space.
+      {"f.align = 'justify'\nf.leftMargin = 4\nt.setNewTextFormat(f)\n"
+       "t.text = 'AAA AAA AA AAAA'",
+       {0, 4, 8, 11},
+       "6 44 82 6"},
+      // Every paragraph's lines but its last; the break ends a paragraph.
+      {"f.align = 'justify'\nt.setNewTextFormat(f)\n"
+       "t.text = 'AAA AAA AA\\nAAA AAA AA AAAA\\nAA AA'",
+       {4, 8, 15, 19, 22, 30},
+       "37 72 42 82 2 27"},
+      // Spaces before the first word are not between words.
+      {"f.align = 'justify'\nt.setNewTextFormat(f)\nt.text = ' AAA AAA AAAA'", {1, 5, 9}, "7 72 2"},
+      // Broken between characters: no spaces to widen.
+      {"f.align = 'justify'\nt.setNewTextFormat(f)\nt.text = 'AAAAAAAAAAAA'", {1, 10}, "12 2"},
+      {"t.html = true\nt.htmlText = \"<p align='justify'><font face='Test' size='20'>"
+       "AAA AAA AA AAAA</font></p>\"",
+       {0, 4, 8, 11},
+       "2 42 82 2"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(drawnAt(field + r.script, r.indices), r.expected) << r.script;
+  // Scripts still measure the unstretched text.
+  EXPECT_EQ(run(field + "f.align = 'justify'\nt.setNewTextFormat(f)\n"
+                        "t.text = 'AAA AAA AA AAAA'\ntrace(t.textWidth)"),
+            "90\n");
+}
+
+TEST(DeviceText, DrawnInAFaceWithTheAdvancesOfTheLayout) {
+  // Device text is laid out by fixed tables of the standard faces; the face
+  // it is drawn in must advance as far, glyph by glyph (within the half
+  // pixel of hinting), or the glyphs crowd or drift apart.
+  static int argc = 1;
+  static char name[] = "player_text_layout_test";
+  static char* argv[] = {name, nullptr};
+  if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+  const std::u32string sample = U"The quick brown fox, jumps: 0123456789 WMmi!?";
+  for (const char* family :
+       {"_sans", "_serif", "_typewriter", "Arial", "Times New Roman", "Courier New"}) {
+    TextFormat f;
+    f.font = family;
+    f.size = 20;
+    FaceMeasure measure = deviceMeasure(f);
+    QFontMetricsF metrics(render::deviceFont(f, true));
+    for (char32_t c : sample)
+      EXPECT_NEAR(metrics.horizontalAdvance(QString::fromUcs4(&c, 1)), measure.advance(c, 0, false),
+                  0.6)
+          << family << " '" << char(c) << "'";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
@@ -184,11 +185,42 @@ bool isBreakChar(char32_t c) {
   return c == U'\r' || c == U'\n';
 }
 
-// Where one measured line goes in the field's box.
+// Where one measured line goes in the field's box. A justified line
+// widens the spaces between its words, those from `stretchFrom` up to
+// `stretchEnd`, by `spaceExtra` each.
 struct PlacedLine {
   size_t first = 0, end = 0;
   double x = 0, top = 0, baseline = 0, height = 0;
+  size_t stretchFrom = 0, stretchEnd = 0;
+  double spaceExtra = 0;
 };
+
+// How far the character at `index` moves the pen on its line.
+double placedAdvance(const FieldLook::Laid& laid, const PlacedLine& line, size_t index) {
+  double a = index < laid.layout.advances.size() ? laid.layout.advances[index] : 0;
+  if (index >= line.stretchFrom && index < line.stretchEnd && laid.chars[index] == U' ')
+    a += line.spaceExtra;
+  return a;
+}
+
+// Spreads a justified line over its room: the spaces between its first and
+// last visible characters share the spare width equally. The last line of
+// a paragraph, a line without such spaces and one already too wide keep
+// their natural spacing (left-aligned).
+void justify(const FieldLook::Laid& laid, const TextLine& l, size_t n, double room,
+             PlacedLine& line) {
+  bool paragraphEnd = l.end >= n || isBreakChar(laid.chars[l.end]);
+  if (paragraphEnd || room <= l.width) return;
+  size_t from = l.first, to = std::min(l.end, n);
+  while (from < to && laid.chars[from] == U' ') ++from;
+  while (to > from && laid.chars[to - 1] == U' ') --to;
+  size_t spaces = 0;
+  for (size_t i = from; i < to; ++i) spaces += laid.chars[i] == U' ';
+  if (spaces == 0) return;
+  line.stretchFrom = from;
+  line.stretchEnd = to;
+  line.spaceExtra = (room - l.width) / double(spaces);
+}
 
 // The lines from the first one scrolled to, each placed by its paragraph's
 // margins, block indent, first-line indent and alignment.
@@ -212,7 +244,9 @@ std::vector<PlacedLine> placeLines(const FieldLook& look) {
     std::string align = pf.align.value_or("left");
     if (align == "right") x += spare;
     if (align == "center") x += spare / 2;
-    out.push_back({l.first, std::min(l.end, n), x, y, y + l.ascent, l.height()});
+    PlacedLine placed{l.first, std::min(l.end, n), x, y, y + l.ascent, l.height()};
+    if (align == "justify") justify(laid, l, n, room, placed);
+    out.push_back(placed);
     y += l.height();
     if (y >= look.box.bottom()) break;
   }
@@ -222,7 +256,8 @@ std::vector<PlacedLine> placeLines(const FieldLook& look) {
 double laidX(const FieldLook& look, const PlacedLine& line, size_t index) {
   double x = line.x;
   const auto& advances = look.laid->layout.advances;
-  for (size_t i = line.first; i < index && i < advances.size(); ++i) x += advances[i];
+  for (size_t i = line.first; i < index && i < advances.size(); ++i)
+    x += placedAdvance(*look.laid, line, i);
   return x;
 }
 
@@ -236,24 +271,36 @@ int laidIndexAtPoint(const FieldLook& look, QPointF p) {
   double x = line.x;
   // The caret goes to the nearer edge of the character under the pointer.
   for (size_t i = line.first; i < line.end && i < advances.size(); ++i) {
-    if (p.x() < x + advances[i] / 2) return int(i);
-    x += advances[i];
+    double a = placedAdvance(*look.laid, line, i);
+    if (p.x() < x + a / 2) return int(i);
+    x += a;
   }
   return int(line.end);
 }
 
-QFont deviceFont(const TextFormat& f) {
-  std::string name = f.font.value_or("Times New Roman");
+// The whole pixel size a device font is made at: the nearest to `size`,
+// kept within what fonts are drawn at.
+int devicePixels(double size) {
+  return std::isfinite(size) ? int(std::lround(std::clamp(size, 1.0, 4096.0))) : 12;
+}
+
+}  // namespace
+
+QFont deviceFont(const TextFormat& f, bool antialias) {
+  static const QStringList kFaces[3] = {
+      {QStringLiteral("Times New Roman"), QStringLiteral("Times"), QStringLiteral("serif")},
+      {QStringLiteral("Arial"), QStringLiteral("Helvetica"), QStringLiteral("sans-serif")},
+      {QStringLiteral("Courier New"), QStringLiteral("Courier"), QStringLiteral("monospace")}};
   QFont font;
-  font.setFamily(name == "_serif"        ? QStringLiteral("serif")
-                 : name == "_sans"       ? QStringLiteral("sans-serif")
-                 : name == "_typewriter" ? QStringLiteral("monospace")
-                                         : QString::fromStdString(name));
-  font.setPixelSize(std::max(1, int(std::lround(f.size.value_or(12)))));
+  font.setFamilies(kFaces[std::clamp(deviceMeasure(f).deviceFace, 0, 2)]);
+  font.setPixelSize(devicePixels(f.size.value_or(12)));
   font.setBold(f.bold.value_or(false));
   font.setItalic(f.italic.value_or(false));
+  if (!antialias) font.setStyleStrategy(QFont::NoAntialias);
   return font;
 }
+
+namespace {
 
 void drawLaid(QPainter& painter, const FieldLook& look) {
   const FieldLook::Laid& laid = *look.laid;
@@ -297,11 +344,25 @@ void drawLaid(QPainter& painter, const FieldLook& look) {
           }
         } else {
           if (!fontFormat || !(*fontFormat == f)) {
-            painter.setFont(deviceFont(f));
+            painter.setFont(deviceFont(f, painter.testRenderHint(QPainter::Antialiasing)));
             fontFormat = &f;
           }
           painter.setPen(colour);
-          painter.drawText(QPointF(x, line.baseline), QString::fromUcs4(&c, 1));
+          // Fonts take whole pixel sizes; a size between them (a field
+          // from the movie is sized in twips) is reached by scaling, so
+          // that glyphs are as large as the layout measured them.
+          double size = f.size.value_or(12);
+          double stretch = size > 0 ? size / devicePixels(size) : 0;
+          if (!(stretch > 0) || !std::isfinite(stretch)) {
+            // No glyph for a size of nothing.
+          } else if (std::abs(stretch - 1) > 1e-9) {
+            painter.setTransform(QTransform::fromScale(stretch, stretch) *
+                                 QTransform::fromTranslate(x, line.baseline) * base);
+            painter.drawText(QPointF(0, 0), QString::fromUcs4(&c, 1));
+            painter.setTransform(base);
+          } else {
+            painter.drawText(QPointF(x, line.baseline), QString::fromUcs4(&c, 1));
+          }
         }
       }
       if (f.underline.value_or(false) && colour.alpha() != 0) {
@@ -309,9 +370,9 @@ void drawLaid(QPainter& painter, const FieldLook& look) {
         pen.setWidthF(1);
         painter.setPen(pen);
         painter.drawLine(QPointF(x, line.baseline + 1.5),
-                         QPointF(x + advances[i], line.baseline + 1.5));
+                         QPointF(x + placedAdvance(laid, line, i), line.baseline + 1.5));
       }
-      x += advances[i];
+      x += placedAdvance(laid, line, i);
     }
   }
   if (look.caret >= 0 && !caretDrawn) {
@@ -327,6 +388,19 @@ void drawLaid(QPainter& painter, const FieldLook& look) {
 }
 
 }  // namespace
+
+std::vector<std::pair<size_t, QPointF>> characterOrigins(const FieldLook& look) {
+  std::vector<std::pair<size_t, QPointF>> out;
+  if (!look.laid) return out;
+  for (const PlacedLine& line : placeLines(look)) {
+    double x = line.x;
+    for (size_t i = line.first; i < line.end; ++i) {
+      out.push_back({i, QPointF(x, line.baseline)});
+      x += placedAdvance(*look.laid, line, i);
+    }
+  }
+  return out;
+}
 
 int indexAtPoint(const FieldLook& look, QPointF p) {
   if (look.laid) return laidIndexAtPoint(look, p);

@@ -3,6 +3,7 @@
 // device font, hard line breaks and simple word wrap.
 
 #include <QColor>
+#include <QFont>
 #include <QPainter>
 #include <QRectF>
 #include <functional>
@@ -23,7 +24,7 @@ struct FieldLook {
   bool background = false, border = false;
   QColor backgroundColor = Qt::white, borderColor = Qt::black, color = Qt::black;
   double height = 12;  // font size in pixels
-  int align = 0;       // 0 left, 1 right, 2 centre, 3 justify (drawn left)
+  int align = 0;       // 0 left, 1 right, 2 centre, 3 justify (drawn left without `laid`)
   double leftMargin = 0, rightMargin = 0, indent = 0, leading = 0;
   const Font* font = nullptr;  // embedded outlines, else a device font
   std::string fontName;
@@ -55,7 +56,18 @@ std::u16string visibleText(const FieldLook& look);
 std::vector<std::u16string> wrapLines(const std::u16string& text, bool wrap, double width,
                                       const std::function<double(const std::u16string&)>& measure);
 
+// The face device text in `format` is drawn in: the standard face of its
+// family (serif like Times, sans like Arial and Helvetica, typewriter like
+// Courier), whose advances are the ones the layout places glyphs by, so that
+// glyphs and their spacing agree; fontconfig finds the machine's face with
+// those metrics. Without antialiasing (low quality) glyphs are aliased too.
+QFont deviceFont(const TextFormat& format, bool antialias);
+
 void drawField(QPainter& painter, const FieldLook& look);
+// Where each character of a laid-out field's visible lines is drawn: its
+// index and its pen position (left edge, baseline) in the field's pixel
+// units.
+std::vector<std::pair<size_t, QPointF>> characterOrigins(const FieldLook& look);
 // The caret position (a character index of the visible text) nearest a
 // point of the field, in the field's pixel units.
 int indexAtPoint(const FieldLook& look, QPointF point);

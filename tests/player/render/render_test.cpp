@@ -409,6 +409,35 @@ TEST_F(RenderTest, FieldTextIsDrawnWhereScriptsMeasureIt) {
   EXPECT_GT(countNear(img, QRect(0, 60, 200, 30), 0x0000ff, 80), 20);
 }
 
+TEST_F(RenderTest, DeviceTextIsAliasedAtLowQuality) {
+  // Low quality draws graphics without antialiasing, device text too: only
+  // the text colour and the background, no pixel in between.
+  const std::string movie = "version 8\nsize 120 40\nbackground #ffffff\ndoaction\n" +
+                            vantorel::test::ScriptText::compile(R"(
+        this.createTextField('t', 1, 0, 0, 120, 40)
+        var f = new TextFormat('_sans', 24, 0xff0000)
+        t.setNewTextFormat(f)
+        t.text = 'Rag 8?')") +
+                            "end\n";
+  for (bool antialias : {false, true}) {
+    RenderOptions options;
+    options.antialias = antialias;
+    QImage img = draw(movie, 1, options);
+    int ink = 0, between = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        uint32_t c = at(img, x, y);
+        ink += c == 0xff0000;
+        between += c != 0xff0000 && c != 0xffffff;
+      }
+    EXPECT_GT(ink, 50) << antialias;
+    if (antialias)
+      EXPECT_GT(between, 10);
+    else
+      EXPECT_EQ(between, 0);
+  }
+}
+
 TEST_F(RenderTest, MorphShapeFollowsThePlacementRatio) {
   // A 20-pixel square moving 80 pixels right while turning from red to blue.
   TagWriter styles;
