@@ -200,8 +200,9 @@ bool scrollRectOf(DisplayObject* d, QRectF& out) {
   const avm1::Value* v = ownValue(d, "scrollRect");
   if (!v || !v->isObject()) return false;
   avm1::Object* r = v->asObject();
-  out = QRectF(ownNumber(r, "x"), ownNumber(r, "y"), ownNumber(r, "width"),
-               ownNumber(r, "height"));
+  // Held within what twips can say, so the drawing's coordinates stay finite.
+  auto held = [r](const char* name) { return std::clamp(ownNumber(r, name), -1e8, 1e8); };
+  out = QRectF(held("x"), held("y"), held("width"), held("height"));
   return out.width() > 0 && out.height() > 0;
 }
 
@@ -238,6 +239,17 @@ QTransform snappedToPixels(const QTransform& world, DisplayObject* d, const QRec
   if (!std::isfinite(x) || !std::isfinite(y) || !(dpr > 0)) return world;
   return world * QTransform::fromTranslate((std::floor(x + 0.5) - x) / dpr,
                                            (std::floor(y + 0.5) - y) / dpr);
+}
+
+// A scrolled object always scrolls in whole pixels: its origin, where the
+// scroll window's corner lies, is taken to the screen pixel it falls in (a
+// hair's breadth below a pixel counts as that pixel).
+QTransform scrolledToWholePixels(const QTransform& world, double dpr) {
+  double x = world.dx() * dpr, y = world.dy() * dpr;
+  if (!std::isfinite(x) || !std::isfinite(y) || !(dpr > 0)) return world;
+  constexpr double kHair = 1.0 / 1024;
+  return world * QTransform::fromTranslate((std::floor(x + kHair) - x) / dpr,
+                                           (std::floor(y + kHair) - y) / dpr);
 }
 
 // Whether a script asked for the object to be kept as a bitmap; null when it
@@ -700,12 +712,13 @@ void Renderer::drawObject(QPainter& painter, DisplayObject* d, const QTransform&
     cached = v->isBool() || v->isNumber() ? v->asBool() : v->isObject();
   QRectF scroll;
   bool scrolled = scrollRectOf(d, scroll);
-  if (cached) {
-    double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1;
-    world = snappedToPixels(world, d, scrolled ? &scroll : nullptr, dpr);
-  }
+  double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+  if (cached) world = snappedToPixels(world, d, scrolled ? &scroll : nullptr, dpr);
   if (scrolled) {
-    // Only the rectangle shows, moved to the object's origin.
+    world = scrolledToWholePixels(world, dpr);
+    // Only the rectangle shows, moved to the object's origin; the content
+    // moves by whole pixels of the object's own space.
+    scroll.moveTopLeft(QPointF(std::floor(scroll.x()), std::floor(scroll.y())));
     QPainterPath window;
     window.addRect(QRectF(0, 0, scroll.width() * 20, scroll.height() * 20));
     painter.save();

@@ -417,18 +417,28 @@ bool readMorphFill(BitReader& r, double t, FillStyle& f) {
     return r.ok();
   }
   if (type == 0x10 || type == 0x12 || type == 0x13) {
-    f.type = type == 0x10 ? FillStyle::Type::Linear : FillStyle::Type::Radial;
+    f.type = type == 0x10   ? FillStyle::Type::Linear
+             : type == 0x12 ? FillStyle::Type::Radial
+                            : FillStyle::Type::Focal;
     QTransform a = readMatrix(r), b = readMatrix(r);
     f.matrix = lerpMatrix(a, b, t);
-    int count = r.u8();
+    // A morph gradient has no spread or interpolation bits: it pads and mixes
+    // in sRGB. Its records are counted in the low four bits of the first byte.
+    int count = int(r.u8() & 0x0f);
+    std::vector<std::pair<int, QColor>> records;
     for (int i = 0; i < count && r.ok(); ++i) {
-      double r0 = r.u8();
+      int r0 = r.u8();
       QColor c0 = readRgba(r);
-      double r1 = r.u8();
+      int r1 = r.u8();
       QColor c1 = readRgba(r);
-      double at = std::clamp(lerp(r0, r1, t) / 255.0, 0.0, 1.0);
-      if (!f.stops.isEmpty() && at < f.stops.back().first) at = f.stops.back().first;
-      f.stops.append(QGradientStop(at, lerpColor(c0, c1, t)));
+      records.emplace_back(lerpInt(r0, r1, t), lerpColor(c0, c1, t));
+    }
+    // Once mixed, the records make a ramp exactly as a shape's gradient does.
+    f.stops = gradientRamp(records, false);
+    if (type == 0x13) {
+      // The focal point at the start and at the end of the morph.
+      double f0 = r.s16() / 256.0, f1 = r.s16() / 256.0;
+      f.focal = std::clamp(lerp(f0, f1, t), -1.0, 1.0);
     }
     return r.ok();
   }
@@ -487,6 +497,8 @@ Shape parseShape(const uint8_t* body, size_t size, int version) {
 
 Shape parseMorphShape(const uint8_t* body, size_t size, bool version2, double t) {
   Shape out;
+  // Mixing stays between the two ends, so mixed coordinates stay in range.
+  t = std::isfinite(t) ? std::clamp(t, 0.0, 1.0) : 0.0;
   BitReader r(body, size);
   r.u16();
   QRectF a = readRect(r), b = readRect(r);
