@@ -1,0 +1,253 @@
+// FileReference transfers against real peers on loopback: downloads from a
+// private nginx, written to the chosen place whole or not at all, and
+// uploads posted to a small python3 handler that parses the form it gets
+// and keeps what it found; the listeners hear their events in order,
+// between frames.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/network/http_peers.h"
+#include "player/engine.h"
+#include "player/net/qt_fetcher.h"
+#include "player/script_text.h"
+#include "swfasm/assembler.h"
+
+namespace vantorel::player {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Takes form posts: each part's field name, file name and size go to
+// <folder>/received as a line, its data to <folder>/<field>.data. A path
+// starting with /fail answers 500 after reading the post.
+class FormSink {
+ public:
+  explicit FormSink(const std::string& folder) {
+    const char* script = R"py(
+import email.parser, email.policy, http.server, os, sys
+out = sys.argv[1]
+class H(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get('Content-Length', '0')))
+        head = b'Content-Type: ' + self.headers.get('Content-Type', '').encode() + b'\r\n\r\n'
+        form = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(head + body)
+        with open(os.path.join(out, 'received'), 'a') as log:
+            log.write('POST %s\n' % self.path)
+            for part in (form.iter_parts() if form.is_multipart() else []):
+                name = part.get_param('name', header='content-disposition')
+                data = part.get_payload(decode=True)
+                log.write('%s|%s|%d\n' % (name, part.get_filename(), len(data)))
+                with open(os.path.join(out, name + '.data'), 'wb') as f:
+                    f.write(data)
+        self.send_response(500 if self.path.startswith('/fail') else 200)
+        self.send_header('Content-Length', '2')
+        self.end_headers()
+        self.wfile.write(b'ok')
+    def log_message(self, *a):
+        pass
+s = http.server.HTTPServer(('127.0.0.1', 0), H)
+print(s.server_address[1], flush=True)
+s.serve_forever()
+)py";
+    process_.start("/usr/bin/python3", {"-c", script, QString::fromStdString(folder)});
+    if (!process_.waitForStarted(5000) || !process_.waitForReadyRead(10000))
+      throw std::runtime_error("python3 form handler does not start");
+    port = process_.readLine().trimmed().toInt();
+    if (port <= 0) throw std::runtime_error("python3 form handler gives no port");
+  }
+  ~FormSink() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+  int port = 0;
+
+ private:
+  QProcess process_;
+};
+
+// The user's answers to the dialogs: this file to open, this place to save.
+class Answers : public FileChooser {
+ public:
+  std::vector<std::string> chooseToOpen(const std::vector<FileFilter>&, bool) override {
+    return {open};
+  }
+  std::string chooseToSave(const std::string&) override { return save; }
+  std::string open, save;
+};
+
+// Every event traced with its arguments.
+const std::string kListener = R"as(
+  var f = new flash.net.FileReference()
+  f.addListener({onSelect: function (x) { trace("select " + x.name) },
+                 onCancel: function (x) { trace("cancel") },
+                 onOpen: function (x) { trace("open " + (x == f)) },
+                 onProgress: function (x, a, b) { trace("progress " + a + " " + b) },
+                 onComplete: function (x) { trace("complete " + x.name + " " + x.size) },
+                 onHTTPError: function (x, c) { trace("http error " + c + " " + arguments.length) },
+                 onIOError: function (x) { trace("io error " + (x == f)) }})
+)as";
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FileTransfers, DownloadsAndUploadsWithTheirEvents) {
+  int argc = 1;
+  char name[] = "file_transfers_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  testing::Nginx nginx;
+  const std::string data = testing::sampleBytes(70000);
+  nginx.put("/data.bin", data);
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const fs::path root = work.path().toStdString();
+  const fs::path received = root / "received";
+  fs::create_directories(received);
+  FormSink sink(received.string());
+  const std::string upload = (root / "up load.bin").string();
+  const std::string sent = testing::sampleBytes(30000, 7);
+  testing::writeBytes(upload, sent);
+  const std::string closed = "http://127.0.0.1:" + std::to_string(testing::freeTcpPort()) + "/x";
+
+  const fs::path saves = root / "saves";
+  const std::string saved = (saves / "saved.bin").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> frames;  // a script each
+    std::string expected;
+    std::string existing;  // what saved.bin holds before; none when empty
+    std::string save;      // the place the user chooses
+    // What must be on disk and at the peer afterwards.
+    std::function<void()> check;
+  } cases[] = {
+      {"download",
+       {kListener + ("trace(f.download('" + nginx.url("/data.bin") + "'))")},
+       "true\nselect saved.bin\nopen true\nprogress 70000 70000\ncomplete saved.bin 70000\n",
+       "",
+       saved,
+       [&] {
+         EXPECT_EQ(filesIn(saves), std::vector<std::string>{"saved.bin"});
+         EXPECT_EQ(testing::readBytes(saved), data);
+       }},
+      {"download over an earlier file",
+       {kListener + ("trace(f.download('" + nginx.url("/data.bin") + "', 'x.bin'))")},
+       "true\nselect saved.bin\nopen true\nprogress 70000 70000\ncomplete saved.bin 70000\n",
+       "earlier",
+       saved,
+       [&] { EXPECT_EQ(testing::readBytes(saved), data); }},
+      {"not found",
+       {kListener + ("trace(f.download('" + nginx.url("/none.bin") + "'))")},
+       "true\nselect saved.bin\nopen true\nhttp error 404 2\n",
+       "",
+       saved,
+       [&] { EXPECT_TRUE(filesIn(saves).empty()); }},
+      {"refused keeps the earlier file",
+       {kListener + ("trace(f.download('" + closed + "'))")},
+       "true\nselect saved.bin\nopen true\nio error true\n",
+       "earlier",
+       saved,
+       [&] {
+         EXPECT_EQ(filesIn(saves), std::vector<std::string>{"saved.bin"});
+         EXPECT_EQ(testing::readBytes(saved), "earlier");
+       }},
+      {"place that cannot be written",
+       {kListener + ("f.download('" + nginx.url("/data.bin") + "')")},
+       "select saved.bin\nopen true\nprogress 70000 70000\nio error true\n",
+       "",
+       (saves / "missing" / "saved.bin").string(),
+       [&] { EXPECT_TRUE(filesIn(saves).empty()); }},
+      {"cancelled",
+       {kListener + ("f.download('" + nginx.url("/data.bin") + "')"),
+        "f.cancel()\ntrace('cancelled')", "trace('later')"},
+       "select saved.bin\nopen true\ncancelled\nlater\n",
+       "earlier",
+       saved,
+       [&] {
+         EXPECT_EQ(testing::readBytes(saved), "earlier");
+         EXPECT_EQ(filesIn(saves), std::vector<std::string>{"saved.bin"});
+       }},
+      {"cancelled by a listener",
+       {kListener + ("f.addListener({onOpen: function () { f.cancel() }})\n"
+                     "f.download('" +
+                     nginx.url("/data.bin") + "')"),
+        "trace('later')"},
+       "select saved.bin\nopen true\nlater\n",
+       "",
+       saved,
+       [&] { EXPECT_TRUE(filesIn(saves).empty()); }},
+      {"upload",
+       {kListener + ("trace(f.upload('" + sink.url("/upload") + "'))\nf.browse()"),
+        "trace(f.upload('" + sink.url("/upload?a=1") + "'))\ntrace(f.upload('" +
+            sink.url("/upload") + "'))"},
+       "false\nselect up load.bin\ntrue\nfalse\nopen true\nprogress 30000 30000\n"
+       "complete up load.bin 30000\n",
+       "",
+       saved,
+       [&] {
+         EXPECT_EQ(testing::readBytes((received / "received").string()),
+                   "POST /upload?a=1\nFiledata|up load.bin|30000\n");
+         EXPECT_EQ(testing::readBytes((received / "Filedata.data").string()), sent);
+       }},
+      {"upload under another field name, refused by the server",
+       {kListener + "f.browse()", "f.upload('" + sink.url("/fail") + "', 'doc')"},
+       "select up load.bin\nopen true\nhttp error 500 2\n",
+       "",
+       saved,
+       [&] {
+         EXPECT_EQ(testing::readBytes((received / "received").string()),
+                   "POST /fail\ndoc|up load.bin|30000\n");
+       }},
+      {"upload to nobody",
+       {kListener + "f.browse()", "f.upload('" + closed + "')"},
+       "select up load.bin\nopen true\nio error true\n",
+       "",
+       saved,
+       [&] {}},
+  };
+  QtFetcher fetcher;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(saves);
+    fs::create_directories(saves);
+    fs::remove(received / "received");
+    if (!c.existing.empty()) testing::writeBytes(saved, c.existing);
+    Answers answers;
+    answers.open = upload;
+    answers.save = c.save;
+    Engine e;
+    e.setFetcher(&fetcher);
+    e.setFileChooser(&answers);
+    std::string out;
+    e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+    std::string source = "version 8\n";
+    for (const auto& script : c.frames)
+      source += "frame\ndoaction\n" + test::ScriptText::compile(script) + "end\n";
+    e.loadBytes(swfasm::assemble(source + "frame\nframe\nframe\n"));
+    for (size_t i = 0; i < c.frames.size() + 3; ++i) {
+      e.advanceFrame();
+      // Each frame waits for the answers asked for before it.
+      while (fetcher.pending() > 0) fetcher.poll(1000);
+    }
+    EXPECT_EQ(out, c.expected);
+    c.check();
+  }
+}
+
+}  // namespace
+}  // namespace vantorel::player
