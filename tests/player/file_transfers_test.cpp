@@ -143,14 +143,14 @@ TEST(FileTransfers, DownloadsAndUploadsWithTheirEvents) {
        saved,
        [&] {
          EXPECT_EQ(filesIn(saves), std::vector<std::string>{"saved.bin"});
-         EXPECT_EQ(testing::readBytes(saved), data);
+         EXPECT_TRUE(testing::readBytes(saved) == data) << "the saved file differs";
        }},
       {"download over an earlier file",
        {kListener + ("trace(f.download('" + nginx.url("/data.bin") + "', 'x.bin'))")},
        "true\nselect saved.bin\nopen true\nprogress 70000 70000\ncomplete saved.bin 70000\n",
        "earlier",
        saved,
-       [&] { EXPECT_EQ(testing::readBytes(saved), data); }},
+       [&] { EXPECT_TRUE(testing::readBytes(saved) == data) << "the saved file differs"; }},
       {"not found",
        {kListener + ("trace(f.download('" + nginx.url("/none.bin") + "'))")},
        "true\nselect saved.bin\nopen true\nhttp error 404 2\n",
@@ -202,7 +202,8 @@ TEST(FileTransfers, DownloadsAndUploadsWithTheirEvents) {
        [&] {
          EXPECT_EQ(testing::readBytes((received / "received").string()),
                    "POST /upload?a=1\nFiledata|up load.bin|30000\n");
-         EXPECT_EQ(testing::readBytes((received / "Filedata.data").string()), sent);
+         EXPECT_TRUE(testing::readBytes((received / "Filedata.data").string()) == sent)
+             << "the server received other bytes";
        }},
       {"upload under another field name, refused by the server",
        {kListener + "f.browse()", "f.upload('" + sink.url("/fail") + "', 'doc')"},
