@@ -193,9 +193,10 @@ TEST(FileTransfers, DownloadsAndUploadsWithTheirEvents) {
        [&] { EXPECT_TRUE(filesIn(saves).empty()); }},
       {"upload",
        {kListener + ("trace(f.upload('" + sink.url("/upload") + "'))\nf.browse()"),
-        "trace(f.upload('" + sink.url("/upload?a=1") + "'))\ntrace(f.upload('" +
-            sink.url("/upload") + "'))"},
-       "false\nselect up load.bin\ntrue\nfalse\nopen true\nprogress 30000 30000\n"
+        // The second replaces the first before it starts.
+        "trace(f.upload('" + sink.url("/upload") + "'))\ntrace(f.upload('" +
+            sink.url("/upload?a=1") + "'))"},
+       "false\nselect up load.bin\ntrue\ntrue\nopen true\nprogress 30000 30000\n"
        "complete up load.bin 30000\n",
        "",
        saved,

@@ -33,6 +33,8 @@ struct Transfer {
   std::string url;     // as the movie gave it
   std::string target;  // a download's chosen path
   std::string field;   // an upload's form field
+  std::string source;  // an upload's file, as chosen when it was asked for
+  std::string name;
   bool started = false;
   double bytes = 0;  // an upload's file size
   std::shared_ptr<std::pair<bool, FetchResult>> result =
@@ -47,9 +49,9 @@ struct FileData : NativeData {
   std::string type;  // the extension with its dot, empty when none
   double size = 0;
   double modifiedMs = 0;
-  std::shared_ptr<Transfer> transfer;  // one at a time
+  // One at a time: a new download or upload replaces the one under way.
+  std::shared_ptr<Transfer> transfer;
   bool dialogWaiting = false;
-  bool busy() const { return transfer || dialogWaiting; }
 };
 
 FileData* fileData(const Value& v) {
@@ -248,16 +250,16 @@ void queueTransfer(Vm& vm, Object* o, std::shared_ptr<Transfer> t) {
 void beginUpload(Vm& vm, Object* o, FileData& d, const std::shared_ptr<Transfer>& t) {
   t->started = true;
   std::string data;
-  if (!readWhole(d.path, data)) {
+  if (!readWhole(t->source, data)) {
     d.transfer.reset();
-    stageOf(vm).log("Cannot upload " + d.path + ": the file cannot be read");
+    stageOf(vm).log("Cannot upload " + t->source + ": the file cannot be read");
     return broadcast(vm, o, "onIOError");
   }
   t->bytes = double(data.size());
   FetchRequest request;
   request.method = "POST";
   std::string boundary;
-  request.body = uploadForm(t->field, d.name, data, boundary);
+  request.body = uploadForm(t->field, t->name, data, boundary);
   request.contentType = "multipart/form-data; boundary=" + boundary;
   startFetch(stageOf(vm), *t, std::move(request));
   queueTransfer(vm, o, t);
@@ -379,13 +381,12 @@ void installFileReferenceClass(Vm& vm, Object* net) {
     return d.type.empty() ? Value::null() : Value(d.type);
   });
 
-  // browse(typelist): one file to open. False while the object has a
-  // dialog or a transfer of its own waiting.
+  // browse(typelist): one file to open. False while a dialog is waiting.
   vm.defineMethod(proto, "browse", [](Vm& vm, const Value& self, std::vector<Value>& args) {
     Object* o = self.asObject();
     FileData* d = fileData(self);
     std::vector<FileFilter> filters;
-    if (!o || !d || d->busy() || !readTypeList(vm, args, filters)) return Value(false);
+    if (!o || !d || !readTypeList(vm, args, filters)) return Value(false);
     const bool opened = openDialog(vm, o, [&vm, o, filters] {
       FileChooser* chooser = stageOf(vm).fileChooser;
       std::vector<std::string> paths;
@@ -403,12 +404,13 @@ void installFileReferenceClass(Vm& vm, Object* net) {
   // name or else the address's own file name; onSelect once a place is
   // chosen (the name known from then on, the rest of the file's
   // properties once it is written), then onOpen as the transfer starts;
-  // onCancel when the dialog is dismissed. False without an address.
+  // onCancel when the dialog is dismissed. False without an address or
+  // while a dialog is waiting; a transfer under way stops.
   vm.defineMethod(proto, "download", [](Vm& vm, const Value& self, std::vector<Value>& args) {
     Object* o = self.asObject();
     FileData* d = fileData(self);
     Value url = arg(args, 0);
-    if (!o || !d || d->busy() || url.isUndefined() || url.isNull() || vm.toString(url).empty())
+    if (!o || !d || url.isUndefined() || url.isNull() || vm.toString(url).empty())
       return Value(false);
     Value given = arg(args, 1);
     std::string name = given.isUndefined() || given.isNull() ? std::string() : vm.toString(given);
@@ -437,17 +439,19 @@ void installFileReferenceClass(Vm& vm, Object* net) {
       if (d->transfer == t) broadcast(vm, o, "onOpen");
     });
     d->dialogWaiting = opened;
+    if (opened) d->transfer.reset();
     return Value(opened);
   });
   // upload(url, fieldName): posts the chosen file to the address as a
   // form, its data in the field "Filedata" unless another name is given;
   // onOpen as it starts, between frames. False without a chosen file or an
-  // address, or while the object is busy.
+  // address, or while the object's download dialog is waiting; a transfer
+  // under way stops.
   vm.defineMethod(proto, "upload", [](Vm& vm, const Value& self, std::vector<Value>& args) {
     Object* o = self.asObject();
     FileData* d = fileData(self);
     Value url = arg(args, 0);
-    if (!o || !d || !d->chosen || d->path.empty() || d->busy() || url.isUndefined() ||
+    if (!o || !d || !d->chosen || d->path.empty() || d->dialogWaiting || url.isUndefined() ||
         url.isNull() || vm.toString(url).empty())
       return Value(false);
     Value field = arg(args, 1);
@@ -456,6 +460,8 @@ void installFileReferenceClass(Vm& vm, Object* net) {
     t->url = vm.toString(url);
     t->field = field.isUndefined() || field.isNull() ? std::string() : vm.toString(field);
     if (t->field.empty()) t->field = "Filedata";
+    t->source = d->path;
+    t->name = d->name;
     d->transfer = t;
     queueTransfer(vm, o, t);
     return Value(true);
