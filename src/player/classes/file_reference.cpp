@@ -148,8 +148,8 @@ bool writeWhole(const std::string& path, const std::string& data, std::string& e
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = (dir / (".vantorel-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) +
-                   ".part"))
+    temp = (dir /
+            (".vantorel-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".part"))
                .string();
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
@@ -182,10 +182,14 @@ bool writeWhole(const std::string& path, const std::string& data, std::string& e
 std::string quotedFormValue(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '"') out += "%22";
-    else if (c == '\r') out += "%0D";
-    else if (c == '\n') out += "%0A";
-    else out += c;
+    if (c == '"')
+      out += "%22";
+    else if (c == '\r')
+      out += "%0D";
+    else if (c == '\n')
+      out += "%0A";
+    else
+      out += c;
   }
   return out;
 }
@@ -196,8 +200,8 @@ std::string uploadForm(const std::string& field, const std::string& fileName,
                        const std::string& data, std::string& boundary) {
   unsigned n = 0;
   do {
-    boundary = "----------VantorelFormBoundary" + std::to_string(::getpid()) + "x" +
-               std::to_string(n++);
+    boundary =
+        "----------VantorelFormBoundary" + std::to_string(::getpid()) + "x" + std::to_string(n++);
   } while (data.find(boundary) != std::string::npos);
   return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + quotedFormValue(field) +
          "\"; filename=\"" + quotedFormValue(fileName) +
