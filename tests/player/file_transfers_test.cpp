@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -261,6 +262,79 @@ TEST(FileTransfers, DownloadsAndUploadsWithTheirEvents) {
     EXPECT_EQ(out, c.expected);
     c.check();
   }
+}
+
+// On a real clock: a slow download tells its progress frame by frame as the
+// data comes, and one cancelled midway stops its request at once.
+TEST(FileTransfers, ProgressAsTheDataComesAndCancelStopsTheRequest) {
+  int argc = 1;
+  char name[] = "file_transfers_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  testing::Nginx nginx;  // /slow/ sends 100 kB a second, /trickle/ 20 kB
+  const std::string data = testing::sampleBytes(250000);
+  nginx.put("/slow/big.bin", data);
+  nginx.put("/trickle/huge.bin", testing::sampleBytes(5000000));
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const fs::path saved = fs::path(work.path().toStdString()) / "big.bin";
+  QtFetcher fetcher;
+  // Plays until the trace holds `until` and nothing is under way, polling
+  // the fetcher a little each frame.
+  auto play = [&](const std::string& script, const std::string& until) {
+    Answers answers;
+    answers.save = saved.string();
+    Engine e;
+    e.setFetcher(&fetcher);
+    e.setFileChooser(&answers);
+    std::string out;
+    e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+    e.loadBytes(swfasm::assemble("version 8\nframe\ndoaction\n" +
+                                 test::ScriptText::compile(kListener + script) + "end\nframe\n" +
+                                 "doaction\n" + test::ScriptText::compile("stop()") + "end\n"));
+    // A generous bound: the slow file takes about two seconds, the
+    // trickling one minutes unless its request stops.
+    for (int i = 0; i < 150; ++i) {
+      e.advanceFrame();
+      fetcher.poll(100);
+      if (out.find(until) != std::string::npos && fetcher.pending() == 0) break;
+    }
+    return out;
+  };
+
+  const std::string out = play("f.download('" + nginx.url("/slow/big.bin") + "')", "complete");
+  std::vector<std::string> lines;
+  for (size_t p = 0, n; (n = out.find('\n', p)) != std::string::npos; p = n + 1)
+    lines.push_back(out.substr(p, n - p));
+  ASSERT_GE(lines.size(), 5u) << out;
+  EXPECT_EQ(lines[0], "select big.bin");
+  EXPECT_EQ(lines[1], "open true");
+  EXPECT_EQ(lines[lines.size() - 2], "progress 250000 250000");
+  EXPECT_EQ(lines.back(), "complete big.bin 250000");
+  // Some of it before the end, always more than before, of the same whole.
+  double before = 0;
+  for (size_t i = 2; i + 2 < lines.size(); ++i) {
+    double sofar = 0, total = 0;
+    ASSERT_EQ(std::sscanf(lines[i].c_str(), "progress %lf %lf", &sofar, &total), 2) << lines[i];
+    EXPECT_GT(sofar, before);
+    EXPECT_LT(sofar, 250000);
+    EXPECT_EQ(total, 250000);
+    before = sofar;
+  }
+  EXPECT_GT(before, 0) << "no progress before the end: " << out;
+  EXPECT_TRUE(testing::readBytes(saved.string()) == data) << "the saved file differs";
+  fs::remove(saved);
+
+  const std::string cancelled = play(
+      "f.addListener({onProgress: function () { f.cancel(); trace('cancel') }})\n"
+      "f.download('" +
+          nginx.url("/trickle/huge.bin") + "')",
+      "cancel");
+  EXPECT_EQ(fetcher.pending(), 0) << "the request goes on";
+  EXPECT_EQ(cancelled.rfind("select big.bin\nopen true\nprogress ", 0), 0u) << cancelled;
+  EXPECT_NE(cancelled.find(" 5000000\ncancel\n"), std::string::npos) << cancelled;
+  EXPECT_EQ(cancelled.find("complete"), std::string::npos) << cancelled;
+  EXPECT_FALSE(fs::exists(saved));
 }
 
 }  // namespace

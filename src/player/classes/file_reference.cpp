@@ -11,8 +11,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +28,17 @@ namespace vantorel::player::avm1 {
 
 namespace {
 
-// A download or upload under way. The fetcher's answer lands in result;
-// a cancelled transfer is forgotten, and its answer with it.
+// What the fetcher tells of a request: how far it got, then its answer.
+struct Arrival {
+  bool done = false;
+  FetchResult result;
+  int64_t sofar = 0;
+  int64_t total = -1;      // unknown
+  bool abandoned = false;  // cancelled: the request stops as it next reports
+};
+
+// A download or upload under way. A cancelled transfer is forgotten, and
+// its request with it.
 struct Transfer {
   bool upload = false;
   std::string url;     // as the movie gave it
@@ -36,9 +47,9 @@ struct Transfer {
   std::string source;  // an upload's file, as chosen when it was asked for
   std::string name;
   bool started = false;
-  double bytes = 0;  // an upload's file size
-  std::shared_ptr<std::pair<bool, FetchResult>> result =
-      std::make_shared<std::pair<bool, FetchResult>>();
+  double bytes = 0;      // an upload's file size
+  double reported = -1;  // the bytes the last onProgress told
+  std::shared_ptr<Arrival> arrival = std::make_shared<Arrival>();
 };
 
 // What a file chosen by the user tells the movie; nothing until then.
@@ -213,15 +224,23 @@ std::string uploadForm(const std::string& field, const std::string& fileName,
 // it fails), a local address read at once for a download (nothing can be
 // posted to a file).
 void startFetch(Stage& stage, Transfer& t, FetchRequest request) {
-  FetchResult& r = t.result->second;
+  FetchResult& r = t.arrival->result;
   const std::string abs = stage.absoluteUrl(t.url);
   if (isHttp(abs) && stage.fetcher) {
     request.url = abs;
-    std::weak_ptr<std::pair<bool, FetchResult>> state = t.result;
+    // Once the transfer is forgotten the request is abandoned.
+    std::weak_ptr<Arrival> state = t.arrival;
+    request.progress = [state](int64_t sofar, int64_t total) {
+      auto s = state.lock();
+      if (!s || s->abandoned) return false;
+      s->sofar = sofar;
+      s->total = total;
+      return true;
+    };
     stage.fetcher->start(request, [state](FetchResult result) {
       if (auto s = state.lock()) {
-        s->second = std::move(result);
-        s->first = true;
+        s->result = std::move(result);
+        s->done = true;
       }
     });
     return;
@@ -234,7 +253,13 @@ void startFetch(Stage& stage, Transfer& t, FetchRequest request) {
     r.ok = stage.readLocalText && stage.readLocalText(t.url, r.data);
     if (!r.ok) r.error = "cannot read the file";
   }
-  t.result->first = true;
+  t.arrival->done = true;
+}
+
+// Forgets the object's transfer under way, stopping its request.
+void dropTransfer(FileData& d) {
+  if (d.transfer) d.transfer->arrival->abandoned = true;
+  d.transfer.reset();
 }
 
 // A transfer's turn between frames, kept with the file dialogs (which
@@ -270,9 +295,24 @@ void beginUpload(Vm& vm, Object* o, FileData& d, const std::shared_ptr<Transfer>
   broadcast(vm, o, "onOpen");
 }
 
+// onProgress for what arrived since the last frame. An upload counts the
+// file's bytes in the form sent; a whole not known yet is told as 0.
+void reportProgress(Vm& vm, Object* o, Transfer& t) {
+  const Arrival& a = *t.arrival;
+  if (a.sofar <= 0) return;
+  double sofar = double(a.sofar), total = a.total > 0 ? double(a.total) : 0;
+  if (t.upload && total > 0) {
+    sofar = std::floor(t.bytes * std::min(sofar / total, 1.0));
+    total = t.bytes;
+  }
+  if (sofar == t.reported) return;
+  t.reported = sofar;
+  broadcast(vm, o, "onProgress", {Value(sofar), Value(total)});
+}
+
 void finishTransfer(Vm& vm, Object* o, FileData& d, const std::shared_ptr<Transfer>& t) {
   Stage& stage = stageOf(vm);
-  FetchResult& r = t->result->second;
+  FetchResult& r = t->arrival->result;
   if (!r.ok || r.httpStatus >= 400) {
     d.transfer.reset();
     stage.log((t->upload ? "Cannot upload to " : "Cannot download ") + t->url +
@@ -289,7 +329,10 @@ void finishTransfer(Vm& vm, Object* o, FileData& d, const std::shared_ptr<Transf
     }
   } release{d, t};
   const double total = t->upload ? t->bytes : double(r.data.size());
-  broadcast(vm, o, "onProgress", {Value(total), Value(total)});
+  if (t->reported != total) {
+    t->reported = total;
+    broadcast(vm, o, "onProgress", {Value(total), Value(total)});
+  }
   if (d.transfer != t) return;
   d.transfer.reset();
   if (!t->upload) {
@@ -307,8 +350,9 @@ void TransferPoll::operator()() const {
   FileData* d = fileData(Value(owner));
   if (!d || d->transfer != transfer) return;
   if (!transfer->started) return beginUpload(*vm, owner, *d, transfer);
-  if (!transfer->result->first) return queueTransfer(*vm, owner, transfer);
-  finishTransfer(*vm, owner, *d, transfer);
+  if (transfer->arrival->done) return finishTransfer(*vm, owner, *d, transfer);
+  queueTransfer(*vm, owner, transfer);
+  reportProgress(*vm, owner, *transfer);
 }
 
 // Opens the dialog for self between frames; false when one is already
@@ -443,7 +487,7 @@ void installFileReferenceClass(Vm& vm, Object* net) {
       if (d->transfer == t) broadcast(vm, o, "onOpen");
     });
     d->dialogWaiting = opened;
-    if (opened) d->transfer.reset();
+    if (opened) dropTransfer(*d);
     return Value(opened);
   });
   // upload(url, fieldName): posts the chosen file to the address as a
@@ -466,6 +510,7 @@ void installFileReferenceClass(Vm& vm, Object* net) {
     if (t->field.empty()) t->field = "Filedata";
     t->source = d->path;
     t->name = d->name;
+    dropTransfer(*d);
     d->transfer = t;
     queueTransfer(vm, o, t);
     return Value(true);
@@ -473,7 +518,7 @@ void installFileReferenceClass(Vm& vm, Object* net) {
   // Stops the transfer under way; nothing more is heard of it and a
   // download leaves no file.
   vm.defineMethod(proto, "cancel", [](Vm&, const Value& self, std::vector<Value>&) -> Value {
-    if (FileData* d = fileData(self)) d->transfer.reset();
+    if (FileData* d = fileData(self)) dropTransfer(*d);
     return Value();
   });
 }
