@@ -78,6 +78,65 @@ s.serve_forever()
   QProcess process_;
 };
 
+// Answers a GET with `size` bytes: half at once, then a byte every 50 ms
+// (Qt tells progress at most that often), the rest once told to, so that a
+// download can be seen midway.
+class HeldServer {
+ public:
+  explicit HeldServer(size_t size) {
+    const std::string script =
+        "import http.server, select, sys\n"
+        "body = bytes(i % 251 for i in range(" +
+        std::to_string(size) +
+        "))\n"
+        "class H(http.server.BaseHTTPRequestHandler):\n"
+        "    protocol_version = 'HTTP/1.0'\n"
+        "    def do_GET(self):\n"
+        "        self.send_response(200)\n"
+        "        self.send_header('Content-Length', str(len(body)))\n"
+        "        self.end_headers()\n"
+        "        sent = len(body) // 2\n"
+        "        self.wfile.write(body[:sent])\n"
+        "        while not select.select([sys.stdin], [], [], 0.05)[0]:\n"
+        "            if sent < len(body) - 1:\n"
+        "                self.wfile.write(body[sent:sent + 1])\n"
+        "                sent += 1\n"
+        "        sys.stdin.readline()\n"
+        "        self.wfile.write(body[sent:])\n"
+        "    def log_message(self, *a):\n"
+        "        pass\n"
+        "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+        "print(s.server_address[1], flush=True)\n"
+        "s.serve_forever()\n";
+    process_.start("/usr/bin/python3", {"-c", QString::fromStdString(script)});
+    if (!process_.waitForStarted(5000) || !process_.waitForReadyRead(10000))
+      throw std::runtime_error("python3 held server does not start");
+    port = process_.readLine().trimmed().toInt();
+    if (port <= 0) throw std::runtime_error("python3 held server gives no port");
+  }
+  ~HeldServer() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  void release() {
+    process_.write("go\n");
+    process_.waitForBytesWritten(5000);
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+  int port = 0;
+
+ private:
+  QProcess process_;
+};
+
+std::string heldBytes(size_t size) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = char(i % 251);
+  return out;
+}
+
 // The user's answers to the dialogs: this file to open, this place to save.
 class Answers : public FileChooser {
  public:
@@ -264,24 +323,26 @@ TEST(FileTransfers, DownloadsAndUploadsWithTheirEvents) {
   }
 }
 
-// On a real clock: a slow download tells its progress frame by frame as the
-// data comes, and one cancelled midway stops its request at once.
+// A download tells its progress frame by frame as the data comes, and one
+// cancelled midway stops its request at once.
 TEST(FileTransfers, ProgressAsTheDataComesAndCancelStopsTheRequest) {
   int argc = 1;
   char name[] = "file_transfers_test";
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
-  testing::Nginx nginx;  // /slow/ sends 100 kB a second, /trickle/ 20 kB
-  const std::string data = testing::sampleBytes(250000);
-  nginx.put("/slow/big.bin", data);
+  testing::Nginx nginx;  // /trickle/ sends 20 kB a second
   nginx.put("/trickle/huge.bin", testing::sampleBytes(5000000));
+  HeldServer held(250000);
+  const std::string data = heldBytes(250000);
   QTemporaryDir work;
   ASSERT_TRUE(work.isValid());
   const fs::path saved = fs::path(work.path().toStdString()) / "big.bin";
   QtFetcher fetcher;
   // Plays until the trace holds `until` and nothing is under way, polling
-  // the fetcher a little each frame.
+  // the fetcher a little each frame; the held server sends the rest of its
+  // answer once the movie has told some progress.
   auto play = [&](const std::string& script, const std::string& until) {
+    bool released = false;
     Answers answers;
     answers.save = saved.string();
     Engine e;
@@ -292,17 +353,21 @@ TEST(FileTransfers, ProgressAsTheDataComesAndCancelStopsTheRequest) {
     e.loadBytes(swfasm::assemble("version 8\nframe\ndoaction\n" +
                                  test::ScriptText::compile(kListener + script) + "end\nframe\n" +
                                  "doaction\n" + test::ScriptText::compile("stop()") + "end\n"));
-    // A generous bound: the slow file takes about two seconds, the
-    // trickling one minutes unless its request stops.
+    // A generous bound: the trickling file takes minutes unless its
+    // request stops.
     for (int i = 0; i < 150; ++i) {
       e.advanceFrame();
       fetcher.poll(100);
+      if (!released && out.find("progress") != std::string::npos) {
+        held.release();
+        released = true;
+      }
       if (out.find(until) != std::string::npos && fetcher.pending() == 0) break;
     }
     return out;
   };
 
-  const std::string out = play("f.download('" + nginx.url("/slow/big.bin") + "')", "complete");
+  const std::string out = play("f.download('" + held.url("/big.bin") + "')", "complete");
   std::vector<std::string> lines;
   for (size_t p = 0, n; (n = out.find('\n', p)) != std::string::npos; p = n + 1)
     lines.push_back(out.substr(p, n - p));
