@@ -5,6 +5,7 @@
 // request of a movie. Local files and file: addresses are read by the
 // engine itself.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -15,6 +16,11 @@ struct FetchRequest {
   std::string method = "GET";
   std::string body;  // sent with POST
   std::string contentType;
+  // Optional: told as the request goes, on the thread that drives the
+  // engine, how much of the body is sent (a request with a body) or of a
+  // successful answer has arrived, and the whole (-1 while unknown).
+  // Returning false abandons the request: it stops and never reports done.
+  std::function<bool(int64_t done, int64_t total)> progress = nullptr;
 };
 
 struct FetchResult {

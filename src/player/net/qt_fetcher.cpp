@@ -15,6 +15,7 @@ namespace {
 // The same limit as for local files: an answer larger is a failure.
 constexpr qint64 kMaxBytes = 64 * 1024 * 1024;
 constexpr int kTransferTimeoutMs = 30000;
+constexpr const char* kAbandoned = "vantorelAbandoned";
 
 }  // namespace
 
@@ -39,11 +40,28 @@ void QtFetcher::start(const FetchRequest& request, Done done) {
                              ? manager_->post(r, QByteArray::fromStdString(request.body))
                              : manager_->get(r);
   replies_.insert(reply);
+  const bool sending = request.method == "POST";
+  // An abandoned request ends without a word to its asker.
+  auto tell = [reply, progress = request.progress](qint64 done, qint64 total) {
+    if (progress && !progress(done, total)) {
+      reply->setProperty(kAbandoned, true);
+      reply->abort();
+    }
+  };
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                   [reply](qint64 received, qint64) {
-                     if (received > kMaxBytes) reply->abort();
+                   [reply, tell, sending](qint64 received, qint64 total) {
+                     if (received > kMaxBytes) return reply->abort();
+                     // An error page is not the answer's progress.
+                     const QVariant status =
+                         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                     if (!sending && !(status.isValid() && status.toInt() >= 400))
+                       tell(received, total);
                    });
+  if (sending) QObject::connect(reply, &QNetworkReply::uploadProgress, reply, tell);
   QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, done = std::move(done)] {
+    replies_.erase(reply);
+    reply->deleteLater();
+    if (reply->property(kAbandoned).toBool()) return;
     FetchResult result;
     QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.httpStatus = status.isValid() ? status.toInt() : 0;
@@ -53,8 +71,6 @@ void QtFetcher::start(const FetchRequest& request, Done done) {
     } else {
       result.error = reply->errorString().toStdString();
     }
-    replies_.erase(reply);
-    reply->deleteLater();
     done(std::move(result));
   });
 }
