@@ -47,6 +47,28 @@ TEST(ToNumber, StringsByVersion) {
   expectTable("", swf5, 5);
 }
 
+TEST(ThisValue, ScriptFunctionsSeePrimitivesWrapped) {
+  // A method called on a string, number or boolean gets the value wrapped
+  // in a new object as this, each call its own; so does call() given one.
+  const std::vector<Case> rows = {
+      {"typeof 'abc'.me()", "object"},
+      {"'abc'.me() == 'abc'", "true"},
+      {"'abc'.me().length", "3"},
+      {"s.me() === s.me()", "false"},
+      {"typeof n.me()", "object"},
+      {"n.me() + 1", "6"},
+      {"typeof true.me()", "object"},
+      {"typeof f.call('x')", "object"},
+      {"typeof f.call(o) == typeof o", "true"},
+      {"'abc'.charAt(1)", "b"},
+  };
+  expectTable(
+      "f = function () { return this }; o = {}\n"
+      "String.prototype.me = f; Number.prototype.me = f; Boolean.prototype.me = f\n"
+      "s = 'text'; n = 5",
+      rows);
+}
+
 TEST(Names, RootAndLevelsAreExactFromSwf7) {
   // From SWF 7 on names are case-sensitive, _root and _levelN with them;
   // the clip properties keep any case in every version.

@@ -43,6 +43,9 @@ Value Vm::call(const Value& fnv, const Value& thisArg, std::vector<Value> args, 
   if (!f->script) return Value();
   const ScriptFunction& s = *f->script;
   checkHeap();
+  // A script function always sees an object as this: a string, number or
+  // boolean it is called on is wrapped, in a new object for each call.
+  if (thisv.isString() || thisv.isNumber() || thisv.isBool()) thisv = Value(toObject(thisv));
   Activation act;
   act.code = s.code;
   act.version = s.code.version;

@@ -205,6 +205,10 @@ Object* Vm::toObject(const Value& v) {
       Object* o = heap.make<Object>(proto);
       o->primitive = v;
       o->hasPrimitive = true;
+      // Each String object has a length of its own, which a script may
+      // overwrite but not delete; String.prototype has none.
+      if (v.isString())
+        put(o, "length", Value(double(utf16Length(v.asString()))), kDontEnum | kDontDelete);
       return o;
     }
     default:
@@ -283,9 +287,6 @@ Value Vm::get(Object* o, const std::string& name, bool useResolve) {
       return p->value;
     }
     if (cur->getSpecialAfter(*this, name, out)) return out;
-    if (cur == o && o->hasPrimitive && o->primitive.isString() && name == "length") {
-      return Value(double(utf16Length(o->primitive.asString())));
-    }
   }
   // A __resolve handler answers names nothing else has.
   // The search for it looks at stored values only and passes over
@@ -465,7 +466,6 @@ bool Vm::callAccessor(Object* o, const std::string& key, Object* fn, std::vector
 }
 
 bool Vm::has(Object* o, const std::string& name) {
-  if (o && o->hasPrimitive && o->primitive.isString() && name == "length") return true;
   // Every object with a prototype has it as __proto__, as get() gives it.
   if (o && o->proto() && nameEquals(name, "__proto__")) return true;
   std::string k = key(name);
