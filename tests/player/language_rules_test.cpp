@@ -199,6 +199,9 @@ TEST(SuperObject, Swf6MethodsTakeSuperFromTheObjectCalledOn) {
       setup + methodCallingSuper("C", "who", ".C") + test::ScriptText::compile("trace(co.who())");
   EXPECT_EQ(run(three, 6), "A.B.B\nA.B\nA.B.C\n");
   EXPECT_EQ(run(three, 7), "A.B\nA.B\nA.B.C\n");
+  // super came with SWF 6: in SWF 5 code it is an unknown name.
+  EXPECT_EQ(run(setup, 5), ".B\n.B\n");
+  EXPECT_EQ(run(three, 5), ".B\n.B\n.C\n");
 }
 
 TEST(InstanceOfAction, AChainThatLoopsStopsTheScript) {

@@ -83,7 +83,8 @@ Value Vm::call(const Value& fnv, const Value& thisArg, std::vector<Value> args, 
   put(argsObj, "callee", Value(f), kDontEnum);
   put(argsObj, "caller", currentCallee ? Value(currentCallee) : Value::null(), kDontEnum);
   Object* superObj = nullptr;
-  if (thisv.asObject()) {
+  // super came with SWF 6: a function of an older movie has none.
+  if (thisv.asObject() && act.version >= 6) {
     Object* h = home ? home : thisv.asObject()->proto();
     superObj = heap.make<SuperObject>(thisv, h);
   }
