@@ -204,6 +204,48 @@ TEST(SuperObject, Swf6MethodsTakeSuperFromTheObjectCalledOn) {
   EXPECT_EQ(run(three, 5), ".B\n.B\n.C\n");
 }
 
+TEST(DefineFunction2, AValuePreloadedAndSuppressedIsNotMade) {
+  // Preloaded values take registers from 1 in flag order; one whose
+  // suppress flag is set too is not made, its register left undefined.
+  struct Row {
+    const char* flags;
+    const char* expected;  // registers 1 and 2
+  } rows[] = {
+      {"0x0001", "[object Object]\nundefined\n"},
+      {"0x0003", "undefined\nundefined\n"},
+      {"0x0007", "undefined\n\n"},
+      {"0x0005", "[object Object]\n\n"},
+      {"0x000D", "[object Object]\nundefined\n"},
+      {"0x0011", "[object Object]\n[object Object]\n"},
+      {"0x0031", "[object Object]\nundefined\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.flags);
+    const std::string script = std::string(R"(
+      push "o", 0
+      initObject
+      setVariable
+      push "o"
+      getVariable
+      push "f"
+      function2 '' 3 )") + r.flags +
+                               R"(
+        push r:1
+        trace
+        push r:2
+        trace
+      end
+      setMember
+      push 0, "o"
+      getVariable
+      push "f"
+      callMethod
+      pop
+    )";
+    EXPECT_EQ(run(script, 7), r.expected);
+  }
+}
+
 TEST(InstanceOfAction, AChainThatLoopsStopsTheScript) {
   // The player walks a looping __proto__ chain until its time limit stops
   // the action list, whether or not the right side has a prototype.

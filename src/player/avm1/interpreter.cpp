@@ -102,14 +102,16 @@ Value Vm::call(const Value& fnv, const Value& thisArg, std::vector<Value> args, 
       ++r;
     };
     uint16_t fl = s.flags;
-    if (fl & 0x01) preload(thisv);
+    // A value both preloaded and suppressed is not made: its register
+    // stays undefined (still counted for the registers after it).
+    if (fl & 0x01) preload(fl & 0x02 ? Value() : thisv);
     if (fl & 0x04) {
-      preload(Value(argsObj));
+      preload(fl & 0x08 ? Value() : Value(argsObj));
     } else if (!(fl & 0x08)) {
       put(locals, "arguments", Value(argsObj));
     }
     if (fl & 0x10) {
-      preload(superObj ? Value(superObj) : Value());
+      preload(superObj && !(fl & 0x20) ? Value(superObj) : Value());
     } else if (!(fl & 0x20) && superObj) {
       put(locals, "super", Value(superObj));
     }
