@@ -115,6 +115,37 @@ TEST(StringClass, EachStringObjectOwnsItsLength) {
       rows);
 }
 
+TEST(ObjectRegisterClass, ClipsAreMarkedWithTheirClassAsNewMarksInstances) {
+  // A clip of a registered class is constructed as new constructs: it
+  // names its class as __constructor__, and as constructor before SWF 7.
+  auto play = [](int version) {
+    Engine e;
+    std::string out;
+    e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+    e.loadBytes(swfasm::assemble("version " + std::to_string(version) + R"(
+      frame
+      sprite 10
+        frame
+      end
+      tag 56 01000a00436c697000
+      doaction
+    )" + test::ScriptText::compile(R"(
+        C = function () {}
+        Object.registerClass('Clip', C)
+        _root.attachMovie('Clip', 'c1', 1)
+        trace(c1.hasOwnProperty('__constructor__'))
+        trace(c1.__constructor__ == C)
+        trace(c1.hasOwnProperty('constructor'))
+        trace(c1.constructor == C)
+    )") + "end\n"));
+    e.advanceFrame();
+    return out;
+  };
+  EXPECT_EQ(play(6), "true\ntrue\ntrue\ntrue\n");
+  // From SWF 7 constructor is only the one C.prototype holds.
+  EXPECT_EQ(play(7), "true\ntrue\nfalse\ntrue\n");
+}
+
 TEST(AsBroadcasterClass, ListenersAreKeptOnceAndMatchedWithEquality) {
   // addListener goes through removeListener first; removal finds the
   // listener with ==, through the list's own splice.
