@@ -69,6 +69,41 @@ TEST(ThisValue, ScriptFunctionsSeePrimitivesWrapped) {
       rows);
 }
 
+TEST(EqualsAction, Swf5ComparesObjectsByTheirValues) {
+  // SWF 5 compares two objects by their primitive values, and a function,
+  // which has no valueOf there, counts as undefined; later versions
+  // compare objects by identity.
+  const std::vector<Case> rows = {
+      {"f == g", "true"},
+      {"f == undefined", "true"},
+      {"null == f", "true"},
+      {"f == 0", "false"},
+      {"new String('1') == new Number(1)", "true"},
+      {"new String('a') == new String('a')", "true"},
+      {"new String('a') == new String('b')", "false"},
+      {"o == p", "false"},
+      {"o == o", "true"},
+      {"o == undefined", "false"},
+      {"v == 7", "true"},
+      {"v == w", "true"},
+  };
+  const std::string setup =
+      "f = function () {}; g = function () {}; o = {}; p = {}\n"
+      "v = {}; v.valueOf = function () { return 7 }\n"
+      "w = {}; w.valueOf = function () { return '7' }";
+  expectTable(setup, rows, 5);
+  const std::vector<Case> swf6 = {
+      {"f == g", "false"},
+      {"f == undefined", "false"},
+      {"f == f", "true"},
+      {"new String('1') == new Number(1)", "false"},
+      {"new String('a') == new String('a')", "false"},
+      {"v == 7", "true"},
+      {"v == w", "false"},
+  };
+  expectTable(setup, swf6, 6);
+}
+
 TEST(Names, RootAndLevelsAreExactFromSwf7) {
   // From SWF 7 on names are case-sensitive, _root and _levelN with them;
   // the clip properties keep any case in every version.

@@ -239,6 +239,20 @@ void Vm::execute(Activation& act) {
 
 // The == of the actions (ECMA-262 11.9.3, with the player's NaN == NaN).
 bool Vm::looseEquals(const Value& x, const Value& y) {
+  if (version < 6 && (x.isObject() || y.isObject())) {
+    // SWF 5 compares objects by their primitive values, and a function,
+    // which has neither valueOf nor toString there, counts as undefined.
+    auto primitive = [&](const Value& v) {
+      Object* o = v.asObject();
+      if (!o) return v;
+      return o->asFunction() ? Value() : toPrimitive(v);
+    };
+    Value px = primitive(x), py = primitive(y);
+    if (px.isObject() && py.isObject()) return px.asObject() == py.asObject();
+    // A valueOf that gives an object leaves nothing to compare with.
+    if (px.isObject() || py.isObject()) return false;
+    return looseEquals(px, py);
+  }
   if (x.type() == y.type()) {
     switch (x.type()) {
       case Type::Undefined:
