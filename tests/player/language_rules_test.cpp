@@ -71,8 +71,8 @@ TEST(ThisValue, ScriptFunctionsSeePrimitivesWrapped) {
 
 TEST(EqualsAction, Swf5ComparesObjectsByTheirValues) {
   // SWF 5 compares two objects by their primitive values, and a function,
-  // which has no valueOf there, counts as undefined; later versions
-  // compare objects by identity.
+  // which inherits no valueOf there, has the value undefined; later
+  // versions compare objects by identity.
   const std::vector<Case> rows = {
       {"f == g", "true"},
       {"f == undefined", "true"},
@@ -86,6 +86,10 @@ TEST(EqualsAction, Swf5ComparesObjectsByTheirValues) {
       {"o == undefined", "false"},
       {"v == 7", "true"},
       {"v == w", "true"},
+      // ...and so in arithmetic too.
+      {"2 + f", "2"},
+      {"f * 3", "0"},
+      {"'' + f == ''", "true"},
   };
   const std::string setup =
       "f = function () {}; g = function () {}; o = {}; p = {}\n"

@@ -242,12 +242,7 @@ bool Vm::looseEquals(const Value& x, const Value& y) {
   if (version < 6 && (x.isObject() || y.isObject())) {
     // SWF 5 compares objects by their primitive values, and a function,
     // which has neither valueOf nor toString there, counts as undefined.
-    auto primitive = [&](const Value& v) {
-      Object* o = v.asObject();
-      if (!o) return v;
-      return o->asFunction() ? Value() : toPrimitive(v);
-    };
-    Value px = primitive(x), py = primitive(y);
+    Value px = toPrimitive(x), py = toPrimitive(y);
     if (px.isObject() && py.isObject()) return px.asObject() == py.asObject();
     // A valueOf that gives an object leaves nothing to compare with.
     if (px.isObject() || py.isObject()) return false;

@@ -188,6 +188,8 @@ Value Vm::toPrimitive(const Value& v, bool hintString) {
   // A clip, button or text field is its own primitive: the player does
   // not ask it for valueOf, even one a script gave it, so it counts as NaN.
   if (o->asDisplayObject()) return v;
+  // A function of SWF 5 inherits no valueOf: its value is undefined.
+  if (version < 6 && o->asFunction()) return Value();
   // The player asks valueOf only; without one the value is undefined.
   Value fn = get(o, "valueOf", false);
   if (fn.asObject() && fn.asObject()->asFunction()) return call(fn, v, {});
