@@ -37,6 +37,25 @@ TEST(ErrorClass, ToStringGivesTheMessageAsItIs) {
                             });
 }
 
+TEST(BuiltInMethods, CannotBeDeletedUntilASSetPropFlagsAllowsIt) {
+  // The player's own methods are protected from delete; clearing the flag
+  // with ASSetPropFlags (bit 2) lets a script delete them, and a script's
+  // own properties are deleted as ever.
+  const std::vector<Case> rows = {
+      {"a", "false"},
+      {"t", "function"},
+      {"s", "false"},
+      {"b", "true"},
+      {"typeof Math.abs", "undefined"},
+      {"c", "true"},
+  };
+  expectTable(
+      "a = delete Math.abs; t = typeof Math.abs; s = delete String.prototype.toString\n"
+      "ASSetPropFlags(Math, 'abs', 0, 2); b = delete Math.abs\n"
+      "o = {}; o.f = 1; c = delete o.f",
+      rows);
+}
+
 TEST(StringClass, SplitBySeparatorLimitAndVersion) {
   // From SWF 6: no separator gives the whole string whatever the limit;
   // the empty string gives one empty string unless the separator is

@@ -514,7 +514,8 @@ void Vm::put(Object* o, const std::string& name, const Value& v, uint8_t flags) 
 
 Function* Vm::defineMethod(Object* o, const std::string& name, NativeFn fn, uint8_t flags) {
   Function* f = makeFunction(std::move(fn));
-  put(o, name, Value(f), flags);
+  // The player's own methods cannot be deleted until ASSetPropFlags allows it.
+  put(o, name, Value(f), flags | kDontDelete);
   return f;
 }
 
