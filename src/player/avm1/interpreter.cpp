@@ -237,17 +237,21 @@ void Vm::execute(Activation& act) {
   run(act, act.code.begin, act.code.end, pc);
 }
 
+// SWF 5 compares objects by their primitive values, and a function,
+// which inherits no valueOf there, has the value undefined. Kept out of
+// line: the common comparisons never come here.
+[[gnu::noinline, gnu::cold]] static bool swf5ObjectEquals(Vm& vm, const Value& x,
+                                                          const Value& y) {
+  Value px = vm.toPrimitive(x), py = vm.toPrimitive(y);
+  if (px.isObject() && py.isObject()) return px.asObject() == py.asObject();
+  // A valueOf that gives an object leaves nothing to compare with.
+  if (px.isObject() || py.isObject()) return false;
+  return vm.looseEquals(px, py);
+}
+
 // The == of the actions (ECMA-262 11.9.3, with the player's NaN == NaN).
 bool Vm::looseEquals(const Value& x, const Value& y) {
-  if (version < 6 && (x.isObject() || y.isObject())) {
-    // SWF 5 compares objects by their primitive values, and a function,
-    // which has neither valueOf nor toString there, counts as undefined.
-    Value px = toPrimitive(x), py = toPrimitive(y);
-    if (px.isObject() && py.isObject()) return px.asObject() == py.asObject();
-    // A valueOf that gives an object leaves nothing to compare with.
-    if (px.isObject() || py.isObject()) return false;
-    return looseEquals(px, py);
-  }
+  if (version < 6 && (x.isObject() || y.isObject())) return swf5ObjectEquals(*this, x, y);
   if (x.type() == y.type()) {
     switch (x.type()) {
       case Type::Undefined:
