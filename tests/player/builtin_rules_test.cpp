@@ -37,6 +37,134 @@ TEST(ErrorClass, ToStringGivesTheMessageAsItIs) {
                             });
 }
 
+TEST(BuiltInMethods, CannotBeDeletedUntilASSetPropFlagsAllowsIt) {
+  // The player's own methods are protected from delete; clearing the flag
+  // with ASSetPropFlags (bit 2) lets a script delete them, and a script's
+  // own properties are deleted as ever.
+  const std::vector<Case> rows = {
+      {"a", "false"},
+      {"t", "function"},
+      {"s", "false"},
+      {"b", "true"},
+      {"typeof Math.abs", "undefined"},
+      {"c", "true"},
+  };
+  expectTable(
+      "a = delete Math.abs; t = typeof Math.abs; s = delete String.prototype.toString\n"
+      "ASSetPropFlags(Math, 'abs', 0, 2); b = delete Math.abs\n"
+      "o = {}; o.f = 1; c = delete o.f",
+      rows);
+}
+
+TEST(StringClass, SplitBySeparatorLimitAndVersion) {
+  // From SWF 6: no separator gives the whole string whatever the limit;
+  // the empty string gives one empty string unless the separator is
+  // empty too; otherwise a limit below one gives nothing.
+  const std::vector<Case> swf6 = {
+      {"'a,b'.split().join('|')", "a,b"},
+      {"'aa'.split(undefined, 0).length", "1"},
+      {"''.split('x').length", "1"},
+      {"typeof ''.split('x', 0)[0]", "string"},
+      {"''.split('x', -1).length", "1"},
+      {"''.split('').length", "0"},
+      {"''.split('', 1).length", "0"},
+      {"'aa'.split('', 0).length", "0"},
+      {"'f'.split('x', 0).length", "0"},
+      {"'aa'.split('aa', -1).length", "0"},
+      {"'abc'.split('').join('|')", "a|b|c"},
+      {"'abc'.split('', 2).join('|')", "a|b"},
+      {"'aa'.split('aa').join('|')", "|"},
+      {"'wallawalla'.split('la').join('|')", "wal|wal|"},
+      {"'a:b:c'.split(':', 2).join('|')", "a|b"},
+  };
+  expectTable("", swf6, 6);
+  // SWF 5 splits at commas without a separator and only at a single
+  // character: an empty separator gives the whole string whatever the
+  // limit, a longer one the whole string unless the limit is below one.
+  const std::vector<Case> swf5 = {
+      {"'a,b'.split().join('|')", "a|b"},
+      {"'aa'.split(undefined, 0).length", "0"},
+      {"'aa'.split('').join('|')", "aa"},
+      {"'aa'.split('', -1).join('|')", "aa"},
+      {"''.split('', 0).length", "1"},
+      {"'wallawalla'.split('la').join('|')", "wallawalla"},
+      {"'aa'.split('aa', 0).length", "0"},
+      {"''.split('x', 0).length", "0"},
+      {"''.split('h').length", "1"},
+      {"'hh'.split('h').join('|')", "||"},
+      {"'aa'.split('a', undefined).length", "3"},
+  };
+  expectTable("", swf5, 5);
+}
+
+TEST(StringClass, MethodsReadTheirObjectAsText) {
+  // A String object gives its own text; other objects, a Date among them,
+  // are converted to text as any value is.
+  const std::vector<Case> rows = {
+      {"o.split('b').join('|')", "[o|ject O|ject]"},
+      {"d.split(':').length", "3"},
+      {"n.split('2').join('|')", "1|3"},
+      {"s.substr(0, 2)", "ab"},
+  };
+  expectTable(
+      "o = {}; o.split = String.prototype.split\n"
+      "d = new Date(0); d.split = String.prototype.split\n"
+      "n = new Number(123); n.split = String.prototype.split\n"
+      "s = new String('abc'); s.toString = function () { return 'zz' }",
+      rows);
+}
+
+TEST(StringClass, EachStringObjectOwnsItsLength) {
+  // The constructor gives each String object a length of its own that a
+  // script may overwrite but not delete; the prototype has none, and a
+  // primitive's length cannot be changed.
+  const std::vector<Case> rows = {
+      {"typeof String.prototype.length", "undefined"},
+      {"s.hasOwnProperty('length')", "true"},
+      {"t.length", "another"},
+      {"t == '123'", "true"},
+      {"delete t.length", "false"},
+      {"t.length", "another"},
+      {"p.length", "10"},
+      {"new String('héllo').length", "5"},
+  };
+  expectTable(
+      "s = new String('abc'); t = new String('123'); t.length = 'another'\n"
+      "p = '1234567890'; p.length = 4",
+      rows);
+}
+
+TEST(ObjectRegisterClass, ClipsAreMarkedWithTheirClassAsNewMarksInstances) {
+  // A clip of a registered class is constructed as new constructs: it
+  // names its class as __constructor__, and as constructor before SWF 7.
+  auto play = [](int version) {
+    Engine e;
+    std::string out;
+    e.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+    e.loadBytes(swfasm::assemble("version " + std::to_string(version) + R"(
+      frame
+      sprite 10
+        frame
+      end
+      tag 56 01000a00436c697000
+      doaction
+    )" + test::ScriptText::compile(R"(
+        C = function () {}
+        Object.registerClass('Clip', C)
+        _root.attachMovie('Clip', 'c1', 1)
+        trace(c1.hasOwnProperty('__constructor__'))
+        trace(c1.__constructor__ == C)
+        trace(c1.hasOwnProperty('constructor'))
+        trace(c1.constructor == C)
+    )") + "end\n"));
+    e.advanceFrame();
+    return out;
+  };
+  EXPECT_EQ(play(6), "true\ntrue\ntrue\ntrue\n");
+  // From SWF 7 constructor is only the one C.prototype holds.
+  EXPECT_EQ(play(7), "true\ntrue\nfalse\ntrue\n");
+}
+
 TEST(AsBroadcasterClass, ListenersAreKeptOnceAndMatchedWithEquality) {
   // addListener goes through removeListener first; removal finds the
   // listener with ==, through the list's own splice.

@@ -47,6 +47,67 @@ TEST(ToNumber, StringsByVersion) {
   expectTable("", swf5, 5);
 }
 
+TEST(ThisValue, ScriptFunctionsSeePrimitivesWrapped) {
+  // A method called on a string, number or boolean gets the value wrapped
+  // in a new object as this, each call its own; so does call() given one.
+  const std::vector<Case> rows = {
+      {"typeof 'abc'.me()", "object"},
+      {"'abc'.me() == 'abc'", "true"},
+      {"'abc'.me().length", "3"},
+      {"s.me() === s.me()", "false"},
+      {"typeof n.me()", "object"},
+      {"n.me() + 1", "6"},
+      {"typeof true.me()", "object"},
+      {"typeof f.call('x')", "object"},
+      {"typeof f.call(o) == typeof o", "true"},
+      {"'abc'.charAt(1)", "b"},
+  };
+  expectTable(
+      "f = function () { return this }; o = {}\n"
+      "String.prototype.me = f; Number.prototype.me = f; Boolean.prototype.me = f\n"
+      "s = 'text'; n = 5",
+      rows);
+}
+
+TEST(EqualsAction, Swf5ComparesObjectsByTheirValues) {
+  // SWF 5 compares two objects by their primitive values, and a function,
+  // which inherits no valueOf there, has the value undefined; later
+  // versions compare objects by identity.
+  const std::vector<Case> rows = {
+      {"f == g", "true"},
+      {"f == undefined", "true"},
+      {"null == f", "true"},
+      {"f == 0", "false"},
+      {"new String('1') == new Number(1)", "true"},
+      {"new String('a') == new String('a')", "true"},
+      {"new String('a') == new String('b')", "false"},
+      {"o == p", "false"},
+      {"o == o", "true"},
+      {"o == undefined", "false"},
+      {"v == 7", "true"},
+      {"v == w", "true"},
+      // ...and so in arithmetic too.
+      {"2 + f", "2"},
+      {"f * 3", "0"},
+      {"'' + f == ''", "true"},
+  };
+  const std::string setup =
+      "f = function () {}; g = function () {}; o = {}; p = {}\n"
+      "v = {}; v.valueOf = function () { return 7 }\n"
+      "w = {}; w.valueOf = function () { return '7' }";
+  expectTable(setup, rows, 5);
+  const std::vector<Case> swf6 = {
+      {"f == g", "false"},
+      {"f == undefined", "false"},
+      {"f == f", "true"},
+      {"new String('1') == new Number(1)", "false"},
+      {"new String('a') == new String('a')", "false"},
+      {"v == 7", "true"},
+      {"v == w", "false"},
+  };
+  expectTable(setup, swf6, 6);
+}
+
 TEST(Names, RootAndLevelsAreExactFromSwf7) {
   // From SWF 7 on names are case-sensitive, _root and _levelN with them;
   // the clip properties keep any case in every version.
@@ -177,6 +238,51 @@ TEST(SuperObject, Swf6MethodsTakeSuperFromTheObjectCalledOn) {
       setup + methodCallingSuper("C", "who", ".C") + test::ScriptText::compile("trace(co.who())");
   EXPECT_EQ(run(three, 6), "A.B.B\nA.B\nA.B.C\n");
   EXPECT_EQ(run(three, 7), "A.B\nA.B\nA.B.C\n");
+  // super came with SWF 6: in SWF 5 code it is an unknown name.
+  EXPECT_EQ(run(setup, 5), ".B\n.B\n");
+  EXPECT_EQ(run(three, 5), ".B\n.B\n.C\n");
+}
+
+TEST(DefineFunction2, AValuePreloadedAndSuppressedIsNotMade) {
+  // Preloaded values take registers from 1 in flag order; one whose
+  // suppress flag is set too is not made, its register left undefined.
+  struct Row {
+    const char* flags;
+    const char* expected;  // registers 1 and 2
+  } rows[] = {
+      {"0x0001", "[object Object]\nundefined\n"},
+      {"0x0003", "undefined\nundefined\n"},
+      {"0x0007", "undefined\n\n"},
+      {"0x0005", "[object Object]\n\n"},
+      {"0x000D", "[object Object]\nundefined\n"},
+      {"0x0011", "[object Object]\n[object Object]\n"},
+      {"0x0031", "[object Object]\nundefined\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.flags);
+    const std::string script = std::string(R"(
+      push "o", 0
+      initObject
+      setVariable
+      push "o"
+      getVariable
+      push "f"
+      function2 '' 3 )") + r.flags +
+                               R"(
+        push r:1
+        trace
+        push r:2
+        trace
+      end
+      setMember
+      push 0, "o"
+      getVariable
+      push "f"
+      callMethod
+      pop
+    )";
+    EXPECT_EQ(run(script, 7), r.expected);
+  }
 }
 
 TEST(InstanceOfAction, AChainThatLoopsStopsTheScript) {

@@ -43,6 +43,9 @@ Value Vm::call(const Value& fnv, const Value& thisArg, std::vector<Value> args, 
   if (!f->script) return Value();
   const ScriptFunction& s = *f->script;
   checkHeap();
+  // A script function always sees an object as this: a string, number or
+  // boolean it is called on is wrapped, in a new object for each call.
+  if (thisv.isString() || thisv.isNumber() || thisv.isBool()) thisv = Value(toObject(thisv));
   Activation act;
   act.code = s.code;
   act.version = s.code.version;
@@ -80,7 +83,8 @@ Value Vm::call(const Value& fnv, const Value& thisArg, std::vector<Value> args, 
   put(argsObj, "callee", Value(f), kDontEnum);
   put(argsObj, "caller", currentCallee ? Value(currentCallee) : Value::null(), kDontEnum);
   Object* superObj = nullptr;
-  if (thisv.asObject()) {
+  // super came with SWF 6: a function of an older movie has none.
+  if (thisv.asObject() && act.version >= 6) {
     Object* h = home ? home : thisv.asObject()->proto();
     superObj = heap.make<SuperObject>(thisv, h);
   }
@@ -98,14 +102,16 @@ Value Vm::call(const Value& fnv, const Value& thisArg, std::vector<Value> args, 
       ++r;
     };
     uint16_t fl = s.flags;
-    if (fl & 0x01) preload(thisv);
+    // A value both preloaded and suppressed is not made: its register
+    // stays undefined (still counted for the registers after it).
+    if (fl & 0x01) preload(fl & 0x02 ? Value() : thisv);
     if (fl & 0x04) {
-      preload(Value(argsObj));
+      preload(fl & 0x08 ? Value() : Value(argsObj));
     } else if (!(fl & 0x08)) {
       put(locals, "arguments", Value(argsObj));
     }
     if (fl & 0x10) {
-      preload(superObj ? Value(superObj) : Value());
+      preload(superObj && !(fl & 0x20) ? Value(superObj) : Value());
     } else if (!(fl & 0x20) && superObj) {
       put(locals, "super", Value(superObj));
     }
@@ -231,8 +237,21 @@ void Vm::execute(Activation& act) {
   run(act, act.code.begin, act.code.end, pc);
 }
 
+// SWF 5 compares objects by their primitive values, and a function,
+// which inherits no valueOf there, has the value undefined. Kept out of
+// line: the common comparisons never come here.
+[[gnu::noinline, gnu::cold]] static bool swf5ObjectEquals(Vm& vm, const Value& x,
+                                                          const Value& y) {
+  Value px = vm.toPrimitive(x), py = vm.toPrimitive(y);
+  if (px.isObject() && py.isObject()) return px.asObject() == py.asObject();
+  // A valueOf that gives an object leaves nothing to compare with.
+  if (px.isObject() || py.isObject()) return false;
+  return vm.looseEquals(px, py);
+}
+
 // The == of the actions (ECMA-262 11.9.3, with the player's NaN == NaN).
 bool Vm::looseEquals(const Value& x, const Value& y) {
+  if (version < 6 && (x.isObject() || y.isObject())) return swf5ObjectEquals(*this, x, y);
   if (x.type() == y.type()) {
     switch (x.type()) {
       case Type::Undefined:

@@ -188,6 +188,8 @@ Value Vm::toPrimitive(const Value& v, bool hintString) {
   // A clip, button or text field is its own primitive: the player does
   // not ask it for valueOf, even one a script gave it, so it counts as NaN.
   if (o->asDisplayObject()) return v;
+  // A function of SWF 5 inherits no valueOf: its value is undefined.
+  if (version < 6 && o->asFunction()) return Value();
   // The player asks valueOf only; without one the value is undefined.
   Value fn = get(o, "valueOf", false);
   if (fn.asObject() && fn.asObject()->asFunction()) return call(fn, v, {});
@@ -205,6 +207,10 @@ Object* Vm::toObject(const Value& v) {
       Object* o = heap.make<Object>(proto);
       o->primitive = v;
       o->hasPrimitive = true;
+      // Each String object has a length of its own, which a script may
+      // overwrite but not delete; String.prototype has none.
+      if (v.isString())
+        put(o, "length", Value(double(utf16Length(v.asString()))), kDontEnum | kDontDelete);
       return o;
     }
     default:
@@ -283,9 +289,6 @@ Value Vm::get(Object* o, const std::string& name, bool useResolve) {
       return p->value;
     }
     if (cur->getSpecialAfter(*this, name, out)) return out;
-    if (cur == o && o->hasPrimitive && o->primitive.isString() && name == "length") {
-      return Value(double(utf16Length(o->primitive.asString())));
-    }
   }
   // A __resolve handler answers names nothing else has.
   // The search for it looks at stored values only and passes over
@@ -465,7 +468,6 @@ bool Vm::callAccessor(Object* o, const std::string& key, Object* fn, std::vector
 }
 
 bool Vm::has(Object* o, const std::string& name) {
-  if (o && o->hasPrimitive && o->primitive.isString() && name == "length") return true;
   // Every object with a prototype has it as __proto__, as get() gives it.
   if (o && o->proto() && nameEquals(name, "__proto__")) return true;
   std::string k = key(name);
@@ -512,7 +514,8 @@ void Vm::put(Object* o, const std::string& name, const Value& v, uint8_t flags) 
 
 Function* Vm::defineMethod(Object* o, const std::string& name, NativeFn fn, uint8_t flags) {
   Function* f = makeFunction(std::move(fn));
-  put(o, name, Value(f), flags);
+  // The player's own methods cannot be deleted until ASSetPropFlags allows it.
+  put(o, name, Value(f), flags | kDontDelete);
   return f;
 }
 

@@ -25,9 +25,11 @@ std::string lowerText(const std::string& text) {
   return fromUtf16(s);
 }
 
+// A String object gives its own text; anything else, a Date or a Number
+// object among them, is converted as any value is.
 std::string thisString(Vm& vm, const Value& self) {
   if (Object* o = self.asObject()) {
-    if (o->hasPrimitive) return vm.toString(o->primitive);
+    if (o->hasPrimitive && o->primitive.isString()) return o->primitive.asString();
   }
   return vm.toString(self);
 }
@@ -144,33 +146,49 @@ void installString(Vm& vm) {
     std::string str = thisString(vm, self);
     std::vector<Value> parts;
     double limit = args.size() > 1 && !args[1].isUndefined() ? vm.toNumber(args[1]) : 4294967295.0;
-    // SWF 5 splits at commas when no separator is given, and never at
-    // the empty separator.
-    bool swf5 = vm.version < 6;
-    if (!swf5 && (args.empty() || args[0].isUndefined())) {
-      parts.push_back(Value(str));
-    } else {
-      std::string sep = args.empty() || args[0].isUndefined() ? "," : vm.toString(args[0]);
-      if (sep.empty() && swf5) {
-        if (limit >= 1) parts.push_back(Value(str));
-      } else if (sep.empty()) {
-        auto s = decode(str);
-        for (char16_t c : s) {
-          if (double(parts.size()) >= limit) break;
-          parts.push_back(Value(encode(std::u16string(1, c))));
+    bool noSeparator = args.empty() || args[0].isUndefined();
+    std::string sep = noSeparator ? std::string() : vm.toString(args[0]);
+    auto splitAt = [&](const std::string& by) {
+      size_t pos = 0;
+      while (double(parts.size()) < limit) {
+        size_t f = str.find(by, pos);
+        if (f == std::string::npos) {
+          parts.push_back(Value(str.substr(pos)));
+          break;
         }
-      } else {
-        size_t pos = 0;
-        while (double(parts.size()) < limit) {
-          size_t f = str.find(sep, pos);
-          if (f == std::string::npos) {
-            parts.push_back(Value(str.substr(pos)));
-            break;
-          }
-          parts.push_back(Value(str.substr(pos, f - pos)));
-          pos = f + sep.size();
-        }
+        parts.push_back(Value(str.substr(pos, f - pos)));
+        pos = f + by.size();
       }
+    };
+    if (vm.version < 6) {
+      // SWF 5 splits at commas when no separator is given and only at a
+      // single character: an empty separator gives the whole string
+      // whatever the limit, a longer one the whole string unless the
+      // limit is below one.
+      if (noSeparator) {
+        splitAt(std::string(1, ','));
+      } else if (sep.empty()) {
+        parts.push_back(Value(str));
+      } else if (limit < 1) {
+      } else if (sep.size() > 1) {
+        parts.push_back(Value(str));
+      } else {
+        splitAt(sep);
+      }
+    } else if (noSeparator) {
+      parts.push_back(Value(str));
+    } else if (str.empty()) {
+      // The empty string splits into one empty string, whatever the
+      // limit; only the empty separator finds nothing in it.
+      if (!sep.empty()) parts.push_back(Value(str));
+    } else if (sep.empty()) {
+      auto s = decode(str);
+      for (char16_t c : s) {
+        if (double(parts.size()) >= limit) break;
+        parts.push_back(Value(encode(std::u16string(1, c))));
+      }
+    } else {
+      splitAt(sep);
     }
     return Value(vm.makeArray(parts));
   });

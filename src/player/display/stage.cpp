@@ -895,6 +895,8 @@ void Stage::initObject(DisplayObject* d) {
   if (ctor) {
     try {
       vm_->put(mc, "__constructor__", Value(ctor), avm1::kDontEnum);
+      // As new does, SWF 6 marks the instance with its constructor too.
+      if (vm_->version < 7) vm_->put(mc, "constructor", Value(ctor), avm1::kDontEnum);
       vm_->call(Value(ctor), Value(mc), {});
     } catch (avm1::ScriptAbort& a) {
       log(a.message);
