@@ -181,6 +181,26 @@ TEST_F(LoadMovies, LevelsLoadAndUnloadBetweenFrames) {
   EXPECT_EQ(out, "undefined\nchild [undefined]\nset\n_level1\nundefined\n");
 }
 
+TEST_F(LoadMovies, UnloadingAClipEmptiesItAndKeepsTheClip) {
+  // unloadMovie(mc), a GetURL2 of "" into a clip: its contents go when the
+  // frame ends; the clip stays with its properties, empty.
+  std::string source =
+      "version 8\nframe\ndoaction\n" +
+      script("mc = this.createEmptyMovieClip('mc', 1)\nmc.loadMovie('child.swf')") +
+      "\nend\nframe\ndoaction\n" + script("mc._x = 5") + "push \"\", \"mc\"\ngetURL2 target\n" +
+      script("trace(mc + ' ' + mc.v)") + "\nend\nframe\ndoaction\n" +
+      script("trace(mc._name + ' ' + mc._x + ' ' + (mc.getBounds(mc).xMin > 1e6))") +
+      "\nend\nframe\n";
+  auto bytes = swfasm::assemble(source);
+  put("unload.swf", std::string(bytes.begin(), bytes.end()));
+  Engine engine;
+  std::string out;
+  engine.setTraceHandler([&](const std::string& t) { out += t + "\n"; });
+  engine.loadFile((dir / "unload.swf").string());
+  for (int i = 0; i < 4; ++i) engine.advanceFrame();
+  EXPECT_EQ(out, "child [undefined]\n_level0.mc set\nmc 5 true\n");
+}
+
 TEST_F(LoadMovies, LoadMovieReplacesAClipsContentsAndVariables) {
   // mc.loadMovie: the clip keeps its name and place; its variables go.
   EXPECT_EQ(play(script("mc = this.createEmptyMovieClip('mc', 1)\nmc.old = 1\n"

@@ -1442,10 +1442,9 @@ void Stage::getUrl(const std::string& url, const std::string& target, int, bool 
     return;
   }
   if (url.empty()) {
-    if (levelNo >= 0)
-      unloadMovie(nullptr, levelNo);
-    else if (into)
-      removeObject(into);
+    // Unloading empties a clip; the clip itself, its properties and its
+    // handlers stay, as with MovieClip.unloadMovie.
+    unloadMovie(levelNo >= 0 ? nullptr : into, levelNo);
     return;
   }
   loadMovie(url, levelNo >= 0 ? nullptr : into, levelNo, nullptr);
