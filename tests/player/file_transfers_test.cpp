@@ -30,10 +30,13 @@ namespace fs = std::filesystem;
 // Takes form posts: each part's field name, file name and size go to
 // <folder>/received as a line, its data to <folder>/<field>.data. A path
 // starting with /fail answers 500 after reading the post.
-class FormSink {
+class FormSink : public testing::PythonPeer {
  public:
-  explicit FormSink(const std::string& folder) {
-    const char* script = R"py(
+  explicit FormSink(const std::string& folder)
+      : PythonPeer(kScript, {QString::fromStdString(folder)}) {}
+
+ private:
+  static constexpr const char* kScript = R"py(
 import email.parser, email.policy, http.server, os, sys
 out = sys.argv[1]
 class H(http.server.BaseHTTPRequestHandler):
@@ -59,76 +62,42 @@ s = http.server.HTTPServer(('127.0.0.1', 0), H)
 print(s.server_address[1], flush=True)
 s.serve_forever()
 )py";
-    process_.start("/usr/bin/python3", {"-c", script, QString::fromStdString(folder)});
-    if (!process_.waitForStarted(5000) || !process_.waitForReadyRead(10000))
-      throw std::runtime_error("python3 form handler does not start");
-    port = process_.readLine().trimmed().toInt();
-    if (port <= 0) throw std::runtime_error("python3 form handler gives no port");
-  }
-  ~FormSink() {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-  }
-  int port = 0;
-
- private:
-  QProcess process_;
 };
 
 // Answers a GET with `size` bytes: half at once, then a byte every 50 ms
 // (Qt tells progress at most that often), the rest once told to, so that a
 // download can be seen midway.
-class HeldServer {
+class HeldServer : public testing::PythonPeer {
  public:
-  explicit HeldServer(size_t size) {
-    const std::string script =
-        "import http.server, select, sys\n"
-        "body = bytes(i % 251 for i in range(" +
-        std::to_string(size) +
-        "))\n"
-        "class H(http.server.BaseHTTPRequestHandler):\n"
-        "    protocol_version = 'HTTP/1.0'\n"
-        "    def do_GET(self):\n"
-        "        self.send_response(200)\n"
-        "        self.send_header('Content-Length', str(len(body)))\n"
-        "        self.end_headers()\n"
-        "        sent = len(body) // 2\n"
-        "        self.wfile.write(body[:sent])\n"
-        "        while not select.select([sys.stdin], [], [], 0.05)[0]:\n"
-        "            if sent < len(body) - 1:\n"
-        "                self.wfile.write(body[sent:sent + 1])\n"
-        "                sent += 1\n"
-        "        sys.stdin.readline()\n"
-        "        self.wfile.write(body[sent:])\n"
-        "    def log_message(self, *a):\n"
-        "        pass\n"
-        "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
-        "print(s.server_address[1], flush=True)\n"
-        "s.serve_forever()\n";
-    process_.start("/usr/bin/python3", {"-c", QString::fromStdString(script)});
-    if (!process_.waitForStarted(5000) || !process_.waitForReadyRead(10000))
-      throw std::runtime_error("python3 held server does not start");
-    port = process_.readLine().trimmed().toInt();
-    if (port <= 0) throw std::runtime_error("python3 held server gives no port");
-  }
-  ~HeldServer() {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-  void release() {
-    process_.write("go\n");
-    process_.waitForBytesWritten(5000);
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-  }
-  int port = 0;
+  explicit HeldServer(size_t size) : PythonPeer(script(size)) {}
+  void release() { tell("go\n"); }
 
  private:
-  QProcess process_;
+  static std::string script(size_t size) {
+    return "import http.server, select, sys\n"
+           "body = bytes(i % 251 for i in range(" +
+           std::to_string(size) +
+           "))\n"
+           "class H(http.server.BaseHTTPRequestHandler):\n"
+           "    protocol_version = 'HTTP/1.0'\n"
+           "    def do_GET(self):\n"
+           "        self.send_response(200)\n"
+           "        self.send_header('Content-Length', str(len(body)))\n"
+           "        self.end_headers()\n"
+           "        sent = len(body) // 2\n"
+           "        self.wfile.write(body[:sent])\n"
+           "        while not select.select([sys.stdin], [], [], 0.05)[0]:\n"
+           "            if sent < len(body) - 1:\n"
+           "                self.wfile.write(body[sent:sent + 1])\n"
+           "                sent += 1\n"
+           "        sys.stdin.readline()\n"
+           "        self.wfile.write(body[sent:])\n"
+           "    def log_message(self, *a):\n"
+           "        pass\n"
+           "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+           "print(s.server_address[1], flush=True)\n"
+           "s.serve_forever()\n";
+  }
 };
 
 std::string heldBytes(size_t size) {

@@ -18,11 +18,8 @@
 
 namespace {
 
+using vantorel::player::render::test::tagLine;
 using vantorel::player::render::test::TagWriter;
-
-std::string tagLine(int code, const TagWriter& w) {
-  return "tag " + std::to_string(code) + " " + w.hex() + "\n";
-}
 
 // 200 gradient-filled, outlined petals in 10 frames, every petal moved and
 // turned each frame.

@@ -117,39 +117,30 @@ class Nginx {
   QProcess process_;
 };
 
-// Answers every GET with `bytes` and no Content-Length (the end of the body
-// is the end of the connection).
-class NoLengthServer {
+// A small python3 HTTP handler on loopback. Its script prints the port it
+// listens on, then serves; `args` reach it as sys.argv[1:], and lines the
+// test writes reach its standard input.
+class PythonPeer {
  public:
-  explicit NoLengthServer(size_t bytes) {
+  explicit PythonPeer(const std::string& script, const QStringList& args = {}) {
     process_.setProcessChannelMode(QProcess::SeparateChannels);
-    const std::string script =
-        "import http.server, sys\n"
-        "body = bytes(i % 256 for i in range(" +
-        std::to_string(bytes) +
-        "))\n"
-        "class H(http.server.BaseHTTPRequestHandler):\n"
-        "    protocol_version = 'HTTP/1.0'\n"
-        "    def do_GET(self):\n"
-        "        self.send_response(200)\n"
-        "        self.send_header('Content-Type', 'application/octet-stream')\n"
-        "        self.end_headers()\n"
-        "        self.wfile.write(body)\n"
-        "    def log_message(self, *a):\n"
-        "        pass\n"
-        "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
-        "print(s.server_address[1], flush=True)\n"
-        "s.serve_forever()\n";
-    process_.start("/usr/bin/python3", {"-c", QString::fromStdString(script)});
+    process_.start("/usr/bin/python3", QStringList{"-c", QString::fromStdString(script)} + args);
     if (!process_.waitForStarted(5000) || !process_.waitForReadyRead(10000))
       throw std::runtime_error("python3 handler does not start: " +
                                process_.readAllStandardError().toStdString());
     port = process_.readLine().trimmed().toInt();
     if (port <= 0) throw std::runtime_error("python3 handler gives no port");
   }
-  ~NoLengthServer() {
+  ~PythonPeer() {
     process_.kill();
     process_.waitForFinished(5000);
+  }
+  PythonPeer(const PythonPeer&) = delete;
+  PythonPeer& operator=(const PythonPeer&) = delete;
+
+  void tell(const char* line) {
+    process_.write(line);
+    process_.waitForBytesWritten(5000);
   }
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port) + path;
@@ -158,6 +149,33 @@ class NoLengthServer {
 
  private:
   QProcess process_;
+};
+
+// Answers every GET with `bytes` and no Content-Length (the end of the body
+// is the end of the connection).
+class NoLengthServer : public PythonPeer {
+ public:
+  explicit NoLengthServer(size_t bytes) : PythonPeer(script(bytes)) {}
+
+ private:
+  static std::string script(size_t bytes) {
+    return "import http.server, sys\n"
+           "body = bytes(i % 256 for i in range(" +
+           std::to_string(bytes) +
+           "))\n"
+           "class H(http.server.BaseHTTPRequestHandler):\n"
+           "    protocol_version = 'HTTP/1.0'\n"
+           "    def do_GET(self):\n"
+           "        self.send_response(200)\n"
+           "        self.send_header('Content-Type', 'application/octet-stream')\n"
+           "        self.end_headers()\n"
+           "        self.wfile.write(body)\n"
+           "    def log_message(self, *a):\n"
+           "        pass\n"
+           "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+           "print(s.server_address[1], flush=True)\n"
+           "s.serve_forever()\n";
+  }
 };
 
 }  // namespace vantorel::testing

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "player/engine.h"
+#include "player/render/picture_checks.h"
 #include "player/render/renderer.h"
 #include "player/render/tag_writer.h"
 #include "player/script_text.h"
@@ -23,6 +24,8 @@
 namespace vantorel::player::render {
 namespace {
 
+using test::near;
+using test::tagLine;
 using test::TagWriter;
 
 class FillsEffectsTest : public ::testing::Test {
@@ -38,31 +41,10 @@ class FillsEffectsTest : public ::testing::Test {
     Engine engine;
     engine.loadBytes(swfasm::assemble(source));
     engine.advanceFrame();
-    QImage image(engine.frameWidth(), engine.frameHeight(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor::fromRgb(QRgb(0xff000000u | engine.backgroundColour())));
-    QPainter painter(&image);
     Renderer renderer;
-    renderer.render(painter, engine.stage(), image.rect(), options);
-    painter.end();
-    return image;
+    return test::drawStage(engine, renderer, options);
   }
 };
-
-std::string tagLine(int code, const TagWriter& w) {
-  return "tag " + std::to_string(code) + " " + w.hex() + "\n";
-}
-
-::testing::AssertionResult near(const QImage& img, int x, int y, uint32_t want, int tolerance) {
-  QRgb got = img.pixel(x, y);
-  int dr = std::abs(qRed(got) - int(want >> 16)),
-      dg = std::abs(qGreen(got) - int((want >> 8) & 0xff)),
-      db = std::abs(qBlue(got) - int(want & 0xff));
-  if (dr <= tolerance && dg <= tolerance && db <= tolerance) return ::testing::AssertionSuccess();
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "at (%d,%d) got #%06x, want #%06x", x, y, unsigned(got & 0xffffff),
-                unsigned(want));
-  return ::testing::AssertionFailure() << buf;
-}
 
 struct Record {
   int ratio;

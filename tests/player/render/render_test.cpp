@@ -11,6 +11,7 @@
 #include "player/display/display_object.h"
 #include "player/engine.h"
 #include "player/render/library.h"
+#include "player/render/picture_checks.h"
 #include "player/render/renderer.h"
 #include "player/render/tag_writer.h"
 #include "player/render/text_layout.h"
@@ -39,41 +40,20 @@ class RenderTest : public ::testing::Test {
 
   // Draws the current stage again.
   QImage redraw(RenderOptions options = {}) {
-    QImage image(engine_->frameWidth(), engine_->frameHeight(),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor::fromRgb(QRgb(0xff000000u | engine_->backgroundColour())));
-    QPainter painter(&image);
-    renderer_.render(painter, engine_->stage(), image.rect(), options);
-    painter.end();
-    return image;
+    return test::drawStage(*engine_, renderer_, options);
   }
 
   std::unique_ptr<Engine> engine_;
   Renderer renderer_;
 };
 
+using test::near;
+using test::tagLine;
 using test::TagWriter;
 
 // Exact colour at a point, as 0xRRGGBB (alpha dropped on opaque images).
 uint32_t at(const QImage& img, int x, int y) {
   return img.pixel(x, y) & 0xffffff;
-}
-
-// Colour at a point within `tolerance` per channel of 0xRRGGBB.
-::testing::AssertionResult near(const QImage& img, int x, int y, uint32_t want, int tolerance = 3) {
-  QRgb got = img.pixel(x, y);
-  int dr = std::abs(qRed(got) - int(want >> 16)),
-      dg = std::abs(qGreen(got) - int((want >> 8) & 0xff)),
-      db = std::abs(qBlue(got) - int(want & 0xff));
-  if (dr <= tolerance && dg <= tolerance && db <= tolerance) return ::testing::AssertionSuccess();
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "at (%d,%d) got #%06x, want #%06x", x, y, unsigned(got & 0xffffff),
-                unsigned(want));
-  return ::testing::AssertionFailure() << buf;
-}
-
-std::string tagLine(int code, const TagWriter& w) {
-  return "tag " + std::to_string(code) + " " + w.hex() + "\n";
 }
 
 // DefineShape3 header: id, bounds, then the caller's styles and records.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "player/engine.h"
+#include "player/render/picture_checks.h"
 #include "player/render/renderer.h"
 #include "player/script_text.h"
 #include "swfasm/assembler.h"
@@ -35,15 +36,10 @@ class ScrollRectTest : public ::testing::Test {
         swfasm::assemble("size 60 60\nbackground #000000\nversion 8\nframe\ndoaction\n" +
                          vantorel::test::ScriptText::compile(script) + "end\n"));
     engine.advanceFrame();
-    QImage image(engine.frameWidth(), engine.frameHeight(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::black);
-    QPainter painter(&image);
     Renderer renderer;
     RenderOptions aliased;
     aliased.antialias = false;
-    renderer.render(painter, engine.stage(), image.rect(), aliased);
-    painter.end();
-    return image;
+    return test::drawStage(engine, renderer, aliased);
   }
 };
 

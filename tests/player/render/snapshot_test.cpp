@@ -17,11 +17,8 @@
 namespace vantorel::player::render {
 namespace {
 
+using test::tagLine;
 using test::TagWriter;
-
-std::string tagLine(int code, const TagWriter& w) {
-  return "tag " + std::to_string(code) + " " + w.hex() + "\n";
-}
 
 // Every drawing feature at once: a ring with a filled hole, a radial
 // gradient fading out, a thick round-capped curved line, a masked sprite

@@ -180,4 +180,9 @@ inline std::vector<uint8_t> deflate(const std::vector<uint8_t>& in) {
   return out;
 }
 
+// One `tag CODE HEX` statement of the assembler.
+inline std::string tagLine(int code, const TagWriter& w) {
+  return "tag " + std::to_string(code) + " " + w.hex() + "\n";
+}
+
 }  // namespace vantorel::player::render::test
